@@ -63,6 +63,8 @@ public:
     void ResetFilter();
     static double dB2linear(double dB);
     SInt32 NormalizeIndex(SInt32 index) const;
+    // Clears EQ, filter and delay-line values that are no longer finite (end of a render call).
+    void RecoverNonFiniteState();
 
     // Engine state (render thread only after construction). Public for tests and benchmarks.
     TAUBuffer<float> mDelayBuffer;

@@ -1,0 +1,55 @@
+// Three-band isolating EQ: two cascades of four one-pole low-pass stages.
+#include "pm_3Band_EQ.h"
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+// A tiny offset fed into the first stage of each cascade on every sample.
+const double vsa = 1.0 / 4294967295.0;
+
+double bandCoefficient(SInt32 edgeHz, SInt32 mixFreq) {
+    return 2.0 * std::sin(kPi * (double(edgeHz) / double(mixFreq)));
+}
+}  // namespace
+
+void pm_3Band_EQ::init_3band_state(EQSTATE* es, SInt32 lowfreq, SInt32 highfreq, SInt32 mixfreq) {
+    mixFreq = mixfreq;
+    *es = EQSTATE{};
+    es->lowGain = 1.0;
+    es->midGain = 1.0;
+    es->highGain = 1.0;
+    es->lowCoef = bandCoefficient(lowfreq, mixFreq);
+    es->highCoef = bandCoefficient(highfreq, mixFreq);
+}
+
+void pm_3Band_EQ::setFreq(EQSTATE* es, SInt32 lowfreq, SInt32 highfreq) {
+    es->lowCoef = bandCoefficient(lowfreq, mixFreq);
+    es->highCoef = bandCoefficient(highfreq, mixFreq);
+}
+
+double pm_3Band_EQ::do_3band(EQSTATE* es, double sample) {
+    es->lowPole0 += es->lowCoef * (sample - es->lowPole0) + vsa;
+    es->lowPole1 += es->lowCoef * (es->lowPole0 - es->lowPole1);
+    es->lowPole2 += es->lowCoef * (es->lowPole1 - es->lowPole2);
+    es->lowPole3 += es->lowCoef * (es->lowPole2 - es->lowPole3);
+    double l = es->lowPole3;
+
+    es->highPole0 += es->highCoef * (sample - es->highPole0) + vsa;
+    es->highPole1 += es->highCoef * (es->highPole0 - es->highPole1);
+    es->highPole2 += es->highCoef * (es->highPole1 - es->highPole2);
+    es->highPole3 += es->highCoef * (es->highPole2 - es->highPole3);
+
+    // High and mid come from the input three samples back; the low band does not.
+    double h = es->history3 - es->highPole3;
+    double m = es->history3 - (h + l);
+
+    l *= es->lowGain;
+    m *= es->midGain;
+    h *= es->highGain;
+
+    es->history3 = es->history2;
+    es->history2 = es->history1;
+    es->history1 = sample;
+
+    return (l + m) + h;
+}

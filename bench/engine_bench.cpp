@@ -1,0 +1,100 @@
+// Render-path throughput: ns and TSC cycles per frame for typical host block shapes.
+#include "hushwell.h"
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+static uint64_t ticks() { return __rdtsc(); }
+#else
+static uint64_t ticks() { return 0; }
+#endif
+
+namespace {
+
+// A stereo block of noise in one two-buffer list, rendered in place.
+struct StereoBlock {
+    explicit StereoBlock(UInt32 frames) : frames(frames), left(frames), right(frames) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        for (UInt32 i = 0; i < frames; ++i) {
+            left[i] = noise(rng);
+            right[i] = noise(rng);
+        }
+        storage.resize(AudioBufferListSize(2));
+        list = reinterpret_cast<AudioBufferList*>(storage.data());
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = {1, UInt32(frames * sizeof(float)), left.data()};
+        list->mBuffers[1] = {1, UInt32(frames * sizeof(float)), right.data()};
+    }
+    UInt32 frames;
+    std::vector<float> left, right;
+    std::vector<unsigned char> storage;
+    AudioBufferList* list;
+};
+
+// Runs the render path repeatedly; `change` may alter parameters between blocks.
+template <typename Change> void renderLoop(benchmark::State& state, UInt32 frames, Change change) {
+    auto effect = std::make_unique<hushwell>(nullptr);
+    StereoBlock block(frames);
+    const std::vector<float> left = block.left, right = block.right;
+    AudioUnitRenderActionFlags flags = 0;
+    uint64_t cycles = 0, blocks = 0;
+    for (auto _ : state) {
+        // Fresh noise each time (untimed): in-place output fed back would drift.
+        std::copy(left.begin(), left.end(), block.left.begin());
+        std::copy(right.begin(), right.end(), block.right.begin());
+        change(*effect, blocks);
+        benchmark::ClobberMemory();
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t t0 = ticks();
+        effect->ProcessBufferLists(flags, *block.list, *block.list, frames);
+        const uint64_t t1 = ticks();
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        cycles += t1 - t0;
+        ++blocks;
+    }
+    const double totalFrames = double(blocks) * frames;
+    state.SetItemsProcessed(int64_t(totalFrames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(totalFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cycles_per_frame"] = totalFrames > 0 ? double(cycles) / totalFrames : 0.0;
+}
+
+void noChange(hushwell&, uint64_t) {}
+
+void BM_Render512InitialParameters(benchmark::State& state) { renderLoop(state, 512, noChange); }
+BENCHMARK(BM_Render512InitialParameters)->UseManualTime();
+
+void BM_Render64InitialParameters(benchmark::State& state) { renderLoop(state, 64, noChange); }
+BENCHMARK(BM_Render64InitialParameters)->UseManualTime();
+
+// Both Cut / Boost values alternate, so every block recomputes all eight filters.
+void BM_Render512ParametersChangeEveryBlock(benchmark::State& state) {
+    renderLoop(state, 512, [](hushwell& h, uint64_t n) {
+        h.SetParameter(kParam_BassCutBoost, (n & 1) ? 1.0f : 0.0f);
+        h.SetParameter(kParam_TrebleCutBoost, (n & 1) ? -1.0f : -2.0f);
+        h.SetParameter(kParam_Target, (n & 1) ? 3200.0f : 3300.0f);
+    });
+}
+BENCHMARK(BM_Render512ParametersChangeEveryBlock)->UseManualTime();
+
+void BM_Render512PassThrough(benchmark::State& state) {
+    renderLoop(state, 512, [](hushwell& h, uint64_t) { h.SetParameter(kParam_VocalReduction, 1.0f); });
+}
+BENCHMARK(BM_Render512PassThrough)->UseManualTime();
+
+void BM_RenderBlockSize(benchmark::State& state) {
+    renderLoop(state, UInt32(state.range(0)), noChange);
+}
+BENCHMARK(BM_RenderBlockSize)->RangeMultiplier(4)->Range(1, 4096)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

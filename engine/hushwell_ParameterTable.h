@@ -1,0 +1,28 @@
+// The one table of the nine parameters: names, units, ranges, defaults, initial values, flags.
+#pragma once
+#include "AudioUnit/AudioUnit.h"
+#include <cstdint>
+
+// Ranges that follow the output sample rate, as rules rather than numbers.
+enum class Limit : uint8_t { Fixed, QuarterRate, HalfRate };  // sr*0.5/2, sr*0.5
+
+struct ParameterRow {
+    CFStringRef name;
+    AudioUnitParameterUnit unit;
+    float min;
+    Limit minRule;
+    float max;
+    Limit maxRule;
+    float defaultValue, initialValue;
+    AudioUnitParameterOptions flags;
+};
+
+constexpr UInt32 kParameterCount = 9;
+extern const ParameterRow kParameterTable[kParameterCount];
+
+// The value a limit takes at sample rate sr (double arithmetic, then single precision).
+float ResolveLimit(float fixedValue, Limit rule, double sr);
+
+// The two value strings of parameter 0, index 0 and 1.
+extern const CFStringRef kParameterValueStringsOne;
+extern const CFStringRef kParameterValueStringsTwo;
