@@ -1,0 +1,252 @@
+// libsndfile behind the reader and writer. Integer output is quantised here, not in the
+// library, so that clipping is counted and rounding is to nearest.
+#include "AudioFile.h"
+
+#include "CliError.h"
+#include "SampleConvert.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hwcli {
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+int IntBits(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
+}
+
+std::string ContainerName(int major) {
+    switch (major) {
+    case SF_FORMAT_WAV: return "WAV";
+    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_AIFF: return "AIFF";
+    case SF_FORMAT_OGG: return "OGG";
+    default: return "audio";
+    }
+}
+
+bool Holds(int format, int channels, int rate) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = rate;
+    return sf_format_check(&info) != 0;
+}
+
+// libsndfile quietly shortens a WAV or AIFF whose data chunk runs past the end of the file;
+// only its log tells, as "data : 17640 (should be 9956)". A declared size of 0 or all ones
+// is a streaming writer's placeholder, not a promise, and is not taken as truncation.
+bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
+    std::vector<char> log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size() - 1));
+    std::istringstream lines(std::string(log.data()));
+    for (std::string line; std::getline(lines, line);) {
+        std::string body = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (body.rfind("data :", 0) != 0 && body.rfind("SSND :", 0) != 0) continue;
+        unsigned long long declared = 0, present = 0;
+        if (std::sscanf(body.c_str() + 6, " %llu (should be %llu)", &declared, &present) != 2)
+            continue;
+        if (declared > present && declared != 0xFFFFFFFFull && declared != 0) {
+            detail = std::to_string(present) + " of " + std::to_string(declared) +
+                     " bytes of audio present";
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string SampleFormatName(int sndfileFormat) {
+    switch (sndfileFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: return "8-bit PCM";
+    case SF_FORMAT_PCM_U8: return "8-bit unsigned PCM";
+    case SF_FORMAT_PCM_16: return "16-bit PCM";
+    case SF_FORMAT_PCM_24: return "24-bit PCM";
+    case SF_FORMAT_PCM_32: return "32-bit PCM";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    default: return "encoded";
+    }
+}
+
+OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileFormat,
+                                const std::optional<std::string>& formatOption, int channels,
+                                int sampleRate) {
+    std::string ext = LowerExtension(outPath);
+    int major;
+    if (ext == "wav") major = SF_FORMAT_WAV;
+    else if (ext == "flac") major = SF_FORMAT_FLAC;
+    else if (ext == "aif" || ext == "aiff") major = SF_FORMAT_AIFF;
+    else if (ext == "ogg" || ext == "oga") major = SF_FORMAT_OGG;
+    else
+        throw UsageError(outPath + ": unknown output type \"" + (ext.empty() ? "" : "." + ext) +
+                         "\" (use .wav, .flac, .aiff or .ogg)");
+
+    int subtype;
+    if (formatOption) {
+        if (*formatOption == "float") subtype = SF_FORMAT_FLOAT;
+        else if (*formatOption == "pcm16") subtype = SF_FORMAT_PCM_16;
+        else if (*formatOption == "pcm24") subtype = SF_FORMAT_PCM_24;
+        else throw UsageError("--format " + *formatOption + ": use float, pcm16 or pcm24");
+        if (!Holds(major | subtype, channels, sampleRate))
+            throw UsageError("--format " + *formatOption + ": " + ContainerName(major) +
+                             " output cannot hold " + SampleFormatName(subtype) + " samples");
+    } else {
+        subtype = inputSndfileFormat & SF_FORMAT_SUBMASK;
+        if (major == SF_FORMAT_OGG) {
+            subtype = SF_FORMAT_VORBIS;  // the only encoding written into OGG here
+        } else if (!Holds(major | subtype, channels, sampleRate)) {
+            // The nearest the container holds: 8-bit stays 8-bit, the rest keeps the most.
+            if (IntBits(subtype) == 8)
+                subtype = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
+            else
+                subtype = major == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+            if (!Holds(major | subtype, channels, sampleRate))
+                subtype = major == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+        }
+    }
+    if (!Holds(major | subtype, channels, sampleRate))
+        throw UsageError(outPath + ": " + ContainerName(major) + " cannot hold " +
+                         std::to_string(channels) + " channel(s) at " +
+                         std::to_string(sampleRate) + " Hz");
+    return OutputFormat{major | subtype, IntBits(subtype),
+                        ContainerName(major) + ", " + SampleFormatName(subtype)};
+}
+
+AudioReader::AudioReader(const std::string& path) : mPath(path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Failure(path + ": cannot open: " + std::strerror(errno));
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Failure(path + ": not a regular file");
+    }
+    if (st.st_size == 0) {
+        ::close(fd);
+        throw Failure(path + ": empty file");
+    }
+    SF_INFO info{};
+    // The descriptor stays ours, so that it is closed exactly once on every path.
+    mFile = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (!mFile) {
+        std::string why = sf_strerror(nullptr);
+        ::close(fd);
+        throw Failure(path + ": not a readable audio file (" + why + ")");
+    }
+    mFd = fd;
+    mChannels = info.channels;
+    mSampleRate = info.samplerate;
+    mFormat = info.format;
+    mFrames = info.frames;
+    std::string why;
+    if (mFrames <= 0) why = "contains no audio frames";
+    else if (std::string detail; HeaderPromisesMore(mFile, detail)) why = "truncated: " + detail;
+    if (!why.empty()) {
+        sf_close(mFile);
+        ::close(mFd);
+        mFile = nullptr;
+        throw Failure(path + ": " + why);
+    }
+}
+
+AudioReader::~AudioReader() {
+    if (mFile) {
+        sf_close(mFile);
+        ::close(mFd);
+    }
+}
+
+std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
+    sf_count_t got = sf_readf_float(mFile, interleaved, sf_count_t(frames));
+    if (got < 0) got = 0;
+    if (got == 0 && frames > 0) {
+        if (sf_error(mFile) != SF_ERR_NO_ERROR)
+            throw Failure(mPath + ": read failed: " + sf_strerror(mFile));
+        if (mRead < mFrames)
+            throw Failure(mPath + ": truncated: " + std::to_string(mRead) + " of " +
+                          std::to_string(mFrames) + " frames present");
+    }
+    mRead += got;
+    return std::size_t(got);
+}
+
+AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format,
+                         int channels, int sampleRate)
+    : mPath(displayPath), mFormat(format), mChannels(channels) {
+    SF_INFO info{};
+    info.format = format.sndfileFormat;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    mFd = fd;
+    mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!mFile) {
+        std::string why = sf_strerror(nullptr);
+        ::close(fd);
+        throw Failure(displayPath + ": cannot write " + format.description + ": " + why);
+    }
+    if ((format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
+        double quality = 0.6;  // a little above libsndfile's default; vocals reveal artefacts
+        sf_command(mFile, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    }
+}
+
+AudioWriter::~AudioWriter() {
+    if (mFile) sf_close(mFile);
+    if (mFd >= 0) ::close(mFd);
+}
+
+void AudioWriter::write(const float* interleaved, std::size_t frames) {
+    sf_count_t wrote;
+    if (mFormat.intBits > 0) {
+        std::size_t count = frames * std::size_t(mChannels);
+        if (mInts.size() < count) mInts.resize(count);
+        mClipped += QuantizeLeftAligned(interleaved, mInts.data(), count, mFormat.intBits);
+        wrote = sf_writef_int(mFile, mInts.data(), sf_count_t(frames));
+    } else {
+        wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
+    }
+    if (wrote != sf_count_t(frames))
+        throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
+}
+
+void AudioWriter::finish() {
+    int err = sf_error(mFile);
+    std::string why = err ? sf_strerror(mFile) : "";
+    int closed = sf_close(mFile);  // writes the final header
+    mFile = nullptr;
+    if (!err && closed != 0) why = sf_error_number(closed);
+    // Data that never reached the disk must not be renamed into place.
+    if (why.empty() && ::fsync(mFd) != 0) why = std::strerror(errno);
+    if (::close(mFd) != 0 && why.empty()) why = std::strerror(errno);
+    mFd = -1;
+    if (!why.empty()) throw Failure(mPath + ": could not complete the file: " + why);
+}
+
+}  // namespace hwcli

@@ -1,0 +1,81 @@
+// Audio files through libsndfile: a block reader, a block writer, and the choice of the
+// output's container and sample format.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace hwcli {
+
+// How the output holds its samples. intBits is 0 for float, double and lossy encodings.
+struct OutputFormat {
+    int sndfileFormat;  // container | sample format, libsndfile's encoding
+    int intBits;
+    std::string description;  // "WAV, 16-bit PCM"
+};
+
+// The container follows the extension of outPath; the sample format is the input's unless
+// formatOption ("float", "pcm16", "pcm24") says otherwise. Throws a usage error for an
+// unknown extension or a format the container cannot hold.
+OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileFormat,
+                                const std::optional<std::string>& formatOption, int channels,
+                                int sampleRate);
+
+// A short name of a file's sample format ("16-bit PCM", "32-bit float", "Vorbis").
+std::string SampleFormatName(int sndfileFormat);
+
+class AudioReader {
+public:
+    // Throws Failure naming the path: missing, unreadable, not audio, empty.
+    explicit AudioReader(const std::string& path);
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    int channels() const { return mChannels; }
+    int sampleRate() const { return mSampleRate; }
+    std::int64_t frames() const { return mFrames; }
+    int sndfileFormat() const { return mFormat; }
+    const std::string& path() const { return mPath; }
+
+    // Reads up to `frames` interleaved frames; returns how many. At the end of the file
+    // (0 returned) throws Failure if fewer frames came than the header promised.
+    std::size_t read(float* interleaved, std::size_t frames);
+
+private:
+    std::string mPath;
+    sf_private_tag* mFile = nullptr;
+    int mFd = -1;
+    int mChannels = 0, mSampleRate = 0, mFormat = 0;
+    std::int64_t mFrames = 0, mRead = 0;
+};
+
+class AudioWriter {
+public:
+    // Takes ownership of fd (a new empty file, closed on every path); displayPath names it in messages.
+    AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format, int channels,
+                int sampleRate);
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    // Throws Failure on a short write (a full disk, say).
+    void write(const float* interleaved, std::size_t frames);
+    // Flushes and closes; throws Failure if the file could not be completed.
+    void finish();
+    std::uint64_t clippedSamples() const { return mClipped; }
+
+private:
+    std::string mPath;
+    sf_private_tag* mFile = nullptr;
+    int mFd = -1;
+    OutputFormat mFormat;
+    int mChannels;
+    std::vector<std::int32_t> mInts;
+    std::uint64_t mClipped = 0;
+};
+
+}  // namespace hwcli

@@ -1,0 +1,38 @@
+// Automation files: one parameter change a line, "FRAME PARAM VALUE", in time order.
+#pragma once
+#include "Parameters.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hwcli {
+
+// A line as written; the time is kept as typed until the file's sample rate is known.
+struct AutomationLine {
+    int lineNumber;
+    bool inSeconds;
+    std::int64_t frame;  // when !inSeconds
+    double seconds;      // when inSeconds
+    std::string parameter;
+    float value;
+};
+
+struct AutomationEvent {
+    std::int64_t frame;
+    std::uint32_t parameter;
+    float value;
+};
+
+// Throws CliError (status 1) naming fileName and the line for anything malformed.
+std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::string& fileName);
+
+// Seconds become the nearest frame at sampleRate; events must not go back in time.
+std::vector<AutomationEvent> ResolveAutomation(const std::vector<AutomationLine>& lines,
+                                               double sampleRate,
+                                               const std::vector<ParameterName>& parameters,
+                                               const std::string& fileName);
+
+std::string ReadTextFile(const std::string& path, const std::string& what);
+
+}  // namespace hwcli

@@ -1,0 +1,60 @@
+// Parameter lookup by id or name, against the names the component itself reports.
+#include "Parameters.h"
+
+#include "CliError.h"
+#include "Numbers.h"
+
+#include <cctype>
+
+namespace hwcli {
+
+std::string Trim(const std::string& text) {
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
+                               const std::string& token, const std::string& where) {
+    std::string wanted = Trim(token);
+    if (wanted.empty()) throw UsageError(where + ": no parameter given");
+    if (std::optional<std::int64_t> id = ParseWholeNumber(wanted)) {
+        for (const ParameterName& p : parameters)
+            if (std::int64_t(p.id) == *id) return p.id;
+        throw UsageError(where + ": no parameter with id " + wanted);
+    }
+    std::vector<const ParameterName*> matches;
+    for (const ParameterName& p : parameters)
+        if (EqualsIgnoreCase(p.name, wanted)) matches.push_back(&p);
+    if (matches.size() == 1) return matches.front()->id;
+    if (matches.empty()) throw UsageError(where + ": unknown parameter \"" + wanted + "\"");
+    std::string ids;
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (i) ids += i + 1 == matches.size() ? " and " : ", ";
+        ids += std::to_string(matches[i]->id);
+    }
+    throw UsageError(where + ": \"" + wanted + "\" names parameters " + ids + "; give the id");
+}
+
+Assignment ParseAssignment(const std::string& text) {
+    std::size_t eq = text.rfind('=');
+    if (eq == std::string::npos)
+        throw UsageError("--set " + text + ": expected PARAM=VALUE");
+    std::string valueText = Trim(text.substr(eq + 1));
+    std::optional<float> value = ParseFiniteFloat(valueText);
+    if (!value)
+        throw UsageError("--set " + text + ": \"" + valueText + "\" is not a finite number");
+    return Assignment{Trim(text.substr(0, eq)), *value};
+}
+
+}  // namespace hwcli

@@ -1,0 +1,30 @@
+// Turning what a user calls a parameter (an id or a name) into the component's id.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hwcli {
+
+// One parameter as the component reports it.
+struct ParameterName {
+    std::uint32_t id;
+    std::string name;
+};
+
+// token is an id the component lists or a name, case-insensitive. A name that two
+// parameters share is refused with their ids. where prefixes the message ("--set", "a.txt:3").
+std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
+                               const std::string& token, const std::string& where);
+
+// "PARAM=VALUE", split at the last '='; VALUE must be a finite number.
+struct Assignment {
+    std::string parameter;
+    float value;
+};
+Assignment ParseAssignment(const std::string& text);
+
+std::string Trim(const std::string& text);
+bool EqualsIgnoreCase(const std::string& a, const std::string& b);
+
+}  // namespace hwcli

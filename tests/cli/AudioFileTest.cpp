@@ -1,0 +1,217 @@
+#include "AudioFile.h"
+#include "CliError.h"
+#include "SampleConvert.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <unistd.h>
+
+using namespace hwcli;
+using hwtest::TempDir;
+
+namespace {
+
+void WriteFile(const std::string& path, const OutputFormat& format, int channels, int rate,
+               const std::vector<float>& interleaved, std::uint64_t* clipped = nullptr) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    AudioWriter w(fd, path, format, channels, rate);
+    w.write(interleaved.data(), interleaved.size() / std::size_t(channels));
+    w.finish();
+    if (clipped) *clipped = w.clippedSamples();
+}
+
+std::vector<float> ReadAll(const std::string& path) {
+    AudioReader r(path);
+    std::vector<float> all, block(64 * std::size_t(r.channels()));
+    while (std::size_t n = r.read(block.data(), 64))
+        all.insert(all.end(), block.begin(), block.begin() + long(n) * r.channels());
+    return all;
+}
+
+std::uint32_t Bits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+std::string FailureMessage(const std::string& path) {
+    try {
+        AudioReader r(path);
+        std::vector<float> block(1024 * std::size_t(r.channels()));
+        while (r.read(block.data(), 1024)) {
+        }
+    } catch (const CliError& e) {
+        EXPECT_EQ(e.status(), kExitFailure);
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(Quantize, RoundsToNearestAndCountsClips16Bit) {
+    const float in[] = {0.5f, -0.5f, 1.0f, -1.0f, 1.5f / 32768.0f, 0.5f / 32768.0f,
+                        32767.0f / 32768.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()};
+    const std::int32_t expected16[] = {16384, -16384, 32767, -32768, 2, 0, 32767, -32768, 0};
+    std::int32_t out[9];
+    EXPECT_EQ(QuantizeLeftAligned(in, out, 9, 16), 3u);  // 1.0, -2.0 and the NaN
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], expected16[i] * 65536) << i;
+}
+
+TEST(Quantize, FullScaleOf8And24And32Bits) {
+    const float in[] = {1.0f, -1.0f, 0.25f};
+    std::int32_t out[3];
+    EXPECT_EQ(QuantizeLeftAligned(in, out, 3, 24), 1u);
+    EXPECT_EQ(out[0], 8388607 * 256);
+    EXPECT_EQ(out[1], -8388608 * 256);
+    EXPECT_EQ(out[2], 2097152 * 256);
+    EXPECT_EQ(QuantizeLeftAligned(in, out, 3, 8), 1u);
+    EXPECT_EQ(out[0], 127 << 24);
+    EXPECT_EQ(out[2], 32 << 24);
+    EXPECT_EQ(QuantizeLeftAligned(in, out, 3, 32), 1u);
+    EXPECT_EQ(out[0], std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(out[1], std::numeric_limits<std::int32_t>::min());
+}
+
+TEST(ChooseOutputFormat, ContainerFromExtensionSampleFormatFromInput) {
+    const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16, wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const int ogg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    struct Case {
+        const char* out;
+        int input;
+        const char* option;
+        int expected;
+    } cases[] = {
+        {"a.wav", wav16, nullptr, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"a.WAV", wavFloat, nullptr, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"dir.x/a.flac", wav16, nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"a.flac", wavFloat, nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"a.aiff", wav16, nullptr, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"a.aif", wavFloat, "pcm24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"a.ogg", wav16, nullptr, ogg},
+        {"a.wav", ogg, nullptr, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"a.wav", wav16, "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"a.flac", wavFloat, "pcm16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> option;
+        if (c.option) option = c.option;
+        EXPECT_EQ(ChooseOutputFormat(c.out, c.input, option, 2, 44100).sndfileFormat, c.expected)
+            << c.out << " " << (c.option ? c.option : "");
+    }
+    EXPECT_EQ(ChooseOutputFormat("a.wav", wav16, std::nullopt, 2, 44100).intBits, 16);
+    EXPECT_EQ(ChooseOutputFormat("a.wav", wavFloat, std::nullopt, 2, 44100).intBits, 0);
+}
+
+TEST(ChooseOutputFormat, ImpossibleRequestsAreUsageErrors) {
+    struct Case {
+        const char* out;
+        const char* option;
+    } cases[] = {{"a.mp3", nullptr}, {"noext", nullptr}, {"a.flac", "float"},
+                 {"a.ogg", "pcm16"}, {"a.wav", "pcm8"},  {"dir.wav/a", nullptr}};
+    for (const Case& c : cases) {
+        std::optional<std::string> option;
+        if (c.option) option = c.option;
+        try {
+            ChooseOutputFormat(c.out, SF_FORMAT_WAV | SF_FORMAT_PCM_16, option, 2, 44100);
+            ADD_FAILURE() << c.out;
+        } catch (const CliError& e) {
+            EXPECT_EQ(e.status(), kExitUsage) << c.out;
+        }
+    }
+}
+
+TEST(AudioFiles, FloatWavHoldsEverySampleBitForBit) {
+    TempDir dir;
+    std::vector<float> samples = {3.0f, -0.0f, 1e-40f, -7.25f, 0.1f, 1.0f};
+    WriteFile(dir.file("f.wav"), ChooseOutputFormat("f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2,
+                                                    48000),
+              2, 48000, samples);
+    AudioReader r(dir.file("f.wav"));
+    EXPECT_EQ(r.channels(), 2);
+    EXPECT_EQ(r.sampleRate(), 48000);
+    EXPECT_EQ(r.frames(), 3);
+    std::vector<float> back = ReadAll(dir.file("f.wav"));
+    ASSERT_EQ(back.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(Bits(back[i]), Bits(samples[i])) << i;
+}
+
+TEST(AudioFiles, Pcm16RoundTripsExactlyInEveryLosslessContainer) {
+    TempDir dir;
+    std::vector<float> samples;
+    for (int k : {0, 1, -1, 12345, -32768, 32767, 77, -4000}) samples.push_back(float(k) / 32768.0f);
+    for (const char* name : {"a.wav", "a.flac", "a.aiff"}) {
+        std::uint64_t clipped = 99;
+        WriteFile(dir.file(name),
+                  ChooseOutputFormat(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 1, 22050), 1, 22050,
+                  samples, &clipped);
+        EXPECT_EQ(clipped, 0u);
+        EXPECT_EQ(ReadAll(dir.file(name)), samples) << name;
+    }
+}
+
+TEST(AudioFiles, ClippedSamplesAreCountedAndLimited) {
+    TempDir dir;
+    std::uint64_t clipped = 0;
+    WriteFile(dir.file("c.wav"), ChooseOutputFormat("c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100),
+              2, 44100, {1.5f, 0.0f, -3.0f, 0.25f}, &clipped);
+    EXPECT_EQ(clipped, 2u);
+    EXPECT_EQ(ReadAll(dir.file("c.wav")),
+              (std::vector<float>{32767.0f / 32768.0f, 0.0f, -1.0f, 0.25f}));
+}
+
+TEST(AudioFiles, VorbisWritesAndReadsBack) {
+    TempDir dir;
+    std::vector<float> samples(44100 * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * float(std::sin(double(i / 2) * 2 * M_PI * 440.0 / 44100.0));
+    WriteFile(dir.file("v.ogg"), ChooseOutputFormat("v.ogg", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2, 44100),
+              2, 44100, samples);
+    AudioReader r(dir.file("v.ogg"));
+    EXPECT_EQ(r.frames(), 44100);
+    EXPECT_EQ((r.sndfileFormat() & SF_FORMAT_SUBMASK), SF_FORMAT_VORBIS);
+}
+
+TEST(AudioFiles, BadInputsAreFailuresNamingTheFile) {
+    TempDir dir;
+    hwtest::WriteBytes(dir.file("empty.wav"), "");
+    hwtest::WriteBytes(dir.file("text.wav"), "this is not audio, just some text\n");
+    std::filesystem::create_directory(dir.file("folder.wav"));
+    // A header with no frames.
+    WriteFile(dir.file("none.wav"), ChooseOutputFormat("none.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100),
+              2, 44100, {});
+    struct Case {
+        std::string file;
+        const char* needle;
+    } cases[] = {{"missing.wav", "cannot open"},
+                 {"empty.wav", "empty"},
+                 {"text.wav", "not a readable audio file"},
+                 {"folder.wav", "not a regular file"},
+                 {"none.wav", "no audio frames"}};
+    for (const Case& c : cases) {
+        std::string m = FailureMessage(dir.file(c.file));
+        EXPECT_EQ(m.rfind(dir.file(c.file) + ": ", 0), 0u) << m;
+        EXPECT_NE(m.find(c.needle), std::string::npos) << m;
+    }
+}
+
+TEST(AudioFiles, TruncatedFilesAreFailures) {
+    TempDir dir;
+    std::vector<float> samples(2000 * 2, 0.25f);
+    for (const char* name : {"t.wav", "t.flac", "t.aiff", "t.ogg"}) {
+        WriteFile(dir.file(name), ChooseOutputFormat(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100),
+                  2, 44100, samples);
+        std::string bytes = hwtest::ReadBytes(dir.file(name));
+        hwtest::WriteBytes(dir.file(name), bytes.substr(0, bytes.size() * 2 / 3));
+        std::string m = FailureMessage(dir.file(name));
+        EXPECT_NE(m, "no error") << name;
+    }
+}

@@ -1,0 +1,66 @@
+#include "CliError.h"
+#include "Parameters.h"
+
+#include <gtest/gtest.h>
+
+using namespace hwcli;
+
+namespace {
+const std::vector<ParameterName> kNine = {
+    {0, "Vocal Reduction"}, {1, "Intensity"},   {2, "Phase Adjust"},
+    {3, "Bass Correction"}, {4, "Cut / Boost"}, {5, "Treble Correction"},
+    {6, "Cut / Boost"},     {7, "Target"},      {8, "Width"}};
+
+std::string MessageOf(const std::string& token) {
+    try {
+        ResolveParameter(kNine, token, "--set");
+    } catch (const CliError& e) {
+        EXPECT_EQ(e.status(), kExitUsage);
+        return e.what();
+    }
+    return "no error";
+}
+}  // namespace
+
+TEST(ResolveParameter, IdsAndNamesIgnoringCase) {
+    EXPECT_EQ(ResolveParameter(kNine, "intensity", "--set"), 1u);
+    EXPECT_EQ(ResolveParameter(kNine, "TARGET", "--set"), 7u);
+    EXPECT_EQ(ResolveParameter(kNine, "phase adjust", "--set"), 2u);
+    EXPECT_EQ(ResolveParameter(kNine, "4", "--set"), 4u);
+    EXPECT_EQ(ResolveParameter(kNine, "0", "--set"), 0u);
+    EXPECT_EQ(ResolveParameter(kNine, " Width ", "--set"), 8u);
+}
+
+TEST(ResolveParameter, TheSharedNameListsBothIds) {
+    std::string m = MessageOf("cut / boost");
+    EXPECT_NE(m.find("4 and 6"), std::string::npos) << m;
+    EXPECT_EQ(m.rfind("--set", 0), 0u) << m;
+}
+
+TEST(ResolveParameter, UnknownIdsAndNamesAreRefused) {
+    EXPECT_NE(MessageOf("9").find("no parameter with id 9"), std::string::npos);
+    EXPECT_NE(MessageOf("Loudness").find("unknown parameter"), std::string::npos);
+    EXPECT_NE(MessageOf("").find("no parameter"), std::string::npos);
+}
+
+TEST(ParseAssignment, SplitsAtTheLastEqualsSign) {
+    Assignment a = ParseAssignment("Target=3000");
+    EXPECT_EQ(a.parameter, "Target");
+    EXPECT_EQ(a.value, 3000.0f);
+    a = ParseAssignment("6 = -1.2");
+    EXPECT_EQ(a.parameter, "6");
+    EXPECT_EQ(a.value, -1.2f);
+    // Out of the reported range is still a value.
+    EXPECT_EQ(ParseAssignment("2=0.22").value, 0.22f);
+}
+
+TEST(ParseAssignment, RefusesMissingOrNonFiniteValues) {
+    for (const char* text : {"Width", "Width=", "Width=inf", "Width=nan", "Width=1e40", "Width=abc"}) {
+        try {
+            ParseAssignment(text);
+            ADD_FAILURE() << text;
+        } catch (const CliError& e) {
+            EXPECT_EQ(e.status(), kExitUsage) << text;
+        }
+    }
+}
