@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum : CFTypeID {
@@ -15,6 +16,7 @@ enum : CFTypeID {
     kHWTypeData = 20,
     kHWTypeURL = 29,
     kHWTypeBundle = 31,
+    kHWTypeError = 30,
 };
 
 struct __CFObject {
@@ -67,3 +69,80 @@ struct __CFArray final : __CFObject {
     const CFIndex mCapacity;  // 0: unbounded
     std::vector<const void*> mValues;
 };
+
+struct __CFDictionary final : __CFObject {
+    __CFDictionary(const CFDictionaryKeyCallBacks* kcb, const CFDictionaryValueCallBacks* vcb,
+                   bool mutableDict)
+        : mKeyCallBacks(kcb ? *kcb : CFDictionaryKeyCallBacks{}),
+          mValueCallBacks(vcb ? *vcb : CFDictionaryValueCallBacks{}), mMutable(mutableDict) {}
+    ~__CFDictionary() override {
+        for (auto& [k, v] : mEntries) Drop(k, v);
+    }
+    CFTypeID TypeID() const override { return kHWTypeDictionary; }
+    bool Equal(const __CFObject& other) const override;
+    bool KeysEqual(const void* a, const void* b) const {
+        return a == b || (mKeyCallBacks.equal && mKeyCallBacks.equal(a, b));
+    }
+    // Index of key, or -1.
+    long Find(const void* key) const {
+        for (size_t i = 0; i < mEntries.size(); ++i)
+            if (KeysEqual(mEntries[i].first, key)) return long(i);
+        return -1;
+    }
+    void Set(const void* key, const void* value);
+    void Drop(const void* k, const void* v) {
+        if (mKeyCallBacks.release) mKeyCallBacks.release(kCFAllocatorDefault, k);
+        if (mValueCallBacks.release) mValueCallBacks.release(kCFAllocatorDefault, v);
+    }
+
+    const CFDictionaryKeyCallBacks mKeyCallBacks;
+    const CFDictionaryValueCallBacks mValueCallBacks;
+    const bool mMutable;
+    std::vector<std::pair<const void*, const void*>> mEntries;  // insertion order
+};
+
+struct __CFNumber final : __CFObject {
+    explicit __CFNumber(SInt64 v) : mIsFloat(false), mInt(v) {}
+    explicit __CFNumber(double v) : mIsFloat(true), mDouble(v) {}
+    CFTypeID TypeID() const override { return kHWTypeNumber; }
+    bool Equal(const __CFObject& other) const override;
+    const bool mIsFloat;
+    SInt64 mInt = 0;
+    double mDouble = 0.0;
+};
+
+struct __CFBoolean final : __CFObject {
+    explicit __CFBoolean(bool v) : __CFObject(true), mValue(v) {}
+    CFTypeID TypeID() const override { return kHWTypeBoolean; }
+    const bool mValue;
+};
+
+struct __CFData final : __CFObject {
+    __CFData(std::vector<UInt8> bytes, bool mutableData)
+        : mBytes(std::move(bytes)), mMutable(mutableData) {}
+    CFTypeID TypeID() const override { return kHWTypeData; }
+    bool Equal(const __CFObject& other) const override {
+        return other.TypeID() == kHWTypeData &&
+               static_cast<const __CFData&>(other).mBytes == mBytes;
+    }
+    std::vector<UInt8> mBytes;
+    const bool mMutable;
+};
+
+struct __CFError final : __CFObject {
+    __CFError(CFStringRef domain, CFIndex code, std::string description)
+        : mDomain(domain), mCode(code), mDescription(std::move(description)) {}
+    CFTypeID TypeID() const override { return kHWTypeError; }
+    const CFStringRef mDomain;  // a constant string
+    const CFIndex mCode;
+    const std::string mDescription;
+};
+
+// A new error for *outError when the caller asked for one.
+void HWSetError(CFErrorRef* outError, CFIndex code, std::string description);
+// A new string holding text.
+CFStringRef HWStringCreate(const std::string& text);
+// The text of a string, empty for null or a non-string.
+std::string HWStringText(CFTypeRef s);
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool HWValidUTF8(std::string_view s);
