@@ -1,7 +1,65 @@
 // Headless picture of the graph: drives the view as the panel does and writes a PNG.
 #include "waveformGraphSnapshot.h"
+#include "waveformControlView.h"
+#include <AppKit/HWCairoContext.h>
+#include <cmath>
 
-bool WriteGraphPNG(const std::string&, int, int, float, float, float, std::string& error) {
-    error = "graph drawing is not available in this build yet";
-    return false;
+namespace {
+// The panel's own drawing: its white background behind the graph.
+class PanelBackdrop : public NSView {
+public:
+    using NSView::NSView;
+    void drawRect(NSRect rect) override {
+        NSColor::whiteColor().set();
+        NSRectFill(rect);
+    }
+};
+
+struct CurrentContext {
+    explicit CurrentContext(NSGraphicsContext* c) { NSGraphicsContext::pushCurrentContext(c); }
+    ~CurrentContext() { NSGraphicsContext::restoreCurrentContext(); }
+};
+
+// Beyond these the graph frame is empty or inverted and nothing sensible can be drawn.
+constexpr int kMinWidth = 56, kMinHeight = 31, kMaxSide = 8192;
+}  // namespace
+
+bool WriteGraphPNG(const std::string& path, int width, int height, float targetHz, float widthHz,
+                   float intensityPercent, std::string& error) {
+    if (width < kMinWidth || height < kMinHeight || width > kMaxSide || height > kMaxSide) {
+        error = "graph size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range (" +
+                std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight) + " to " + std::to_string(kMaxSide) +
+                "x" + std::to_string(kMaxSide) + ")";
+        return false;
+    }
+    if (!std::isfinite(targetHz) || !std::isfinite(widthHz) || !std::isfinite(intensityPercent)) {
+        error = "graph values must be finite numbers";
+        return false;
+    }
+    HWCairoContext context(width, height);
+    if (!context.ok()) {
+        error = "cannot make a drawing surface of " + std::to_string(width) + "x" + std::to_string(height);
+        return false;
+    }
+    try {
+        CurrentContext current(&context);
+        PanelBackdrop panel(NSMakeRect(0, 0, width, height));
+        auto* graph = static_cast<waveformControlView*>(
+            panel.addSubview(std::make_unique<waveformControlView>(NSMakeRect(0, 0, width, height))));
+        // The order in which the panel's parameter callbacks push the three values.
+        graph->setIntensity(intensityPercent);
+        graph->setPreset(true);
+        graph->setFreq(targetHz);
+        graph->setPreset(true);
+        graph->setWidth(widthHz);
+        graph->setPreset(true);
+        panel.display();
+    } catch (const NSException& e) {
+        error = "drawing the graph failed: " + e.reason();
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = "drawing the graph failed: out of memory";
+        return false;
+    }
+    return context.writePNG(path, error);
 }

@@ -1,0 +1,90 @@
+// The editor's interactive graph: the vocal band on a log-frequency axis against intensity,
+// with a draggable target crosshair and two width handles.
+#pragma once
+#include <AppKit/AppKit.h>
+#include <memory>
+#include <string>
+
+extern const char* const kGraphViewDataChangedNotification;
+extern const char* const kGraphViewBeginGestureNotification;
+extern const char* const kGraphViewEndGestureNotification;
+
+// The logarithm of number to base.
+double logValueForNumber(double number, double base);
+// 400 Hz times two to the power of index: index 0 is 400 Hz, index 5 is 12800 Hz.
+double valueAtGridIndex(double index);
+
+class waveformControlView : public NSView {
+public:
+    explicit waveformControlView(NSRect frame);  // initWithFrame:
+    ~waveformControlView() override;             // dealloc
+
+    // Value and position conversions; they read only the graph frame.
+    double locationForFrequencyValue(double frequency) const;
+    double freqValueForLocation(float x) const;
+    double locationForIntensityValue(float intensity) const;
+    double intensityValueForLocation(float y) const;
+    static std::string stringForValue(double value);
+
+    void drawRect(NSRect rect) override;
+    void setFrameSize(NSSize size) override;
+    void setFrame(NSRect frame) override;
+
+    void mouseDown(const NSEvent& event) override;
+    void mouseDragged(const NSEvent& event) override;
+    void mouseUp(const NSEvent& event) override;
+    void handleMouseEventAtLocation(NSPoint p);
+
+    void setIntensity(float value);
+    void setFreq(float value);
+    void setWidth(float value);
+    void setPreset(bool flag);
+    float getIntensity() const { return mIntensity; }
+    float getFreq() const { return mFreq; }
+    float getWidth() const { return mWidth; }
+    void handleBeginGesture();
+    void handleEndGesture();
+    void disableGraphCurve();
+
+protected:
+    // Background, drawn only while the cache is built.
+    virtual void drawIntensityScale();
+    virtual void drawMajorGridLines();
+    // Overlay passes and their helpers, run only inside a redraw.
+    virtual void drawControlPoint();
+    virtual void drawWidthPoints();
+    void DrawArc(NSPoint start, NSPoint peak, NSPoint end);
+    void DrawRoundedRect(NSRect r, double xRadius, double yRadius, bool fill);
+    void DrawTargetCrosshair(NSRect r);
+
+    NSRect mGraphFrame;
+    float mActiveWidth = 0;
+    NSPoint mEditPoint;
+    bool mMouseDown = false;
+    std::unique_ptr<NSImage> mBackgroundCache;
+    NSRect currentWidthLowerBound;
+    NSRect currentWidthUpperBound;
+    NSRect currentTargetRect;
+    NSRect currentIntensityRect;
+    float mIntensity = 0;
+    float mFreq = 0;
+    float mWidth = 0;
+    int boxGraphicSize = 0;
+    int levelGraphicSize = 0;
+    float widthLastLowerBound = 0;
+    float widthLastUpperBound = 0;
+    NSPoint targetLast;
+    NSPoint mouseSelectLocation;
+    bool presetChange = false;
+    std::unique_ptr<NSDictionary> mDBAxisStringAttributes;
+    std::unique_ptr<NSDictionary> mFreqAxisStringAttributes;
+
+private:
+    void frameChanged(NSSize size);
+    float intensityForLocation(double y) const;
+    void pinWidthBounds();
+    void placeHandles();
+    void drawOverlays(float tx, float ty);
+    void drawIntensityMarker();
+    NSPoint eventLocation(const NSEvent& event) const;
+};

@@ -1,0 +1,69 @@
+// Fonts, paragraph styles, text-attribute dictionaries, string drawing and localized formatting.
+#pragma once
+#include "AppKit/NSColor.h"
+#include "AppKit/NSGeometry.h"
+#include <map>
+#include <string>
+#include <variant>
+
+struct NSFont {
+    std::string familyName;
+    double pointSize = 0;
+    static NSFont systemFontOfSize(double size) { return NSFont{"Sans", size}; }
+    bool operator==(const NSFont&) const = default;
+};
+
+enum class NSTextAlignment { Left, Center, Right };
+inline constexpr NSTextAlignment NSTextAlignmentLeft = NSTextAlignment::Left;
+inline constexpr NSTextAlignment NSTextAlignmentCenter = NSTextAlignment::Center;
+inline constexpr NSTextAlignment NSTextAlignmentRight = NSTextAlignment::Right;
+
+class NSParagraphStyle {
+public:
+    static NSParagraphStyle defaultParagraphStyle() { return {}; }
+    NSTextAlignment alignment() const { return mAlignment; }
+    bool operator==(const NSParagraphStyle&) const = default;
+
+protected:
+    NSTextAlignment mAlignment = NSTextAlignment::Left;
+};
+
+class NSMutableParagraphStyle : public NSParagraphStyle {
+public:
+    NSMutableParagraphStyle() = default;
+    explicit NSMutableParagraphStyle(const NSParagraphStyle& from) : NSParagraphStyle(from) {}
+    void setAlignment(NSTextAlignment a) { mAlignment = a; }
+};
+
+extern const char* const NSFontAttributeName;
+extern const char* const NSParagraphStyleAttributeName;
+extern const char* const NSForegroundColorAttributeName;
+
+// Text attributes by name; a missing entry takes the toolkit's default (12-point system font,
+// left alignment, black).
+class NSDictionary {
+public:
+    using Value = std::variant<NSFont, NSParagraphStyle, NSColor>;
+    void setObject(const Value& value, const std::string& key) { mEntries[key] = value; }
+    const Value* objectForKey(const std::string& key) const;
+    std::size_t count() const { return mEntries.size(); }
+
+    NSFont font() const;
+    NSTextAlignment alignment() const;
+    NSColor foregroundColor() const;
+
+private:
+    std::map<std::string, Value> mEntries;
+};
+
+// Draws text into r of the current context with the attributes, wrapped to r's width and clipped
+// to r, starting at r's top edge.
+void NSStringDrawInRect(const std::string& text, NSRect r, const NSDictionary& attributes);
+
+// printf-style formatting whose decimal separator follows the user's locale
+// (localizedStringWithFormat:).
+std::string NSStringLocalizedWithFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The decimal separator in use: the user's (LC_ALL, LC_NUMERIC, LANG) unless a test set one.
+std::string NSLocaleDecimalSeparator();
+// Lets a test stand in for a user's locale; an empty separator goes back to the user's own.
+void NSLocaleSetDecimalSeparatorForTesting(const std::string& separator);

@@ -1,0 +1,252 @@
+// The Cairo backend: unflipped view units on a y-down pixel surface, text through Pango.
+#include "AppKit/HWCairoContext.h"
+#include "AppKit/NSBezierPath.h"
+#include "AppKit/NSImage.h"
+#include "AppKit/NSText.h"
+#include "ImageBacking.h"
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+cairo_operator_t cairoOperator(NSCompositingOperation op) {
+    switch (op) {
+    case NSCompositingOperationClear: return CAIRO_OPERATOR_CLEAR;
+    case NSCompositingOperationCopy: return CAIRO_OPERATOR_SOURCE;
+    default: return CAIRO_OPERATOR_OVER;
+    }
+}
+}  // namespace
+
+HWCairoContext::HWCairoContext(int width, int height) : mOwnsSurface(true) {
+    bool sane = width > 0 && height > 0 && width <= 32767 && height <= 32767;
+    mWidth = sane ? width : 0;
+    mHeight = sane ? height : 0;
+    mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mWidth, mHeight);
+    mCr = cairo_create(mSurface);
+    // The one flip: view units have y up, the surface's rows run down.
+    cairo_translate(mCr, 0, mHeight);
+    cairo_scale(mCr, 1, -1);
+}
+
+HWCairoContext::HWCairoContext(_cairo_surface* surface, int height) : mOwnsSurface(false) {
+    mSurface = cairo_surface_reference(surface);
+    mWidth = cairo_image_surface_get_width(surface);
+    mHeight = height;
+    mCr = cairo_create(mSurface);
+    cairo_translate(mCr, 0, mHeight);
+    cairo_scale(mCr, 1, -1);
+}
+
+HWCairoContext::~HWCairoContext() {
+    cairo_destroy(mCr);
+    cairo_surface_destroy(mSurface);
+}
+
+bool HWCairoContext::ok() const {
+    return mWidth > 0 && mHeight > 0 && cairo_surface_status(mSurface) == CAIRO_STATUS_SUCCESS &&
+           cairo_status(mCr) == CAIRO_STATUS_SUCCESS;
+}
+
+HWPixel HWCairoContext::pixelAt(int x, int y) const {
+    if (!ok() || x < 0 || y < 0 || x >= mWidth || y >= mHeight) return HWPixel{0, 0, 0, 0};
+    cairo_surface_flush(mSurface);
+    const unsigned char* data = cairo_image_surface_get_data(mSurface);
+    int stride = cairo_image_surface_get_stride(mSurface);
+    std::uint32_t v;
+    std::memcpy(&v, data + std::size_t(mHeight - 1 - y) * stride + std::size_t(x) * 4, 4);
+    std::uint8_t a = v >> 24;
+    auto un = [a](std::uint32_t c) { return std::uint8_t(a ? (c * 255 + a / 2) / a : 0); };
+    return HWPixel{un((v >> 16) & 0xff), un((v >> 8) & 0xff), un(v & 0xff), a};
+}
+
+namespace {
+cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
+    int fd = *static_cast<int*>(closure);
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        data += n;
+        length -= unsigned(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+bool HWCairoContext::writePNG(const std::string& path, std::string& error) const {
+    if (!ok()) {
+        error = "no picture to write (the drawing surface could not be made)";
+        return false;
+    }
+    if (path.empty()) {
+        error = "no output path given";
+        return false;
+    }
+    cairo_surface_flush(mSurface);
+    // The temporary file lies beside the target so that the rename stays on one file system.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, 0644);
+    cairo_status_t st = cairo_surface_write_to_png_stream(mSurface, writeToFd, &fd);
+    bool good = st == CAIRO_STATUS_SUCCESS;
+    int savedErrno = errno;
+    if (good && ::fsync(fd) != 0) good = false, savedErrno = errno;
+    if (::close(fd) != 0 && good) good = false, savedErrno = errno;
+    if (good && ::rename(temp.c_str(), path.c_str()) != 0) good = false, savedErrno = errno;
+    if (!good) {
+        ::unlink(temp.c_str());
+        error = "cannot write " + path + ": " +
+                (st != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(st) : std::strerror(savedErrno));
+    }
+    return good;
+}
+
+void HWCairoContext::setSource(const NSColor& c) {
+    cairo_set_source_rgba(mCr, c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent());
+}
+
+void HWCairoContext::addPath(const NSBezierPath& path) {
+    cairo_new_path(mCr);
+    for (const auto& s : path.segments()) {
+        switch (s.kind) {
+        case NSBezierPath::Element::MoveTo: cairo_move_to(mCr, s.points[0].x, s.points[0].y); break;
+        case NSBezierPath::Element::LineTo: cairo_line_to(mCr, s.points[0].x, s.points[0].y); break;
+        case NSBezierPath::Element::CurveTo:
+            cairo_curve_to(mCr, s.points[0].x, s.points[0].y, s.points[1].x, s.points[1].y, s.points[2].x,
+                           s.points[2].y);
+            break;
+        case NSBezierPath::Element::ClosePath: cairo_close_path(mCr); break;
+        }
+    }
+}
+
+void HWCairoContext::fillRect(NSRect r, NSCompositingOperation op) {
+    cairo_save(mCr);
+    cairo_set_operator(mCr, cairoOperator(op));
+    setSource(fillColor);
+    cairo_rectangle(mCr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_fill(mCr);
+    cairo_restore(mCr);
+}
+
+void HWCairoContext::frameRect(NSRect r) {
+    double x = NSMinX(r), y = NSMinY(r), w = NSWidth(r), h = NSHeight(r);
+    if (w <= 2 || h <= 2) return fillRect(r, NSCompositingOperationCopy);
+    fillRect(NSMakeRect(x, y, 1, h), NSCompositingOperationCopy);
+    fillRect(NSMakeRect(x + w - 1, y, 1, h), NSCompositingOperationCopy);
+    fillRect(NSMakeRect(x + 1, y, w - 2, 1), NSCompositingOperationCopy);
+    fillRect(NSMakeRect(x + 1, y + h - 1, w - 2, 1), NSCompositingOperationCopy);
+}
+
+void HWCairoContext::fillPath(const NSBezierPath& path) {
+    addPath(path);
+    setSource(fillColor);
+    cairo_set_fill_rule(mCr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(mCr);
+}
+
+void HWCairoContext::strokePath(const NSBezierPath& path, double lineWidth) {
+    addPath(path);
+    setSource(strokeColor);
+    cairo_set_line_width(mCr, lineWidth);
+    cairo_set_line_cap(mCr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(mCr, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(mCr);
+}
+
+void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromRect,
+                               NSCompositingOperation op, double fraction) {
+    cairo_surface_t* src = image.backing().surface;
+    if (!src || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) return;
+    double sx = inRect.size.width / fromRect.size.width, sy = inRect.size.height / fromRect.size.height;
+    int ih = cairo_image_surface_get_height(src);
+    cairo_save(mCr);
+    cairo_rectangle(mCr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
+    cairo_clip(mCr);
+    cairo_translate(mCr, inRect.origin.x, inRect.origin.y);
+    cairo_scale(mCr, sx, sy);
+    cairo_translate(mCr, -fromRect.origin.x, -fromRect.origin.y);
+    // The picture's rows run down from its top, as the surface's do.
+    cairo_translate(mCr, 0, ih);
+    cairo_scale(mCr, 1, -1);
+    cairo_set_source_surface(mCr, src, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(mCr);
+    if (sx == 1 && sy == 1) {
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    } else {
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    }
+    cairo_set_operator(mCr, cairoOperator(op));
+    cairo_paint_with_alpha(mCr, std::clamp(fraction, 0.0, 1.0));
+    cairo_restore(mCr);
+}
+
+void HWCairoContext::drawText(const std::string& text, NSRect inRect, const NSDictionary& attributes) {
+    if (NSIsEmptyRect(inRect) || !g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return;
+    NSFont font = attributes.font();
+    cairo_save(mCr);
+    cairo_rectangle(mCr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
+    cairo_clip(mCr);
+    // Text runs down from the rectangle's top edge, so undo the flip locally.
+    cairo_translate(mCr, inRect.origin.x, NSMaxY(inRect));
+    cairo_scale(mCr, 1, -1);
+    PangoLayout* layout = pango_cairo_create_layout(mCr);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+    PangoFontDescription* desc = pango_font_description_from_string(font.familyName.c_str());
+    pango_font_description_set_absolute_size(desc, std::clamp(font.pointSize, 1.0, 1000.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_width(layout, int(std::min(inRect.size.width, 32767.0) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    NSTextAlignment a = attributes.alignment();
+    pango_layout_set_alignment(layout, a == NSTextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                       : a == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                     : PANGO_ALIGN_LEFT);
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    setSource(attributes.foregroundColor());
+    pango_cairo_show_layout(mCr, layout);
+    g_object_unref(layout);
+    cairo_restore(mCr);
+}
+
+std::unique_ptr<NSGraphicsContext> HWCairoContext::contextForImage(NSImage& image) {
+    cairo_surface_t* s = image.backing().pixels(image.size());
+    return std::make_unique<HWCairoContext>(s, cairo_image_surface_get_height(s));
+}
+
+void HWCairoContext::saveState() {
+    cairo_save(mCr);
+    mSaved.push_back({fillColor, strokeColor});
+}
+
+void HWCairoContext::restoreState() {
+    if (mSaved.empty()) return;
+    cairo_restore(mCr);
+    fillColor = mSaved.back().first;
+    strokeColor = mSaved.back().second;
+    mSaved.pop_back();
+}
+
+void HWCairoContext::translate(double dx, double dy) { cairo_translate(mCr, dx, dy); }
+
+void HWCairoContext::clipToRect(NSRect r) {
+    cairo_rectangle(mCr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(mCr);
+}
