@@ -1,0 +1,121 @@
+#include "Info.h"
+
+#include <cinttypes>
+
+namespace hwcli {
+
+std::string UnitName(AudioUnitParameterUnit unit) {
+    switch (unit) {
+    case kAudioUnitParameterUnit_Generic: return "generic";
+    case kAudioUnitParameterUnit_Indexed: return "indexed";
+    case kAudioUnitParameterUnit_Boolean: return "boolean";
+    case kAudioUnitParameterUnit_Percent: return "percent";
+    case kAudioUnitParameterUnit_Seconds: return "seconds";
+    case kAudioUnitParameterUnit_SampleFrames: return "frames";
+    case kAudioUnitParameterUnit_Hertz: return "Hz";
+    case kAudioUnitParameterUnit_Cents: return "cents";
+    case kAudioUnitParameterUnit_Decibels: return "dB";
+    case kAudioUnitParameterUnit_LinearGain: return "linear gain";
+    case kAudioUnitParameterUnit_Milliseconds: return "ms";
+    case kAudioUnitParameterUnit_Ratio: return "ratio";
+    default: return "unit " + std::to_string(unit);
+    }
+}
+
+std::string FlagNames(AudioUnitParameterOptions flags) {
+    static const struct {
+        AudioUnitParameterOptions bit;
+        const char* name;
+    } kNames[] = {
+        {kAudioUnitParameterFlag_IsReadable, "readable"},
+        {kAudioUnitParameterFlag_IsWritable, "writable"},
+        {kAudioUnitParameterFlag_HasCFNameString, "has-name-string"},
+        {kAudioUnitParameterFlag_NonRealTime, "non-real-time"},
+        {kAudioUnitParameterFlag_DisplayLogarithmic, "display-logarithmic"},
+        {kAudioUnitParameterFlag_IsHighResolution, "high-resolution"},
+        {kAudioUnitParameterFlag_CanRamp, "can-ramp"},
+        {kAudioUnitParameterFlag_ExpertMode, "expert"},
+        {kAudioUnitParameterFlag_ValuesHaveStrings, "values-have-strings"},
+        {kAudioUnitParameterFlag_HasClump, "has-clump"},
+        {kAudioUnitParameterFlag_MeterReadOnly, "meter"},
+        {kAudioUnitParameterFlag_IsGlobalMeta, "global-meta"},
+        {kAudioUnitParameterFlag_IsElementMeta, "element-meta"},
+        {kAudioUnitParameterFlag_CFNameRelease, "name-release"},
+    };
+    std::string text;
+    AudioUnitParameterOptions rest = flags;
+    for (const auto& n : kNames)
+        if (flags & n.bit) {
+            text += (text.empty() ? "" : ", ") + std::string(n.name);
+            rest &= ~n.bit;
+        }
+    if (rest) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08" PRIX32, rest);
+        text += (text.empty() ? "" : ", ") + std::string(hex);
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string FourCC(OSType code) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = char((code >> shift) & 0xFF);
+        s += (c >= 32 && c < 127) ? c : '?';
+    }
+    return s;
+}
+
+void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bundlePath,
+               double sampleRate) {
+    AudioComponentDescription desc{};
+    AudioComponentGetDescription(component, &desc);
+    CFStringRef name = nullptr;
+    std::string nameText = "(unnamed)";
+    if (AudioComponentCopyName(component, &name) == noErr && name) {
+        if (const char* t = CFStringGetCStringPtr(name, kCFStringEncodingUTF8)) nameText = t;
+        CFRelease(name);
+    }
+    UInt32 version = 0;
+    AudioComponentGetVersion(component, &version);
+    std::fprintf(out, "Component:  %s\n", nameText.c_str());
+    std::fprintf(out, "Bundle:     %s\n", bundlePath.c_str());
+    std::fprintf(out, "Type:       %s  subtype %s  manufacturer %s\n",
+                 FourCC(desc.componentType).c_str(), FourCC(desc.componentSubType).c_str(),
+                 FourCC(desc.componentManufacturer).c_str());
+    std::fprintf(out, "Version:    %u.%u.%u (0x%08X)\n", version >> 16, (version >> 8) & 0xFF,
+                 version & 0xFF, version);
+
+    Instance instance(component);
+    instance.setSampleRate(sampleRate);
+    std::fprintf(out, "\nParameters (ranges at %g Hz):\n", sampleRate);
+    for (const ParameterRow& p : instance.parameters()) {
+        std::fprintf(out, "  %2u  %-18s  %-8s  %g to %g, default %g, value %g\n", p.id,
+                     p.name.c_str(), UnitName(p.info.unit).c_str(), p.info.minValue,
+                     p.info.maxValue, p.info.defaultValue, instance.parameter(p.id));
+        std::fprintf(out, "      flags 0x%08X: %s\n", p.info.flags, FlagNames(p.info.flags).c_str());
+        if (!p.valueStrings.empty()) {
+            std::fprintf(out, "      values:");
+            for (std::size_t i = 0; i < p.valueStrings.size(); ++i)
+                std::fprintf(out, "%s %zu = \"%s\"", i ? "," : "", i, p.valueStrings[i].c_str());
+            std::fprintf(out, "\n");
+        }
+    }
+    std::fprintf(out, "\nFactory presets:\n");
+    for (const PresetRow& p : instance.factoryPresets())
+        std::fprintf(out, "  %2d  %s\n", p.number, p.name.c_str());
+    if (std::optional<PresetRow> current = instance.currentPreset())
+        std::fprintf(out, "Current preset: %d %s\n", current->number, current->name.c_str());
+    else
+        std::fprintf(out, "Current preset: none\n");
+
+    OSStatus status = noErr;
+    std::optional<Float64> latency = instance.float64Property(kAudioUnitProperty_Latency, &status);
+    if (latency) std::fprintf(out, "Latency:    %g s\n", *latency);
+    else std::fprintf(out, "Latency:    not reported (%s)\n", StatusText(status).c_str());
+    std::optional<Float64> tail = instance.float64Property(kAudioUnitProperty_TailTime, &status);
+    if (tail) std::fprintf(out, "Tail time:  %g s\n", *tail);
+    else std::fprintf(out, "Tail time:  not reported (%s)\n", StatusText(status).c_str());
+}
+
+}  // namespace hwcli

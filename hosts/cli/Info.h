@@ -1,0 +1,18 @@
+// `hushwell info`: what a host learns about the component.
+#pragma once
+#include "Session.h"
+
+#include <cstdio>
+#include <string>
+
+namespace hwcli {
+
+std::string UnitName(AudioUnitParameterUnit unit);
+// Every set bit by name, unknown bits in hex.
+std::string FlagNames(AudioUnitParameterOptions flags);
+std::string FourCC(OSType code);
+
+void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bundlePath,
+               double sampleRate);
+
+}  // namespace hwcli

@@ -1,0 +1,135 @@
+// The render loop. Memory is fixed by the block size, whatever the file's length.
+#include "Process.h"
+
+#include "AudioFile.h"
+#include "CliError.h"
+#include "SafeOutput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace hwcli {
+namespace {
+
+constexpr int kMinRate = 8000;
+constexpr int kMaxRate = 192000;
+
+void WriteAll(int fd, const std::string& bytes, const std::string& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Failure(path + ": write failed: " + std::strerror(errno));
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0) throw Failure(path + ": write failed: " + std::strerror(errno));
+}
+
+}  // namespace
+
+void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate) {
+    instance.setSampleRate(sampleRate);
+    instance.setMaximumFramesPerSlice(settings.blockSize);
+    if (!settings.stateFile.empty()) instance.restoreState(settings.stateBytes, settings.stateFile);
+    if (settings.preset) instance.applyPreset(*settings.preset);
+    if (!settings.sets.empty()) {
+        std::vector<ParameterName> names = instance.parameterNames();
+        for (const Assignment& a : settings.sets)
+            instance.setParameter(ResolveParameter(names, a.parameter, "--set " + a.parameter),
+                                  a.value);
+    }
+    if (settings.bypass) instance.setBypass(true);
+}
+
+ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
+                          const std::string& out, Progress& progress) {
+    if (SameFile(in, out))
+        throw Failure(out + ": is the input file itself; refusing to overwrite it");
+    AudioReader reader(in);
+    const int channels = reader.channels();
+    const int rate = reader.sampleRate();
+    if (channels != 1 && channels != 2)
+        throw Failure(in + ": " + std::to_string(channels) +
+                      " channels; only mono and stereo files can be processed");
+    if (rate < kMinRate || rate > kMaxRate)
+        throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside 8000 to 192000 Hz");
+    OutputFormat format = ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
+
+    Instance instance(settings.component);
+    Configure(instance, settings, double(rate));
+    std::vector<AutomationEvent> events;
+    if (!settings.automation.empty())
+        events = ResolveAutomation(settings.automation, double(rate), instance.parameterNames(),
+                                   settings.automationFile);
+    Renderer renderer(instance, settings.blockSize);
+    renderer.attach();
+    instance.initialize();
+    std::string state;
+    if (!settings.saveStateFile.empty()) state = instance.saveState();
+
+    PendingFile pending(out);
+    AudioWriter writer(pending.releaseDescriptor(), out, format, channels, rate);
+    progress.addWork(reader.frames(), rate);
+
+    const std::size_t block = settings.blockSize;
+    std::vector<float> interleaved(block * std::size_t(channels));
+    std::vector<float> left(block), right(block);
+    std::vector<AudioUnitParameterEvent> scheduled;
+    std::size_t nextEvent = 0;
+    std::int64_t position = 0;
+    while (std::size_t frames = reader.read(interleaved.data(), block)) {
+        if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = interleaved[i * std::size_t(channels)];
+            // A mono file is the same signal on both sides, as a stereo host would feed it.
+            right[i] = interleaved[i * std::size_t(channels) + std::size_t(channels - 1)];
+        }
+        scheduled.clear();
+        for (; nextEvent < events.size() && events[nextEvent].frame < position + std::int64_t(frames);
+             ++nextEvent) {
+            AudioUnitParameterEvent e{};
+            e.scope = kAudioUnitScope_Global;
+            e.element = 0;
+            e.parameter = events[nextEvent].parameter;
+            e.eventType = kParameterEvent_Immediate;
+            e.eventValues.immediate.bufferOffset = UInt32(events[nextEvent].frame - position);
+            e.eventValues.immediate.value = events[nextEvent].value;
+            scheduled.push_back(e);
+        }
+        const float* outLeft = nullptr;
+        const float* outRight = nullptr;
+        renderer.render(left.data(), right.data(), UInt32(frames), scheduled.data(),
+                        UInt32(scheduled.size()), outLeft, outRight);
+        for (std::size_t i = 0; i < frames; ++i) {
+            interleaved[i * std::size_t(channels)] = outLeft[i];
+            if (channels == 2) interleaved[i * 2 + 1] = outRight[i];
+        }
+        writer.write(interleaved.data(), frames);
+        position += std::int64_t(frames);
+        progress.advance(std::int64_t(frames), rate);
+    }
+    writer.finish();
+
+    std::optional<PendingFile> stateOut;
+    if (!settings.saveStateFile.empty()) {
+        stateOut.emplace(settings.saveStateFile);
+        int fd = stateOut->releaseDescriptor();
+        try {
+            WriteAll(fd, state, settings.saveStateFile);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0)
+            throw Failure(settings.saveStateFile + ": write failed: " + std::strerror(errno));
+    }
+    if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+    pending.commit();
+    if (stateOut) stateOut->commit();
+    return ProcessResult{writer.clippedSamples(), format.description,
+                         int(events.size() - nextEvent)};
+}
+
+}  // namespace hwcli

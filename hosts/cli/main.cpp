@@ -1,0 +1,318 @@
+// hushwell: the command-line host. Parses the command line and runs one of its commands.
+#include "Batch.h"
+#include "CliError.h"
+#include "Info.h"
+#include "Numbers.h"
+#include "Process.h"
+#include "SafeOutput.h"
+
+#ifdef HW_HAVE_GRAPH
+#include "waveformGraphSnapshot.h"
+#endif
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#ifndef HW_VERSION
+#define HW_VERSION "0"
+#endif
+
+using namespace hwcli;
+
+namespace {
+
+constexpr int kMaxBlock = 8192;
+constexpr int kMaxGraphSide = 8192;
+
+struct CommonOptions {
+    std::string component;
+    std::optional<std::string> preset;
+    std::vector<std::string> sets;
+};
+
+void AddCommon(CLI::App* cmd, CommonOptions& o) {
+    cmd->add_option("--preset", o.preset,
+                    "Apply a factory preset (name, case-insensitive, or number) through the "
+                    "present-preset property");
+    cmd->add_option("--set", o.sets,
+                    "PARAM=VALUE: set one parameter after the preset; PARAM is an id or a name "
+                    "(case-insensitive), VALUE any finite number, passed on unclamped. Repeatable")
+        ->take_all();
+    cmd->add_option("--component", o.component,
+                    "The component bundle to load (default: the one installed with hushwell)");
+}
+
+std::string BundlePath(const CommonOptions& o) {
+    return o.component.empty() ? DefaultBundlePath() : o.component;
+}
+
+std::vector<Assignment> ParseSets(const std::vector<std::string>& sets) {
+    std::vector<Assignment> out;
+    for (const std::string& s : sets) out.push_back(ParseAssignment(s));
+    return out;
+}
+
+UInt32 ParseBlockSize(const std::string& text) {
+    std::optional<std::int64_t> n = ParseWholeNumber(text);
+    if (!n || *n < 1 || *n > kMaxBlock)
+        throw UsageError("--block-size " + text + ": expected a whole number from 1 to 8192");
+    return UInt32(*n);
+}
+
+unsigned ParseJobs(const std::string& text) {
+    std::optional<std::int64_t> n = ParseWholeNumber(text);
+    if (!n || *n < 1 || *n > 4096)
+        throw UsageError("-j " + text + ": expected a whole number from 1 to 4096");
+    return unsigned(*n);
+}
+
+void Report(const std::string& line) { std::fprintf(stderr, "hushwell: %s\n", line.c_str()); }
+
+std::string ClipNote(const std::string& out, const ProcessResult& r) {
+    return out + ": " + std::to_string(r.clippedSamples) + " sample(s) clipped in the conversion to " +
+           r.outputFormat;
+}
+
+// Catches what can be known before any file is touched: preset and parameter names.
+void Probe(const ProcessSettings& settings) {
+    Instance probe(settings.component);
+    Configure(probe, settings, 44100.0);
+}
+
+int RunProcess(const CommonOptions& common, const std::vector<std::string>& files,
+               const std::string& outputDir, const std::string& jobsText,
+               const std::string& automation, const std::string& blockText, bool bypass,
+               const std::string& state, const std::string& saveState,
+               const std::optional<std::string>& format, bool quiet) {
+    ProcessSettings settings;
+    settings.preset = common.preset;
+    settings.sets = ParseSets(common.sets);
+    settings.blockSize = ParseBlockSize(blockText);
+    settings.bypass = bypass;
+    settings.format = format;
+    if (format && *format != "float" && *format != "pcm16" && *format != "pcm24")
+        throw UsageError("--format " + *format + ": use float, pcm16 or pcm24");
+    unsigned jobs = jobsText.empty() ? std::max(1u, std::thread::hardware_concurrency())
+                                     : ParseJobs(jobsText);
+    bool batch = !outputDir.empty();
+    if (!batch && files.size() != 2)
+        throw UsageError("process: expected IN OUT (or --output-dir DIR IN...)");
+    if (batch && files.empty()) throw UsageError("process: --output-dir needs at least one input");
+    if (batch && !saveState.empty())
+        throw UsageError("--save-state: only with a single IN OUT, not with --output-dir");
+    if (!batch && !jobsText.empty()) throw UsageError("-j: only with --output-dir");
+    if (!automation.empty()) {
+        settings.automationFile = automation;
+        settings.automation = ParseAutomation(ReadTextFile(automation, "the automation file"),
+                                              automation);
+    }
+    if (!state.empty()) {
+        settings.stateFile = state;
+        settings.stateBytes = ReadTextFile(state, "the saved state");
+    }
+    settings.saveStateFile = saveState;
+    std::string bundle = BundlePath(common);
+    settings.component = LoadComponent(bundle);
+    Probe(settings);
+
+    Progress progress(!quiet && ::isatty(STDERR_FILENO), stderr);
+    if (!batch) {
+        if (!saveState.empty() && (SameFile(saveState, files[0]) || SameFile(saveState, files[1])))
+            throw UsageError("--save-state " + saveState + ": names the input or the output");
+        ProcessResult r = ProcessFile(settings, files[0], files[1], progress);
+        progress.finish();
+        if (!quiet && r.clippedSamples) Report(ClipNote(files[1], r));
+        if (!quiet && r.automationIgnored)
+            Report(automation + ": " + std::to_string(r.automationIgnored) +
+                   " event(s) at or after the end of " + files[0] + " ignored");
+        return kExitOk;
+    }
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(outputDir, ec))
+        throw Failure(outputDir + ": no such folder");
+    struct Outcome {
+        std::string out;
+        int status = kExitOk;
+        std::string message;
+        ProcessResult result;
+    };
+    std::vector<Outcome> outcomes(files.size());
+    std::map<std::string, std::size_t> firstByName;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string name = std::filesystem::path(files[i]).filename().string();
+        outcomes[i].out = (std::filesystem::path(outputDir) / name).string();
+        auto [it, fresh] = firstByName.emplace(name, i);
+        if (!fresh) {
+            outcomes[i].status = kExitFailure;
+            outcomes[i].message = files[i] + ": " + files[it->second] + " also writes " + outcomes[i].out;
+        }
+    }
+    RunParallel(files.size(), jobs, [&](std::size_t i) {
+        Outcome& o = outcomes[i];
+        if (o.status != kExitOk) return;
+        if (Interrupted()) {
+            o.status = kExitInterrupted;
+            o.message = files[i] + ": interrupted";
+            return;
+        }
+        try {
+            o.result = ProcessFile(settings, files[i], o.out, progress);
+        } catch (const CliError& e) {
+            o.status = e.status();
+            o.message = e.what();
+        } catch (const std::exception& e) {
+            o.status = kExitFailure;
+            o.message = files[i] + ": " + e.what();
+        }
+    });
+    progress.finish();
+    std::size_t failed = 0;
+    bool interrupted = false;
+    for (const Outcome& o : outcomes) {
+        if (o.status == kExitOk) {
+            if (!quiet && o.result.clippedSamples) Report(ClipNote(o.out, o.result));
+            continue;
+        }
+        ++failed;
+        interrupted |= o.status == kExitInterrupted;
+    }
+    if (failed == 0) {
+        if (!quiet) Report("processed " + std::to_string(files.size()) + " file(s) into " + outputDir);
+        return kExitOk;
+    }
+    Report("processed " + std::to_string(files.size() - failed) + " of " +
+           std::to_string(files.size()) + " file(s) into " + outputDir + "; failed:");
+    for (const Outcome& o : outcomes)
+        if (o.status != kExitOk) std::fprintf(stderr, "  %s\n", o.message.c_str());
+    return interrupted ? kExitInterrupted : kExitFailure;
+}
+
+int RunInfo(const CommonOptions& common, const std::string& rateText) {
+    std::optional<std::int64_t> rate = ParseWholeNumber(rateText);
+    if (!rate || *rate < 8000 || *rate > 192000)
+        throw UsageError("--rate " + rateText + ": expected a sample rate from 8000 to 192000");
+    std::string bundle = BundlePath(common);
+    PrintInfo(stdout, LoadComponent(bundle), bundle, double(*rate));
+    return kExitOk;
+}
+
+#ifdef HW_HAVE_GRAPH
+int RunGraph(const CommonOptions& common, const std::string& out, const std::string& sizeText) {
+    std::optional<PixelSize> size = ParsePixelSize(sizeText, kMaxGraphSide);
+    if (!size) throw UsageError("--size " + sizeText + ": expected WxH, each from 1 to 8192");
+    ProcessSettings settings;
+    settings.preset = common.preset;
+    settings.sets = ParseSets(common.sets);
+    settings.component = LoadComponent(BundlePath(common));
+    Instance instance(settings.component);
+    Configure(instance, settings, 44100.0);
+    float intensity = instance.parameter(1), target = instance.parameter(7),
+          width = instance.parameter(8);
+    std::string error;
+    if (!WriteGraphPNG(out, size->width, size->height, target, width, intensity, error))
+        throw Failure(out + ": " + error);
+    return kExitOk;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallInterruptHandling();
+    CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
+                 "hushwell component."};
+    app.set_version_flag("--version", "hushwell " HW_VERSION);
+    app.require_subcommand(1, 1);
+
+    CommonOptions common;
+    std::vector<std::string> files;
+    std::string outputDir, jobs, automation, blockSize = "512", state, saveState;
+    std::optional<std::string> format;
+    bool bypass = false, quiet = false;
+    CLI::App* process = app.add_subcommand(
+        "process", "Render audio files through the component: IN OUT, or --output-dir DIR IN...");
+    process->add_option("files", files, "IN OUT, or the inputs when --output-dir is given")
+        ->required();
+    process->add_option("--output-dir", outputDir,
+                        "Process every input into DIR under its own name, in parallel");
+    process->add_option("-j,--jobs", jobs, "Files processed at once with --output-dir (default: "
+                                           "the number of cores); each gets its own instance");
+    AddCommon(process, common);
+    process->add_option("--automation", automation,
+                        "FILE of parameter changes, one a line: FRAME PARAM VALUE, FRAME a whole "
+                        "number of frames from the start or seconds with an s suffix (12.5s, the "
+                        "nearest frame), PARAM as for --set; '#' starts a comment; in time order. "
+                        "Each takes effect at exactly its frame");
+    process->add_option("--block-size", blockSize,
+                        "Frames per render call and the maximum frames per slice, 1 to 8192 "
+                        "(default 512)");
+    process->add_flag("--bypass", bypass, "Set the component's bypass property: output = input");
+    process->add_option("--state", state, "Restore a saved instance state (a property list "
+                                          "written by --save-state) before the preset and --set");
+    process->add_option("--save-state", saveState,
+                        "Write the instance state the render started from to FILE");
+    process->add_option("--format", format,
+                        "Output samples: float, pcm16 or pcm24 (default: the input's; the "
+                        "container follows OUT's extension: .wav .flac .aiff .ogg). Clipping in "
+                        "a conversion to integers is counted and reported");
+    process->add_flag("-q,--quiet", quiet,
+                      "No progress bar and no notes (the progress bar shows only on a terminal)");
+
+    CommonOptions infoCommon;
+    std::string rate = "44100";
+    CLI::App* info = app.add_subcommand(
+        "info", "Print what a host learns about the component: description, version, "
+                "parameters, presets, latency and tail");
+    info->add_option("--component", infoCommon.component,
+                     "The component bundle to load (default: the one installed with hushwell)");
+    info->add_option("--rate", rate, "Sample rate for the parameter ranges (default 44100)");
+
+    CommonOptions graphCommon;
+    std::string graphOut, graphSize = "500x200";
+#ifdef HW_HAVE_GRAPH
+    CLI::App* graph = app.add_subcommand(
+        "graph", "Draw the editor's graph of the cancelled band for the given settings into a PNG");
+    graph->add_option("OUT", graphOut, "The PNG file to write")->required();
+    AddCommon(graph, graphCommon);
+    graph->add_option("--size", graphSize, "WxH in pixels (default 500x200)");
+#endif
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        Report(e.what());
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return kExitUsage;
+    }
+
+    try {
+        if (*process)
+            return RunProcess(common, files, outputDir, jobs, automation, blockSize, bypass, state,
+                              saveState, format, quiet);
+        if (*info) return RunInfo(infoCommon, rate);
+#ifdef HW_HAVE_GRAPH
+        if (*graph) return RunGraph(graphCommon, graphOut, graphSize);
+#endif
+    } catch (const CliError& e) {
+        Report(e.what());
+        return e.status();
+    } catch (const std::exception& e) {
+        Report(e.what());
+        return kExitFailure;
+    }
+    return kExitUsage;
+}
