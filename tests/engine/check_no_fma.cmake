@@ -1,0 +1,15 @@
+# Fails when the disassembly of LIBRARY contains a fused multiply-add instruction.
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+endif()
+string(LENGTH "${listing}" size)
+if(size LESS 1000)
+  message(FATAL_ERROR "disassembly of ${LIBRARY} is unexpectedly empty")
+endif()
+string(REGEX MATCH "[ \t]v?fn?m(add|sub)[0-9a-z]*[ \t]" fused "${listing}")
+if(fused)
+  message(FATAL_ERROR "fused multiply-add in ${LIBRARY}: ${fused}")
+endif()
+message(STATUS "no fused multiply-add in ${LIBRARY}")

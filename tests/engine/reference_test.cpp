@@ -1,0 +1,105 @@
+// Whole blocks of the render path against the literal model, bit for bit, over seeded
+// random parameters, sample rates, block sizes, list shapes and pass-through toggling.
+#include "reference_model.h"
+#include <random>
+
+namespace {
+
+struct Trial {
+    std::mt19937 rng;
+    explicit Trial(uint32_t seed) : rng(seed) {}
+    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+    void randomParameters(float (&p)[9]) {
+        p[1] = uniform(-10.0f, 110.0f);
+        p[2] = pick(8) == 0 ? uniform(5.0f, 20.0f) : uniform(0.0f, 0.12f);
+        p[3] = uniform(20.0f, 2000.0f);
+        p[4] = uniform(-10.0f, 10.0f);
+        p[5] = uniform(2000.0f, 50000.0f);
+        p[6] = uniform(-10.0f, 10.0f);
+        p[7] = uniform(500.0f, 10000.0f);
+        p[8] = uniform(20.0f, 12000.0f);
+    }
+    UInt32 blockSize() {
+        static constexpr UInt32 kFixed[] = {0, 1, 512, 4096};
+        return pick(3) == 0 ? UInt32(2 * pick(700) + 1) : kFixed[pick(4)];
+    }
+    float switchValue() {
+        static constexpr float kValues[] = {0.0f, 0.0f, 0.0f, 0.5f, 1.0f, -1.0f};
+        return kValues[pick(6)];
+    }
+};
+
+// Runs one render call on the engine and on the model and compares the outputs.
+void renderBoth(hushwell& h, ReferenceModel& model, const float (&p)[9], double sr, UInt32 frames,
+                bool mono, bool inPlace, uint32_t seed, int call) {
+    std::vector<float> left = noise(frames, seed), right = noise(frames, seed ^ 0x9E3779B9u);
+    if (mono) right = left;
+
+    std::vector<float> expectL, expectR;
+    model.render(p, sr, left, right, expectL, expectR);
+    // With one buffer the right-channel result is written last and stays.
+    const std::vector<float>& expect0 = mono ? expectR : expectL;
+
+    storeParameters(h, p);
+    GuardedBuffer inL(left), inR(right), outL(frames), outR(frames);
+    std::unique_ptr<BufferList> in, out;
+    if (mono) {
+        in = std::make_unique<BufferList>(std::initializer_list<GuardedBuffer*>{&inL});
+        out = std::make_unique<BufferList>(std::initializer_list<GuardedBuffer*>{inPlace ? &inL : &outL});
+    } else {
+        in = std::make_unique<BufferList>(std::initializer_list<GuardedBuffer*>{&inL, &inR});
+        out = std::make_unique<BufferList>(inPlace ? std::initializer_list<GuardedBuffer*>{&inL, &inR}
+                                                   : std::initializer_list<GuardedBuffer*>{&outL, &outR});
+    }
+    ASSERT_EQ(render(h, *in, *out, frames), noErr);
+
+    SCOPED_TRACE(testing::Message() << "call " << call << ", sr " << sr << ", " << frames
+                                    << " frames, " << (mono ? "mono" : "stereo") << ", "
+                                    << (inPlace ? "in place" : "out of place") << ", switch " << p[0]);
+    const GuardedBuffer& got0 = inPlace ? inL : outL;
+    EXPECT_TRUE(sameBits(expect0, got0.samples()));
+    if (!mono) {
+        EXPECT_TRUE(sameBits(expectR, (inPlace ? inR : outR).samples()));
+    }
+    for (const GuardedBuffer* b : {&inL, &inR, &outL, &outR}) EXPECT_TRUE(b->guardsIntact());
+}
+
+TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
+    static constexpr double kRates[] = {8000,  11025, 16000, 22050,  32000, 44100,
+                                        48000, 88200, 96000, 176400, 192000};
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Trial t(seed);
+        auto h = std::make_unique<hushwell>(nullptr);
+        ReferenceModel model(h->mMaxDelayFrames);
+        const double sr = kRates[t.pick(11)];
+        setSampleRate(*h, sr);
+        float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+        if (seed % 3 != 1) t.randomParameters(p);
+        for (int call = 0; call < 8; ++call) {
+            if (t.pick(3) == 0) t.randomParameters(p);
+            p[0] = t.switchValue();
+            renderBoth(*h, model, p, sr, t.blockSize(), t.pick(4) == 0, t.pick(2) == 0,
+                       seed * 100 + uint32_t(call), call);
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(sameState(model, *h));
+    }
+}
+
+// A long run at the initial values, split into uneven calls, keeps matching sample for sample.
+TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    ReferenceModel model(h->mMaxDelayFrames);
+    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    const UInt32 sizes[] = {4096, 1, 333, 512, 4096, 4096, 7, 64};
+    for (int call = 0; call < 8; ++call) {
+        renderBoth(*h, model, p, 44100.0, sizes[call], false, call % 2 == 0, 500u + uint32_t(call), call);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(sameState(model, *h));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The render path: values derived per call, pass-through, list shapes, block splitting.
+#include "engine_test_support.h"
+#include "hushwell_Engine.h"
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr float kInitial[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+
+struct DerivedCase {
+    const char* what;
+    float switchValue, intensity, phase, target, width;
+    double sr;
+    SInt32 upper, lower, delay, passThrough;
+};
+
+constexpr DerivedCase kDerived[] = {
+    {"initial values", 0.0f, 95.0f, 0.04f, 3200.0f, 5200.0f, 44100, 5800, 600, 1763, 0},
+    {"phase 0 still delays one frame", 0.0f, 95.0f, 0.0f, 3200.0f, 5200.0f, 44100, 5800, 600, 1, 0},
+    {"phase 0.1 at 48000", 0.0f, 95.0f, 0.1f, 3200.0f, 5200.0f, 48000, 5800, 600, 4800, 0},
+    {"huge phase", 0.0f, 95.0f, 1000.0f, 3200.0f, 5200.0f, 44100, 5800, 600, 220509, 0},
+    {"Metal's 0.22 s", 0.0f, 88.0f, 0.22f, 3819.0f, 5066.0f, 44100, 6352, 1286, 9701, 0},
+    {"lower edge below zero", 0.0f, 95.0f, 0.04f, 500.0f, 12000.0f, 44100, 6500, 0, 1763, 0},
+    {"upper edge limited to the rate", 0.0f, 95.0f, 0.04f, 10000.0f, 12000.0f, 8000, 8000, 4000, 319, 0},
+    {"edges truncate toward zero", 0.0f, 95.0f, 0.04f, 3200.0f, 5201.0f, 44100, 5800, 599, 1763, 0},
+    {"switch 0.5 processes", 0.5f, 95.0f, 0.04f, 3200.0f, 5200.0f, 44100, 5800, 600, 1763, 0},
+    {"switch 1 passes through", 1.0f, 95.0f, 0.04f, 3200.0f, 5200.0f, 44100, 5800, 600, 1763, 1},
+    {"switch -1 passes through", -1.0f, 95.0f, 0.04f, 3200.0f, 5200.0f, 44100, 5800, 600, 1763, -1},
+};
+
+TEST(RenderSettingsPerCall, EdgesDelayAndSwitchForTheEdgeCases) {
+    for (const DerivedCase& c : kDerived) {
+        SCOPED_TRACE(c.what);
+        float p[9];
+        std::copy(kInitial, kInitial + 9, p);
+        p[0] = c.switchValue;
+        p[1] = c.intensity;
+        p[2] = c.phase;
+        p[7] = c.target;
+        p[8] = c.width;
+        RenderSettings s = DeriveRenderSettings(p, c.sr, 220510);
+        EXPECT_EQ(s.upperEdge, c.upper);
+        EXPECT_EQ(s.lowerEdge, c.lower);
+        EXPECT_EQ(s.delayFrames, c.delay);
+        EXPECT_EQ(s.passThrough, c.passThrough);
+    }
+}
+
+TEST(RenderSettingsPerCall, IntensityTermsAt95And100And0) {
+    float p[9];
+    std::copy(kInitial, kInitial + 9, p);
+    RenderSettings s = DeriveRenderSettings(p, 44100, 220510);
+    const float v = float(1.0 - 95.0 / 100.0);
+    EXPECT_EQ(s.v, v);
+    EXPECT_EQ(s.wd, float(std::sqrt(double(v))));
+    EXPECT_EQ(s.wx, float(std::sqrt(1.0 - double(v))));
+
+    p[1] = 100.0f;
+    s = DeriveRenderSettings(p, 44100, 220510);
+    EXPECT_EQ(s.wx, 1.0f);
+    EXPECT_EQ(s.wd, 0.0f);
+    p[1] = 0.0f;
+    s = DeriveRenderSettings(p, 44100, 220510);
+    EXPECT_EQ(s.v, 1.0f);
+    EXPECT_EQ(s.wx, 0.0f);
+    EXPECT_EQ(s.wd, 1.0f);
+}
+
+TEST(RenderPath, PassThroughCopiesBitForBitAndFreezesTheState) {
+    for (UInt32 frames : {1u, 17u, 512u}) {
+        SCOPED_TRACE(testing::Message() << frames << " frames");
+        auto h = std::make_unique<hushwell>(nullptr);
+        Stereo warm(noise(300, 1), noise(300, 2));
+        ASSERT_EQ(render(*h, warm.list, warm.list, 300), noErr);
+
+        const SInt32 writeIndex = h->mWriteIndex;
+        const pm_3Band_EQ::EQSTATE eq = h->eq3;
+        const pm_LoPassFilter lp = h->Lpf_left_bassCorrect;
+        std::vector<float> delay(h->mDelayBuffer(), h->mDelayBuffer() + h->mMaxDelayFrames);
+
+        h->SetParameter(kParam_VocalReduction, 1.0f);
+        std::vector<float> l = noise(frames, 3), r = noise(frames, 4);
+        l[0] = -0.0f;
+        Stereo in(l, r);
+        GuardedBuffer outL(frames), outR(frames);
+        BufferList out{&outL, &outR};
+        ASSERT_EQ(render(*h, in.list, out, frames), noErr);
+        EXPECT_TRUE(sameBits(l, outL.samples()));
+        EXPECT_TRUE(sameBits(r, outR.samples()));
+        EXPECT_TRUE(outL.guardsIntact() && outR.guardsIntact());
+
+        EXPECT_EQ(h->mWriteIndex, writeIndex);
+        EXPECT_EQ(std::memcmp(&eq, &h->eq3, sizeof eq), 0);
+        EXPECT_EQ(std::memcmp(&lp, &h->Lpf_left_bassCorrect, sizeof lp), 0);
+        EXPECT_TRUE(std::equal(delay.begin(), delay.end(), h->mDelayBuffer()));
+        EXPECT_EQ(h->mLastCutoff_bass, -1.0);
+        EXPECT_EQ(h->mLastResonance_treb, -1.0);
+    }
+}
+
+TEST(RenderPath, ProcessedOutputChannelsAreIdentical) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    Stereo s(noise(2048, 5), noise(2048, 6));
+    ASSERT_EQ(render(*h, s.list, s.list, 2048), noErr);
+    EXPECT_TRUE(sameBits(s.left.samples(), s.right.samples()));
+    EXPECT_FALSE(sameBits(noise(2048, 6), s.right.samples()));  // it did process
+}
+
+TEST(RenderPath, MonoListReadsAndWritesTheOneBuffer) {
+    std::vector<float> x = noise(1000, 7);
+    auto stereo = std::make_unique<hushwell>(nullptr);
+    Stereo s(x, x);
+    ASSERT_EQ(render(*stereo, s.list, s.list, 1000), noErr);
+
+    auto mono = std::make_unique<hushwell>(nullptr);
+    GuardedBuffer one(x);
+    BufferList list{&one};
+    ASSERT_EQ(render(*mono, list, list, 1000), noErr);
+    EXPECT_TRUE(sameBits(s.right.samples(), one.samples()));
+    EXPECT_TRUE(one.guardsIntact());
+}
+
+TEST(RenderPath, ZeroFramesWritesNothingAndChangesNothing) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    GuardedBuffer l(0), r(0);
+    BufferList list{&l, &r};
+    const pm_3Band_EQ::EQSTATE eq = h->eq3;
+    for (float sw : {0.0f, 1.0f}) {
+        h->SetParameter(kParam_VocalReduction, sw);
+        EXPECT_EQ(render(*h, list, list, 0), noErr);
+    }
+    EXPECT_TRUE(l.guardsIntact() && r.guardsIntact());
+    EXPECT_EQ(std::memcmp(&eq, &h->eq3, sizeof eq), 0);  // not even setFreq ran
+    EXPECT_EQ(h->mLastCutoff_bass, 0.0);
+    EXPECT_EQ(h->mWriteIndex, h->mMaxDelayFrames - 1);
+}
+
+TEST(RenderPath, SplittingABlockIntoSlicesGivesTheSameOutput) {
+    std::vector<float> l = noise(3000, 8), r = noise(3000, 9);
+    auto whole = std::make_unique<hushwell>(nullptr);
+    Stereo a(l, r);
+    ASSERT_EQ(render(*whole, a.list, a.list, 3000), noErr);
+
+    auto sliced = std::make_unique<hushwell>(nullptr);
+    Stereo b(l, r);
+    UInt32 start = 0;
+    for (UInt32 n : {1u, 7u, 300u, 1u, 2000u, 691u}) {
+        ASSERT_EQ(renderSlice(*sliced, b, start, n), noErr);
+        start += n;
+    }
+    ASSERT_EQ(start, 3000u);
+    EXPECT_TRUE(sameBits(a.left.samples(), b.left.samples()));
+    EXPECT_TRUE(sameBits(a.right.samples(), b.right.samples()));
+}
+
+// At Intensity 0 only the delayed copy is cancelled, so a left impulse reaches the output
+// N frames later (the EQ's direct response to silence stays near vsa's scale).
+TEST(RenderPath, PhaseAdjust004At44100DelaysALeftImpulseBy1763Frames) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    h->SetParameter(kParam_Intensity, 0.0f);
+    std::vector<float> l(2000, 0.0f), r(2000, 0.0f);
+    l[0] = 1.0f;
+    Stereo s(l, r);
+    ASSERT_EQ(render(*h, s.list, s.list, 2000), noErr);
+    std::vector<float> y = s.left.samples();
+    size_t first = 0;
+    while (first < y.size() && std::fabs(y[first]) < 1e-7f) ++first;
+    EXPECT_GE(first, 1763u);
+    EXPECT_LE(first, 1766u);
+}
+
+TEST(RenderPath, PassThroughThenProcessingRecomputesAndReadsOlderAudio) {
+    std::vector<float> l = noise(600, 10), r = noise(600, 11);
+    // Reference: the same processed audio without the pass-through block in between.
+    auto plain = std::make_unique<hushwell>(nullptr);
+    Stereo a(l, r);
+    ASSERT_EQ(render(*plain, a.list, a.list, 600), noErr);
+
+    auto paused = std::make_unique<hushwell>(nullptr);
+    Stereo b(l, r);
+    ASSERT_EQ(renderSlice(*paused, b, 0, 300), noErr);
+    paused->SetParameter(kParam_VocalReduction, 1.0f);
+    Stereo other(noise(256, 12), noise(256, 13));
+    ASSERT_EQ(render(*paused, other.list, other.list, 256), noErr);
+    EXPECT_EQ(paused->mLastCutoff_treb, -1.0);
+    paused->SetParameter(kParam_VocalReduction, 0.0f);
+    ASSERT_EQ(renderSlice(*paused, b, 300, 300), noErr);
+    // Same coefficients recomputed, same histories, same delayed samples: same output.
+    EXPECT_TRUE(sameBits(a.left.samples(), b.left.samples()));
+    EXPECT_EQ(paused->mLastCutoff_treb, plain->mLastCutoff_treb);
+}
+
+TEST(RenderPath, UnusableBufferListsFailAndTouchNothing) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    GuardedBuffer l(noise(64, 14)), r(noise(64, 15));
+    const std::vector<float> before = l.samples();
+    BufferList good{&l, &r};
+
+    std::vector<unsigned char> emptyStore(AudioBufferListSize(0));
+    auto& empty = *reinterpret_cast<AudioBufferList*>(emptyStore.data());
+    empty.mNumberBuffers = 0;
+    AudioUnitRenderActionFlags flags = 0;
+    EXPECT_EQ(h->ProcessBufferLists(flags, empty, good.list(), 64), kAudio_ParamError);
+    EXPECT_EQ(h->ProcessBufferLists(flags, good.list(), empty, 64), kAudio_ParamError);
+
+    BufferList nullData{&l, &r};
+    nullData.list().mBuffers[1].mData = nullptr;
+    EXPECT_EQ(h->ProcessBufferLists(flags, nullData.list(), good.list(), 64), kAudio_ParamError);
+
+    BufferList tooShort{&l, &r};
+    tooShort.list().mBuffers[0].mDataByteSize = 63 * 4;
+    EXPECT_EQ(h->ProcessBufferLists(flags, good.list(), tooShort.list(), 64), kAudio_ParamError);
+
+    EXPECT_TRUE(sameBits(before, l.samples()));
+    EXPECT_EQ(h->mWriteIndex, h->mMaxDelayFrames - 1);
+    EXPECT_EQ(h->mLastCutoff_treb, 0.0);
+}
+
+TEST(NormalizeIndex, WrapsIntoTheDelayLine) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    ASSERT_EQ(h->mMaxDelayFrames, 220510);
+    EXPECT_EQ(h->NormalizeIndex(0), 0);
+    EXPECT_EQ(h->NormalizeIndex(220509), 220509);
+    EXPECT_EQ(h->NormalizeIndex(220510), 0);
+    EXPECT_EQ(h->NormalizeIndex(-1), 220509);
+    EXPECT_EQ(h->NormalizeIndex(-220509), 1);
+    // Far outside the intended range the result is still defined.
+    EXPECT_EQ(h->NormalizeIndex(INT32_MAX), SInt32((2147483647LL + 220510) % 220510));
+    EXPECT_EQ(h->NormalizeIndex(INT32_MIN), SInt32((-2147483648LL + 220510) % 220510));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// Sound behaviour where a literal reading would be undefined or would break for good:
+// saturating conversions, Intensity outside 0..100, treble corners at low rates, and
+// recovery from non-finite samples and parameters.
+#include "engine_test_support.h"
+#include "hushwell_Engine.h"
+#include "reference_model.h"
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(TruncateToSInt32, SaturatesAndMapsNaNToZero) {
+    struct Case { double in; SInt32 out; };
+    for (Case c : {Case{0.0, 0}, Case{1.9, 1}, Case{-1.9, -1}, Case{-0.0, 0},
+                   Case{2147483647.0, INT32_MAX}, Case{2147483647.9, INT32_MAX},
+                   Case{2147483648.0, INT32_MAX}, Case{1e30, INT32_MAX}, Case{double(kInf), INT32_MAX},
+                   Case{-2147483648.0, INT32_MIN}, Case{-2147483648.9, INT32_MIN},
+                   Case{-1e30, INT32_MIN}, Case{-double(kInf), INT32_MIN}, Case{double(kNaN), 0}}) {
+        EXPECT_EQ(TruncateToSInt32(c.in), c.out) << "input " << c.in;
+    }
+}
+
+RenderSettings derive(std::initializer_list<std::pair<int, float>> changes, double sr = 44100.0) {
+    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    for (auto [id, v] : changes) p[id] = v;
+    return DeriveRenderSettings(p, sr, 220510);
+}
+
+TEST(RenderSettingsPerCall, NonFiniteAndHugeValuesConvertWithinTheLimits) {
+    EXPECT_EQ(derive({{2, kNaN}}).delayFrames, 1);
+    EXPECT_EQ(derive({{2, kInf}}).delayFrames, 220509);
+    EXPECT_EQ(derive({{2, 1e30f}}).delayFrames, 220509);
+    EXPECT_EQ(derive({{2, -kInf}}).delayFrames, 1);
+    EXPECT_EQ(derive({{0, kNaN}}).passThrough, 0);
+    EXPECT_NE(derive({{0, 1e20f}}).passThrough, 0);
+    EXPECT_NE(derive({{0, -kInf}}).passThrough, 0);
+
+    RenderSettings far = derive({{7, 1e20f}});
+    EXPECT_EQ(far.upperEdge, 44100);
+    EXPECT_EQ(far.lowerEdge, INT32_MAX);
+    RenderSettings below = derive({{7, -1e20f}});
+    EXPECT_EQ(below.upperEdge, INT32_MIN);
+    EXPECT_EQ(below.lowerEdge, 0);
+    RenderSettings nan = derive({{8, kNaN}});
+    EXPECT_EQ(nan.upperEdge, 0);
+    EXPECT_EQ(nan.lowerEdge, 0);
+}
+
+TEST(RenderSettingsPerCall, IntensityAbove100ActsAs100AndBelow0As0) {
+    for (float high : {100.5f, 150.0f, 1e30f, kInf}) {
+        RenderSettings s = derive({{1, high}}), ref = derive({{1, 100.0f}});
+        EXPECT_EQ(bitsOf(s.v), bitsOf(ref.v)) << high;
+        EXPECT_EQ(bitsOf(s.wd), bitsOf(ref.wd)) << high;
+        EXPECT_EQ(bitsOf(s.wx), bitsOf(ref.wx)) << high;
+    }
+    for (float low : {-0.5f, -20.0f, -kInf}) {
+        RenderSettings s = derive({{1, low}});
+        EXPECT_EQ(s.v, 1.0f) << low;
+        EXPECT_EQ(s.wd, 1.0f) << low;
+        EXPECT_EQ(s.wx, 0.0f) << low;
+    }
+}
+
+bool allFinite(const std::vector<float>& v) {
+    for (float x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+TEST(RenderPath, Intensity150RendersExactlyAsIntensity100) {
+    std::vector<float> l = noise(1500, 21), r = noise(1500, 22);
+    auto a = std::make_unique<hushwell>(nullptr);
+    auto b = std::make_unique<hushwell>(nullptr);
+    a->SetParameter(kParam_Intensity, 150.0f);
+    b->SetParameter(kParam_Intensity, 100.0f);
+    Stereo sa(l, r), sb(l, r);
+    ASSERT_EQ(render(*a, sa.list, sa.list, 1500), noErr);
+    ASSERT_EQ(render(*b, sb.list, sb.list, 1500), noErr);
+    EXPECT_TRUE(allFinite(sa.left.samples()));
+    EXPECT_TRUE(sameBits(sb.left.samples(), sa.left.samples()));
+}
+
+// At rates below the 16206 Hz treble corner the limited corner keeps the stage stable,
+// and it still passes a constant and inverts the alternating signal.
+TEST(RenderPath, InitialValuesStayFiniteAt8000And11025And16000Hz) {
+    for (double sr : {8000.0, 11025.0, 16000.0}) {
+        SCOPED_TRACE(testing::Message() << sr << " Hz");
+        auto h = std::make_unique<hushwell>(nullptr);
+        setSampleRate(*h, sr);
+        for (int call = 0; call < 10; ++call) {
+            Stereo s(noise(4096, 30 + call), noise(4096, 40 + call));
+            ASSERT_EQ(render(*h, s.list, s.list, 4096), noErr);
+            ASSERT_TRUE(allFinite(s.left.samples())) << "call " << call;
+        }
+        EXPECT_EQ(h->mLastCutoff_treb, double(0.49f));
+    }
+}
+
+TEST(CorrectionStage, LimitedTrebleCornerAt16000HzIsStillLowPassMinusHighPass) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    setSampleRate(*h, 16000.0);
+    float y = 0;
+    for (int n = 0; n < 2000; ++n) y = h->trebleCorrectionL(0.5f, 16206.0f, -1.0f);
+    EXPECT_NEAR(y, 0.5, 1e-6);
+    float last[2] = {};
+    for (int n = 0; n < 2000; ++n) last[n % 2] = h->trebleCorrectionL(n % 2 ? -0.5f : 0.5f, 16206.0f, -1.0f);
+    EXPECT_NEAR(last[0], -0.5, 1e-5);
+    EXPECT_NEAR(last[1], 0.5, 1e-5);
+
+    pm_LoPassFilter lp{};
+    lp.CalculateLopassParams(0.49f, -1.0f);
+    EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.a1), bitsOf(lp.a1));
+    EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.b1), bitsOf(lp.b1));
+}
+
+// One bad call: the output of that call may be non-finite, the next call is sound again.
+struct BadCall {
+    const char* what;
+    int badFrame;        // -1: no bad sample
+    bool rightChannel;   // where the bad sample goes
+    float badSample;
+    int badParameter;    // -1: none
+    float badValue;
+
+    void apply(std::vector<float>& l, std::vector<float>& r, float (&p)[9]) const {
+        if (badFrame >= 0) (rightChannel ? r : l)[size_t(badFrame)] = badSample;
+        if (badParameter >= 0) p[badParameter] = badValue;
+    }
+};
+
+constexpr BadCall kBadCalls[] = {
+    {"NaN left sample", 100, false, std::numeric_limits<float>::quiet_NaN(), -1, 0},
+    {"infinite left sample", 5, false, std::numeric_limits<float>::infinity(), -1, 0},
+    {"infinite right sample", 300, true, -std::numeric_limits<float>::infinity(), -1, 0},
+    {"NaN treble corner", -1, false, 0, kParam_TrebleCorrection, std::numeric_limits<float>::quiet_NaN()},
+    {"NaN bass Cut / Boost", -1, false, 0, kParam_BassCutBoost, std::numeric_limits<float>::quiet_NaN()},
+    {"NaN Intensity", -1, false, 0, kParam_Intensity, std::numeric_limits<float>::quiet_NaN()},
+};
+
+TEST(RenderPath, RecoversOnTheNextCallAfterANonFiniteSampleOrParameter) {
+    for (const BadCall& c : kBadCalls) {
+        SCOPED_TRACE(c.what);
+        auto h = std::make_unique<hushwell>(nullptr);
+        float p[9];
+        readParameters(*h, p);
+        Stereo warm(noise(512, 50), noise(512, 51));
+        ASSERT_EQ(render(*h, warm.list, warm.list, 512), noErr);
+
+        std::vector<float> l = noise(512, 52), r = noise(512, 53);
+        float q[9];
+        std::copy(p, p + 9, q);
+        c.apply(l, r, q);
+        storeParameters(*h, q);
+        Stereo bad(l, r);
+        ASSERT_EQ(render(*h, bad.list, bad.list, 512), noErr);
+        EXPECT_FALSE(allFinite(bad.left.samples()));
+
+        // Cleared: EQ, filters and delay line finite, the coefficient cache stale.
+        const pm_3Band_EQ::EQSTATE& e = h->eq3;
+        for (double v : {e.lowPole0, e.lowPole3, e.highPole0, e.highPole3, e.history1, e.history3})
+            EXPECT_TRUE(std::isfinite(v));
+        EXPECT_TRUE(std::isfinite(h->Lpf_left_trebCorrect.out1));
+        EXPECT_TRUE(std::isfinite(h->Hpf_right_bassCorrect.in1));
+        EXPECT_EQ(h->mLastCutoff_treb, -1.0);
+        EXPECT_EQ(h->mLastCutoff_bass, -1.0);
+        EXPECT_TRUE(allFinite({h->mDelayBuffer(), h->mDelayBuffer() + h->mMaxDelayFrames}));
+
+        storeParameters(*h, p);
+        for (int call = 0; call < 3; ++call) {
+            Stereo after(noise(512, 60 + call), noise(512, 70 + call));
+            ASSERT_EQ(render(*h, after.list, after.list, 512), noErr);
+            EXPECT_TRUE(allFinite(after.left.samples())) << "call " << call;
+            EXPECT_TRUE(allFinite(after.right.samples())) << "call " << call;
+        }
+    }
+}
+
+// The same bad calls through the literal model: the engine clears exactly what it clears.
+TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
+    for (const BadCall& c : kBadCalls) {
+        SCOPED_TRACE(c.what);
+        auto h = std::make_unique<hushwell>(nullptr);
+        ReferenceModel model(h->mMaxDelayFrames);
+        float p[9];
+        readParameters(*h, p);
+        for (int call = 0; call < 4; ++call) {
+            float q[9];
+            std::copy(p, p + 9, q);
+            std::vector<float> l = noise(700, 80 + call), r = noise(700, 90 + call);
+            if (call == 1) c.apply(l, r, q);
+            std::vector<float> expectL, expectR;
+            model.render(q, 44100.0, l, r, expectL, expectR);
+            storeParameters(*h, q);
+            Stereo s(l, r);
+            ASSERT_EQ(render(*h, s.list, s.list, 700), noErr);
+            if (call != 1) {
+                EXPECT_TRUE(sameBits(expectL, s.left.samples())) << "call " << call;
+                EXPECT_TRUE(sameBits(expectR, s.right.samples())) << "call " << call;
+            }
+        }
+        EXPECT_TRUE(sameState(model, *h));
+    }
+}
+
+}  // namespace
