@@ -115,6 +115,7 @@ bool Write(const std::string& path, const Stereo& s) {
         std::fprintf(stderr, "hushwell_demo: %s: %s\n", path.c_str(), sf_strerror(nullptr));
         return false;
     }
+    sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);  // it carries a time stamp
     std::vector<float> frames(s.left.size() * 2);
     for (std::size_t i = 0; i < s.left.size(); ++i) {
         frames[2 * i] = s.left[i];

@@ -211,6 +211,8 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
         ::close(fd);
         throw Failure(displayPath + ": cannot write " + format.description + ": " + why);
     }
+    // The PEAK chunk carries the time of writing; without it equal input gives equal bytes.
+    sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if ((format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
         double quality = 0.6;  // a little above libsndfile's default; vocals reveal artefacts
         sf_command(mFile, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);

@@ -1,0 +1,96 @@
+// `hushwell info`, `--version`, `--help` and `hushwell graph`.
+#include "CliHarness.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace hwtest;
+
+TEST(Info, ListsParametersPresetsLatencyAndTail) {
+    RunResult r = RunHushwell({"info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* needle :
+         {"Vocal Reduction", "Intensity", "Phase Adjust", "Bass Correction", "Treble Correction",
+          "Target", "Width", "0 = \"Bypass\", 1 = \"Active\"", "0xC9000000", "non-real-time",
+          "0xC8400000: readable, writable, has-name-string, display-logarithmic",
+          "0xC8800000", "high-resolution", "Jazz", "Light Rock", "Hard Rock", "Metal",
+          "Current preset: 2 Hard Rock", "Latency:", "Tail time:", "Version:    1.0.0"})
+        EXPECT_NE(r.out.find(needle), std::string::npos) << needle << "\n" << r.out;
+    // The two parameters that share a name both appear.
+    std::size_t first = r.out.find("Cut / Boost");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(r.out.find("Cut / Boost", first + 1), std::string::npos);
+    // 44100 Hz: the bass range ends at a quarter of the rate, the treble at half.
+    EXPECT_NE(r.out.find("20 to 11025"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("11025 to 22050"), std::string::npos) << r.out;
+    // Parameter 6 starts at -1 though its default is 0.
+    EXPECT_NE(r.out.find("-10 to 10, default 0, value -1"), std::string::npos) << r.out;
+}
+
+TEST(Info, RangesFollowTheGivenRate) {
+    RunResult r = RunHushwell({"info", "--rate", "96000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("20 to 24000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("24000 to 48000"), std::string::npos) << r.out;
+    EXPECT_EQ(RunHushwell({"info", "--rate", "4000"}).status, 2);
+}
+
+TEST(Commands, VersionAndHelpDocumentEveryOption) {
+    RunResult v = RunHushwell({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.out.find("hushwell 1.0.0"), std::string::npos) << v.out;
+    RunResult h = RunHushwell({"process", "--help"});
+    EXPECT_EQ(h.status, 0);
+    for (const char* option : {"--preset", "--set", "--automation", "--block-size", "--bypass",
+                               "--state", "--save-state", "--component", "--quiet", "--output-dir",
+                               "--jobs", "--format"})
+        EXPECT_NE(h.out.find(option), std::string::npos) << option;
+}
+
+#ifdef HW_TEST_HAVE_GRAPH
+namespace {
+// Width and height from a PNG's IHDR chunk.
+bool PngSize(const std::string& bytes, std::uint32_t& w, std::uint32_t& h) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    auto be = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    w = be(16);
+    h = be(20);
+    return true;
+}
+}  // namespace
+
+TEST(Graph, WritesAPngOfTheRequestedSize) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::uint32_t w, h;
+    } cases[] = {{{}, 500, 200},
+                 {{"--size", "320x120", "--preset", "Metal"}, 320, 120},
+                 {{"--set", "Target=1000", "--set", "width=400"}, 500, 200}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"graph", dir.file("g.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = RunHushwell(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE(PngSize(ReadBytes(dir.file("g.png")), w, h));
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+    EXPECT_EQ(RunHushwell({"graph", dir.file("h.png"), "--size", "0x5"}).status, 2);
+    EXPECT_EQ(RunHushwell({"graph", dir.file("h.png"), "--preset", "Polka"}).status, 2);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.png"});
+}
+
+TEST(Graph, TheSettingsChangeThePicture) {
+    TempDir dir;
+    ASSERT_EQ(RunHushwell({"graph", dir.file("a.png")}).status, 0);
+    ASSERT_EQ(RunHushwell({"graph", dir.file("b.png"), "--set", "Target=800"}).status, 0);
+    EXPECT_NE(ReadBytes(dir.file("a.png")), ReadBytes(dir.file("b.png")));
+}
+#endif

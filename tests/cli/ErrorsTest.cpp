@@ -1,0 +1,147 @@
+// Every refusal: its message names the file or option, its exit status says usage (2) or
+// failure (1), and nothing is written: no output, no hidden leftovers, an old output intact.
+#include "CliHarness.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace hwtest;
+
+namespace {
+
+struct Case {
+    std::string label;
+    std::vector<std::string> args;  // "IN", "OUT", "D/" are replaced
+    int status;
+    std::string needle;  // in stderr
+};
+
+class Errors : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        Audio a{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 3000, 0, 3)};
+        WriteAudio(dir.file("in.wav"), a);
+        Audio six{6, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(6 * 100, 0, 4)};
+        WriteAudio(dir.file("six.wav"), six);
+        Audio slow{2, 4000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Noise(2 * 100, 16, 5)};
+        WriteAudio(dir.file("slow.wav"), slow);
+        WriteBytes(dir.file("text.wav"), "hello, this is text and not a sound file\n");
+        WriteBytes(dir.file("empty.wav"), "");
+        std::string whole = ReadBytes(dir.file("in.wav"));
+        WriteBytes(dir.file("cut.wav"), whole.substr(0, whole.size() / 2));
+        WriteBytes(dir.file("bad-auto.txt"), "100 Target 1000\n50 Target 2000\n");
+        WriteBytes(dir.file("garbled-auto.txt"), "100 Target\n");
+        WriteBytes(dir.file("ambiguous-auto.txt"), "100 Cut / Boost 3\n");
+        WriteBytes(dir.file("bad-state.plist"), "<plist><dict><key>x</key></plist>");
+        std::filesystem::create_symlink(dir.file("in.wav"), dir.file("link.wav"));
+        std::filesystem::create_hard_link(dir.file("in.wav"), dir.file("hard.wav"));
+        WriteBytes(dir.file("old.wav"), "previous output");
+    }
+    std::vector<std::string> Expand(const std::vector<std::string>& args) const {
+        std::vector<std::string> out;
+        for (const std::string& a : args)
+            out.push_back(a.rfind("D/", 0) == 0 ? dir.file(a.substr(2)) : a);
+        return out;
+    }
+    std::vector<std::string> Snapshot() const {
+        std::vector<std::string> s;
+        for (const std::string& name : dir.entries()) s.push_back(name + ":" + ReadBytes(dir.file(name)));
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
+    const Case cases[] = {
+        {"missing input", {"process", "D/missing.wav", "D/new.wav"}, 1, "missing.wav: cannot open"},
+        {"text input", {"process", "D/text.wav", "D/new.wav"}, 1, "text.wav: not a readable audio file"},
+        {"empty input", {"process", "D/empty.wav", "D/new.wav"}, 1, "empty.wav: empty"},
+        {"truncated input", {"process", "D/cut.wav", "D/new.wav"}, 1, "cut.wav: truncated"},
+        {"six channels", {"process", "D/six.wav", "D/new.wav"}, 1, "six.wav: 6 channels"},
+        {"4000 Hz", {"process", "D/slow.wav", "D/new.wav"}, 1, "slow.wav: sample rate 4000 Hz"},
+        {"missing folder", {"process", "D/in.wav", "D/nowhere/new.wav"}, 1, "nowhere"},
+        {"same file", {"process", "D/in.wav", "D/in.wav"}, 1, "in.wav: is the input file itself"},
+        {"same via symlink", {"process", "D/in.wav", "D/link.wav"}, 1, "is the input file itself"},
+        {"same via hard link", {"process", "D/hard.wav", "D/in.wav"}, 1, "is the input file itself"},
+        {"old output, bad input", {"process", "D/text.wav", "D/old.wav"}, 1, "text.wav"},
+        {"block size 0", {"process", "--block-size", "0", "D/in.wav", "D/new.wav"}, 2, "--block-size 0"},
+        {"block size 8193", {"process", "--block-size", "8193", "D/in.wav", "D/new.wav"}, 2, "--block-size"},
+        {"block size text", {"process", "--block-size", "0x10", "D/in.wav", "D/new.wav"}, 2, "--block-size"},
+        {"format", {"process", "--format", "mp3", "D/in.wav", "D/new.wav"}, 2, "--format mp3"},
+        {"format in flac", {"process", "--format", "float", "D/in.wav", "D/new.flac"}, 2, "--format float"},
+        {"extension", {"process", "D/in.wav", "D/new.mp3"}, 2, "new.mp3: unknown output type"},
+        {"unknown parameter", {"process", "--set", "Loudness=3", "D/in.wav", "D/new.wav"}, 2, "unknown parameter"},
+        {"parameter id 9", {"process", "--set", "9=1", "D/in.wav", "D/new.wav"}, 2, "no parameter with id 9"},
+        {"shared name", {"process", "--set", "cut / boost=1", "D/in.wav", "D/new.wav"}, 2, "4 and 6"},
+        {"nan value", {"process", "--set", "Target=nan", "D/in.wav", "D/new.wav"}, 2, "not a finite number"},
+        {"inf value", {"process", "--set", "Target=inf", "D/in.wav", "D/new.wav"}, 2, "not a finite number"},
+        {"unknown preset", {"process", "--preset", "Polka", "D/in.wav", "D/new.wav"}, 2, "--preset Polka"},
+        {"preset 4", {"process", "--preset", "4", "D/in.wav", "D/new.wav"}, 2, "--preset 4"},
+        {"automation order", {"process", "--automation", "D/bad-auto.txt", "D/in.wav", "D/new.wav"}, 1, "bad-auto.txt:2"},
+        {"automation syntax", {"process", "--automation", "D/garbled-auto.txt", "D/in.wav", "D/new.wav"}, 1, "garbled-auto.txt:1"},
+        {"automation name", {"process", "--automation", "D/ambiguous-auto.txt", "D/in.wav", "D/new.wav"}, 1, "4 and 6"},
+        {"automation missing", {"process", "--automation", "D/none.txt", "D/in.wav", "D/new.wav"}, 1, "none.txt"},
+        {"bad state", {"process", "--state", "D/bad-state.plist", "D/in.wav", "D/new.wav"}, 1, "bad-state.plist"},
+        {"missing state", {"process", "--state", "D/none.plist", "D/in.wav", "D/new.wav"}, 1, "none.plist"},
+        {"one file", {"process", "D/in.wav"}, 2, "IN OUT"},
+        {"unknown option", {"process", "--loud", "D/in.wav", "D/new.wav"}, 2, "--loud"},
+        {"jobs 0", {"process", "-j", "0", "--output-dir", "D/", "D/in.wav"}, 2, "-j 0"},
+        {"no command", {}, 2, ""},
+        {"missing component", {"process", "--component", "D/none.component", "D/in.wav", "D/new.wav"}, 1, "none.component"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> before = Snapshot();
+        RunResult r = RunHushwell(Expand(c.args));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("hushwell: "), 0u) << r.err;
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(Errors, AFullDiskFailsAndKeepsTheOldOutput) {
+    // A file-size limit makes every write past 64 KiB fail, as a full disk would.
+    Audio big{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 44100, 0, 9)};
+    WriteAudio(dir.file("big.wav"), big);
+    std::vector<std::string> before = Snapshot();
+    RunResult r = RunCommand({"/usr/bin/prlimit", "--fsize=65536", HushwellPath(), "process",
+                              dir.file("big.wav"), dir.file("old.wav")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("old.wav: write failed"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Errors, InterruptLeavesNothingBehind) {
+    // A long file and one-frame blocks keep the program busy until the signal comes.
+    Audio longer{2, 192000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 192000 * 20, 0, 11)};
+    WriteAudio(dir.file("long.wav"), longer);
+    std::vector<std::string> before = Snapshot();
+    std::string exe = HushwellPath(), cmd = "process", bs = "--block-size", one = "1",
+                src = dir.file("long.wav"), dst = dir.file("old.wav");
+    char* argv[] = {exe.data(), cmd.data(), bs.data(), one.data(), src.data(), dst.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, nullptr), 0);
+    // Wait until the hidden output exists, so that the signal meets a render in progress.
+    bool pending = false;
+    for (int i = 0; i < 3000 && !pending; ++i) {
+        for (const std::string& name : dir.entries()) pending |= name.rfind(".old.wav.", 0) == 0;
+        if (!pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(pending);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(Snapshot(), before);
+}
