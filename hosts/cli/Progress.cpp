@@ -9,7 +9,12 @@ Progress::Progress(bool enabled, std::FILE* out)
     : mEnabled(enabled), mOut(out), mStart(std::chrono::steady_clock::now()) {}
 
 void Progress::addWork(std::int64_t frames, double) {
-    if (mEnabled) mTotal.fetch_add(frames);
+    if (mEnabled && !mFixedTotal.load()) mTotal.fetch_add(frames);
+}
+
+void Progress::setTotal(std::int64_t frames) {
+    mTotal.store(frames);
+    mFixedTotal.store(true);
 }
 
 void Progress::advance(std::int64_t frames, double sampleRate) {

@@ -14,8 +14,10 @@ class Progress {
 public:
     // enabled false: every call does nothing.
     Progress(bool enabled, std::FILE* out);
-    // A job announces its length once its input is open.
+    // A job announces its length once its input is open, unless the total was set.
     void addWork(std::int64_t frames, double sampleRate);
+    void setTotal(std::int64_t frames);
+    bool enabled() const { return mEnabled; }
     void advance(std::int64_t frames, double sampleRate);
     // Draws the final state and ends the line.
     void finish();
@@ -30,6 +32,7 @@ private:
     std::FILE* mOut;
     std::chrono::steady_clock::time_point mStart;
     std::atomic<std::int64_t> mTotal{0}, mDone{0};
+    std::atomic<bool> mFixedTotal{false};
     std::atomic<double> mAudioSeconds{0.0};
     std::mutex mDrawLock;
     std::chrono::steady_clock::time_point mLastDraw;

@@ -1,4 +1,5 @@
 // hushwell: the command-line host. Parses the command line and runs one of its commands.
+#include "AudioFile.h"
 #include "Batch.h"
 #include "CliError.h"
 #include "Info.h"
@@ -44,6 +45,7 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
     cmd->add_option("--set", o.sets,
                     "PARAM=VALUE: set one parameter after the preset; PARAM is an id or a name "
                     "(case-insensitive), VALUE any finite number, passed on unclamped. Repeatable")
+        ->allow_extra_args(false)
         ->take_all();
     cmd->add_option("--component", o.component,
                     "The component bundle to load (default: the one installed with hushwell)");
@@ -154,6 +156,17 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
             outcomes[i].status = kExitFailure;
             outcomes[i].message = files[i] + ": " + files[it->second] + " also writes " + outcomes[i].out;
         }
+    }
+    if (progress.enabled()) {
+        // Lengths up front, so that the bar never runs backwards; unreadable files count 0.
+        std::int64_t total = 0;
+        for (const std::string& f : files) {
+            try {
+                total += AudioReader(f).frames();
+            } catch (const CliError&) {
+            }
+        }
+        progress.setTotal(total);
     }
     RunParallel(files.size(), jobs, [&](std::size_t i) {
         Outcome& o = outcomes[i];

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstdint>
 
@@ -47,6 +48,24 @@ TEST(Commands, VersionAndHelpDocumentEveryOption) {
                                "--state", "--save-state", "--component", "--quiet", "--output-dir",
                                "--jobs", "--format"})
         EXPECT_NE(h.out.find(option), std::string::npos) << option;
+}
+
+TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    TempDir dir;
+    Audio a{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 44100, 0, 2)};
+    WriteAudio(dir.file("in.wav"), a);
+    std::string command = HushwellPath() + " process " + dir.file("in.wav") + " " + dir.file("o.wav");
+    // script(1) gives the program a terminal; what it drew comes back on script's output.
+    RunResult tty = RunCommand({"/usr/bin/script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(tty.status, 0) << tty.out;
+    EXPECT_NE(tty.out.find("100%"), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("x real time"), std::string::npos) << tty.out;
+    RunResult quiet = RunCommand({"/usr/bin/script", "-qec", command + " -q", "/dev/null"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out.find('%'), std::string::npos) << quiet.out;
+    RunResult plain = RunHushwell({"process", dir.file("in.wav"), dir.file("o.wav")});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 #ifdef HW_TEST_HAVE_GRAPH
