@@ -1,0 +1,283 @@
+// Pointer handling of a 500 x 200 view driven by synthetic events, the notifications it posts
+// in order, and the setters' rules.
+#include "GraphTestSupport.h"
+#include <gtest/gtest.h>
+
+namespace {
+struct Seen {
+    std::string name;
+    float freq, intensity, width;
+};
+
+struct Interaction : ::testing::Test {
+    CapturedLog log;
+    CurrentRecording rec;
+    ProbeView view{NSMakeRect(0, 0, 500, 200)};
+    Formulas g{500, 200};
+    std::vector<Seen> seen;
+
+    Interaction() {
+        auto& centre = NSNotificationCenter::defaultCenter();
+        for (const char* name : {kGraphViewDataChangedNotification, kGraphViewBeginGestureNotification,
+                                 kGraphViewEndGestureNotification}) {
+            centre.addObserver(this, [this](const NSNotification& n) {
+                seen.push_back({n.name, view.getFreq(), view.getIntensity(), view.getWidth()});
+            }, name, &view);
+        }
+    }
+    ~Interaction() override { NSNotificationCenter::defaultCenter().removeObserver(this); }
+
+    // Values pushed as the panel does, then one redraw so that the hit rectangles exist.
+    void place(float intensity, float freq, float width) {
+        view.push(intensity, freq, width);
+        view.display();
+        view.setNeedsDisplay(false);
+    }
+    void down(NSPoint p) { view.mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, p)); }
+    void dragTo(NSPoint p) { view.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, p)); }
+    void up(NSPoint p) { view.mouseUp(NSEvent::mouseEventWithType(NSEventType::LeftMouseUp, p)); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& s : seen) out.push_back(s.name);
+        return out;
+    }
+};
+
+const std::string End = "waveformViewDesignEndGestureNotification";
+const std::string Data = "waveformViewDesignDataChangedNotification";
+}  // namespace
+
+TEST(NotificationNames, AreTheGraphsOwnStrings) {
+    EXPECT_STREQ(kGraphViewDataChangedNotification, "waveformViewDesignDataChangedNotification");
+    EXPECT_STREQ(kGraphViewBeginGestureNotification, "waveformViewDesignBeginGestureNotification");
+    EXPECT_STREQ(kGraphViewEndGestureNotification, "waveformViewDesignEndGestureNotification");
+}
+
+TEST_F(Interaction, PressAloneChangesAndPostsNothing) {
+    place(50, 1600, 2000);
+    down(NSPoint{213, 104});
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(view.mMouseDown);
+    EXPECT_EQ(view.mouseSelectLocation, NSMakePoint(213, 104));
+    EXPECT_EQ(view.getFreq(), 1600);
+    EXPECT_EQ(view.getIntensity(), 50);
+    EXPECT_EQ(view.mEditPoint, NSMakePoint(213, 104));
+    EXPECT_FALSE(view.needsDisplay());
+}
+
+TEST_F(Interaction, ClickOnTheTargetSetsValuesFromTheReleasePoint) {
+    place(50, 1600, 2000);
+    down(NSPoint{205, 100});
+    up(NSPoint{210, 110});
+    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, Data}));
+    EXPECT_FALSE(view.mMouseDown);
+    EXPECT_EQ(view.getFreq(), float(g.F(210)));
+    EXPECT_EQ(view.getIntensity(), float((110.0f - 19) / 1.7));
+    EXPECT_EQ(view.mEditPoint, NSMakePoint(210, 110));
+    EXPECT_EQ(view.mouseSelectLocation, NSMakePoint(205, 100));  // a release does not move it
+    EXPECT_TRUE(view.needsDisplay());
+    EXPECT_EQ(view.rectNeedingDisplay(), NSMakeRect(35, 20, 445, 170));
+}
+
+TEST_F(Interaction, EndGestureComesBeforeTheValuesChange) {
+    place(50, 1600, 2000);
+    down(NSPoint{213, 104});
+    dragTo(NSPoint{220, 112});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].freq, 1600);
+    EXPECT_EQ(seen[0].intensity, 50);
+    EXPECT_EQ(seen[1].freq, float(g.F(220)));
+    EXPECT_EQ(seen[2].freq, float(g.F(220)));
+    EXPECT_EQ(seen[1].intensity, float((112.0f - 19) / 1.7));
+    // The width is not the pointer's business.
+    EXPECT_EQ(seen[2].width, 2000);
+}
+
+TEST_F(Interaction, IntensityRuleAtTheGraphsEdges) {
+    struct Case {
+        float placeIntensity;
+        double y;
+        float expected;
+    } cases[] = {
+        {1, 20.5, 0},                       // inside, below gy + 1
+        {1, 21, float(200.0 / 170)},        // gy + 1: the first step above 0
+        {100, 190, 100},                    // gy + gh
+        {100, 189.5, float((189.5 - 19) / 1.7)},
+    };
+    for (const auto& c : cases) {
+        ProbeView fresh(NSMakeRect(0, 0, 500, 200));
+        fresh.push(c.placeIntensity, 1600, 2000);
+        fresh.display();
+        fresh.mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSPoint{213, c.y}));
+        fresh.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, NSPoint{213, c.y}));
+        EXPECT_FLOAT_EQ(fresh.getIntensity(), c.expected) << c.y;
+    }
+}
+
+TEST_F(Interaction, BottomEdgeItselfIsOutsideTheGraph) {
+    place(1, 1600, 2000);
+    down(NSPoint{213, 20});
+    dragTo(NSPoint{213, 20});
+    EXPECT_EQ(names(), (std::vector<std::string>{End, Data}));
+    EXPECT_EQ(view.getIntensity(), 1);
+    EXPECT_EQ(view.mEditPoint.y, std::floor(g.Y(1)));
+}
+
+TEST_F(Interaction, TargetDraggedPastTheEndsClampsTheFrequency) {
+    place(50, 400, 2000);
+    ASSERT_EQ(view.currentTargetRect, NSMakeRect(20, 89, 30, 30));
+    down(NSPoint{35.2, 104});
+    dragTo(NSPoint{35.2, 104});
+    EXPECT_EQ(view.getFreq(), 400);
+    place(50, 16025, 2000);
+    ASSERT_EQ(view.currentTargetRect, NSMakeRect(493, 89, 30, 30));
+    down(NSPoint{520, 104});
+    dragTo(NSPoint{520, 104});
+    EXPECT_EQ(view.getFreq(), 16025);
+    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, Data, End, Data, Data}));
+}
+
+TEST_F(Interaction, HitAreaEndsThirtyPastThe16025Position) {
+    place(50, 16025, 2000);
+    down(NSPoint{537.9, 104});
+    dragTo(NSPoint{537.9, 104});  // gx + 473 + 30 = 538 is the right end
+    EXPECT_EQ(view.mEditPoint, NSMakePoint(537.9, 104));
+    dragTo(NSPoint{538, 104});
+    EXPECT_EQ(view.mEditPoint, NSMakePoint(537.9, 104));
+    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, Data, End, Data}));
+}
+
+TEST_F(Interaction, DragInTheLeftMarginSetsIntensityAloneWhileAboveZero) {
+    place(50, 1600, 2000);
+    down(NSPoint{10, 100});
+    dragTo(NSPoint{10, 100});
+    EXPECT_EQ(view.getIntensity(), float((100.0f - 19) / 1.7));
+    dragTo(NSPoint{20, 195});
+    EXPECT_EQ(view.getIntensity(), 100);
+    dragTo(NSPoint{20, 20.5});
+    EXPECT_EQ(view.getIntensity(), 0);
+    dragTo(NSPoint{20, -5});  // below the view: nothing changes
+    EXPECT_EQ(view.getIntensity(), 0);
+    dragTo(NSPoint{20, 0});   // y must be above 0
+    EXPECT_EQ(view.getIntensity(), 0);
+    EXPECT_EQ(view.getFreq(), 1600);
+    EXPECT_EQ(view.mEditPoint, NSMakePoint(213, 104));
+    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, End, Data, End, Data, End, Data, End, Data}));
+}
+
+TEST_F(Interaction, ReleaseOutsideUsesTheLastDragLocation) {
+    place(50, 1600, 2000);
+    down(NSPoint{213, 104});
+    dragTo(NSPoint{215, 106});
+    float freq = view.getFreq(), intensity = view.getIntensity();
+    seen.clear();
+    up(NSPoint{10, 150});  // in the margin, but the last drag was in the graph
+    EXPECT_EQ(names(), (std::vector<std::string>{End, Data}));
+    EXPECT_EQ(view.getFreq(), freq);
+    EXPECT_EQ(view.getIntensity(), intensity);
+    EXPECT_EQ(view.mouseSelectLocation, NSMakePoint(215, 106));
+    EXPECT_FALSE(view.mMouseDown);
+}
+
+TEST_F(Interaction, ReleaseOutsideAfterAMarginDragAppliesTheMarginRuleAgain) {
+    place(50, 1600, 2000);
+    down(NSPoint{10, 60});
+    dragTo(NSPoint{10, 60});
+    view.setIntensity(80);
+    up(NSPoint{300, 195});
+    EXPECT_EQ(view.getIntensity(), float((60.0f - 19) / 1.7));
+}
+
+TEST_F(Interaction, TargetDraggedOutOfTheGraphKeepsTheLastValues) {
+    place(50, 1600, 2000);
+    down(NSPoint{213, 104});
+    dragTo(NSPoint{214, 105});
+    float freq = view.getFreq(), intensity = view.getIntensity();
+    seen.clear();
+    for (NSPoint p : {NSPoint{214, 195}, NSPoint{214, 20}, NSPoint{600, 105}}) {
+        dragTo(p);
+        EXPECT_EQ(view.getFreq(), freq);
+        EXPECT_EQ(view.getIntensity(), intensity);
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, End, Data, End, Data}));
+}
+
+TEST_F(Interaction, PointOffTheTargetOnlyMovesTheEditPoint) {
+    place(50, 1600, 2000);
+    down(NSPoint{400, 150});
+    dragTo(NSPoint{400, 150});
+    EXPECT_EQ(view.getFreq(), 1600);
+    EXPECT_EQ(view.getIntensity(), 50);
+    EXPECT_EQ(view.mEditPoint, NSMakePoint(400, 150));
+    // With presetChange on, the next pass draws the target there and a drag from it edits.
+    view.display();
+    EXPECT_EQ(view.targetLast, NSMakePoint(400, 150));
+    dragTo(NSPoint{402, 152});
+    EXPECT_EQ(view.getFreq(), float(g.F(402)));
+}
+
+TEST_F(Interaction, EventLocationsConvertFromTheWindow) {
+    NSView panel(NSMakeRect(0, 0, 700, 400));
+    auto* graph = static_cast<ProbeView*>(panel.addSubview(std::make_unique<ProbeView>(NSMakeRect(100, 50, 500, 200))));
+    graph->mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSPoint{313, 154}));
+    EXPECT_EQ(graph->mouseSelectLocation, NSMakePoint(213, 104));
+}
+
+TEST_F(Interaction, GestureHandlersFollowTheButtonAndAskForRedraw) {
+    view.handleBeginGesture();
+    EXPECT_TRUE(view.mMouseDown);
+    EXPECT_EQ(view.rectNeedingDisplay(), view.bounds());
+    view.setNeedsDisplay(false);
+    view.handleEndGesture();
+    EXPECT_FALSE(view.mMouseDown);
+    EXPECT_TRUE(view.needsDisplay());
+    view.setNeedsDisplay(false);
+    view.disableGraphCurve();
+    EXPECT_TRUE(view.needsDisplay());
+    EXPECT_TRUE(seen.empty());  // the begin-gesture name is never posted
+}
+
+TEST_F(Interaction, SetFreqClampsAndPlacesTheEditPoint) {
+    struct Case {
+        float in, stored;
+    } cases[] = {{20000, 16025}, {100, 400}, {-5, 400}, {1600, 1600}, {16025, 16025}};
+    for (const auto& c : cases) {
+        view.setFreq(c.in);
+        EXPECT_EQ(view.getFreq(), c.stored) << c.in;
+        EXPECT_EQ(view.mEditPoint.x, std::floor(g.X(c.stored))) << c.in;
+    }
+    view.setFreq(0);
+    EXPECT_EQ(view.getFreq(), 16025);
+    EXPECT_FALSE(view.needsDisplay());
+}
+
+TEST_F(Interaction, SetIntensityLogsEveryCallAndIgnoresZero) {
+    log.lines.clear();
+    view.setIntensity(150);
+    EXPECT_EQ(view.getIntensity(), 150);
+    EXPECT_EQ(view.mEditPoint.y, 274);
+    view.setIntensity(0);
+    EXPECT_EQ(view.getIntensity(), 150);
+    EXPECT_EQ(view.mEditPoint.y, 274);
+    view.setIntensity(-20);
+    EXPECT_EQ(view.getIntensity(), -20);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Intensity....150.000000", "Intensity....0.000000",
+                                                   "Intensity....-20.000000"}));
+    EXPECT_FALSE(view.needsDisplay());
+}
+
+TEST_F(Interaction, SetWidthStoresAnyValueButZeroAndLeavesTheEditPoint) {
+    view.setWidth(-300);
+    EXPECT_EQ(view.getWidth(), -300);
+    view.setWidth(0);
+    EXPECT_EQ(view.getWidth(), -300);
+    EXPECT_EQ(view.mEditPoint, NSZeroPoint);
+}
+
+TEST_F(Interaction, SetPresetLatches) {
+    view.setPreset(false);
+    EXPECT_FALSE(view.presetChange);
+    view.setPreset(true);
+    view.setPreset(false);
+    EXPECT_TRUE(view.presetChange);
+}

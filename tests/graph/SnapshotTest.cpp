@@ -1,0 +1,103 @@
+// The headless picture for the command-line tool: checks on its arguments and its file.
+#include "GraphTestSupport.h"
+#include "waveformGraphSnapshot.h"
+#include <AppKit/HWCairoContext.h>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Snapshot : ::testing::Test {
+    CapturedLog log;
+    fs::path dir;
+    Snapshot() {
+        std::string base = (fs::temp_directory_path() / "hw_graph_snapshot_XXXXXX").string();
+        if (mkdtemp(base.data())) dir = base;
+    }
+    ~Snapshot() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::size_t files() const { return std::size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
+};
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+}  // namespace
+
+TEST_F(Snapshot, DrawsTheGraphOverTheWhitePanel) {
+    ASSERT_FALSE(dir.empty());
+    fs::path out = dir / "graph.png";
+    std::string error;
+    ASSERT_TRUE(WriteGraphPNG(out, 500, 200, 1600, 2000, 50, error)) << error;
+    EXPECT_EQ(files(), 1u);
+    auto picture = NSImage::initWithContentsOfFile(out);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->size(), NSMakeSize(500, 200));
+    // Read it back through a Cairo context to look at its pixels.
+    HWCairoContext ctx(500, 200);
+    NSGraphicsContext::pushCurrentContext(&ctx);
+    picture->drawInRect(NSMakeRect(0, 0, 500, 200), NSZeroRect, NSCompositingOperationCopy, 1.0);
+    NSGraphicsContext::restoreCurrentContext();
+    EXPECT_EQ(ctx.pixelAt(0, 0), (HWPixel{255, 255, 255, 255}));      // the panel in the corner
+    EXPECT_EQ(ctx.pixelAt(450, 150), (HWPixel{0, 0, 0, 255}));        // the plotting area
+    EXPECT_EQ(ctx.pixelAt(211, 102), (HWPixel{255, 0, 0, 255}));      // the target's dot
+    // The values went in through the setters, as the panel pushes them.
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"waveformView....initWithFrame", "Intensity....50.000000"}));
+}
+
+TEST_F(Snapshot, OtherSizesScaleTheGraphFrame) {
+    std::string error;
+    ASSERT_TRUE(WriteGraphPNG(dir / "g.png", 800, 300, 5000, 1000, 80, error)) << error;
+    auto picture = NSImage::initWithContentsOfFile(dir / "g.png");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->size(), NSMakeSize(800, 300));
+}
+
+TEST_F(Snapshot, BadArgumentsAreRefusedAndLeaveTheFileAlone) {
+    fs::path out = dir / "keep.png";
+    std::ofstream(out) << "previous";
+    struct Case {
+        int w, h;
+        float f, width, intensity;
+        const char* mention;
+    } cases[] = {
+        {55, 200, 1600, 2000, 50, "55x200"}, {500, 30, 1600, 2000, 50, "500x30"},
+        {0, 0, 1600, 2000, 50, "0x0"},       {-4, 200, 1600, 2000, 50, "-4x200"},
+        {9000, 200, 1600, 2000, 50, "9000x200"},
+        {500, 200, NAN, 2000, 50, "finite"}, {500, 200, 1600, INFINITY, 50, "finite"},
+        {500, 200, 1600, 2000, -NAN, "finite"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(WriteGraphPNG(out, c.w, c.h, c.f, c.width, c.intensity, error));
+        EXPECT_NE(error.find(c.mention), std::string::npos) << error;
+    }
+    EXPECT_EQ(contents(out), "previous");
+    EXPECT_EQ(files(), 1u);
+}
+
+TEST_F(Snapshot, UnwritablePlaceFailsWithoutLeavingAnything) {
+    std::string error;
+    EXPECT_FALSE(WriteGraphPNG(dir / "missing" / "g.png", 500, 200, 1600, 2000, 50, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(WriteGraphPNG(dir, 500, 200, 1600, 2000, 50, error));  // a folder stands there
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(files(), 0u);
+}
+
+TEST_F(Snapshot, ReplacesAnExistingPicture) {
+    fs::path out = dir / "g.png";
+    std::ofstream(out) << "previous";
+    std::string error;
+    ASSERT_TRUE(WriteGraphPNG(out, 500, 200, 1600, 2000, 50, error)) << error;
+    EXPECT_NE(NSImage::initWithContentsOfFile(out), nullptr);
+    EXPECT_EQ(files(), 1u);
+}
