@@ -375,3 +375,24 @@ TEST(AssertionHandler, ReportsTheMethodFileAndLineThenRaises) {
     }
     EXPECT_EQ(log.lines, (std::vector<std::string>{"*** Assertion failure in -[X y:], X.cpp:12"}));
 }
+
+TEST(Cairo, FiguresThatAreNotFiniteAreLeftOut) {
+    HWCairoContext ctx(10, 10);
+    NSGraphicsContext::pushCurrentContext(&ctx);
+    NSColor::redColor().set();
+    NSRectFill(NSMakeRect(NAN, 0, 5, 5));
+    NSRectFill(NSMakeRect(0, 0, INFINITY, 5));
+    NSBezierPath path;
+    path.moveToPoint(NSMakePoint(0, 0));
+    path.lineToPoint(NSMakePoint(NAN, 8));
+    path.lineToPoint(NSMakePoint(8, 0));
+    path.fill();
+    path.stroke();
+    NSStringDrawInRect("x", NSMakeRect(0, -INFINITY, 10, INFINITY), NSDictionary());
+    NSRectFill(NSMakeRect(1, 1, 1, 1));  // and the context still draws
+    NSGraphicsContext::restoreCurrentContext();
+    EXPECT_TRUE(ctx.ok());
+    EXPECT_EQ(ctx.pixelAt(0, 0).a, 0);
+    EXPECT_EQ(ctx.pixelAt(4, 1).a, 0);
+    EXPECT_EQ(ctx.pixelAt(1, 1), (HWPixel{255, 0, 0, 255}));
+}

@@ -53,3 +53,16 @@ TEST_F(Pixels, MarkerIsDrawnInTheLeftMarginAtTheTargetsHeight) {
     EXPECT_LT(p.g, 120);
     EXPECT_EQ(ctx.pixelAt(6, 120), (HWPixel{0, 0, 0, 255}));
 }
+
+TEST(PixelsOfOddValues, NotANumberWidthAndOutOfRangeIntensityStillDraw) {
+    CapturedLog log;
+    HWCairoContext ctx(500, 200);
+    ProbeView view(NSMakeRect(0, 0, 500, 200));
+    view.push(1e30f, 1600, NAN);
+    NSGraphicsContext::pushCurrentContext(&ctx);
+    view.display();
+    view.display();
+    NSGraphicsContext::restoreCurrentContext();
+    EXPECT_TRUE(ctx.ok());
+    EXPECT_EQ(ctx.pixelAt(450, 150), (HWPixel{0, 0, 0, 255}));
+}

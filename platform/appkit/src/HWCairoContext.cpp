@@ -22,6 +22,20 @@ cairo_operator_t cairoOperator(NSCompositingOperation op) {
     default: return CAIRO_OPERATOR_OVER;
     }
 }
+
+// Cairo turns coordinates into fixed point without checking them; a figure that is not finite
+// (from a value that is not a number) is left out instead.
+bool finite(NSRect r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
+bool finite(const NSBezierPath& path) {
+    for (const auto& s : path.segments())
+        for (const auto& p : s.points)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
 }  // namespace
 
 HWCairoContext::HWCairoContext(int width, int height) : mOwnsSurface(true) {
@@ -132,6 +146,7 @@ void HWCairoContext::addPath(const NSBezierPath& path) {
 }
 
 void HWCairoContext::fillRect(NSRect r, NSCompositingOperation op) {
+    if (!finite(r)) return;
     cairo_save(mCr);
     cairo_set_operator(mCr, cairoOperator(op));
     setSource(fillColor);
@@ -150,6 +165,7 @@ void HWCairoContext::frameRect(NSRect r) {
 }
 
 void HWCairoContext::fillPath(const NSBezierPath& path) {
+    if (!finite(path)) return;
     addPath(path);
     setSource(fillColor);
     cairo_set_fill_rule(mCr, CAIRO_FILL_RULE_WINDING);
@@ -157,6 +173,7 @@ void HWCairoContext::fillPath(const NSBezierPath& path) {
 }
 
 void HWCairoContext::strokePath(const NSBezierPath& path, double lineWidth) {
+    if (!finite(path) || !std::isfinite(lineWidth) || lineWidth < 0) return;
     addPath(path);
     setSource(strokeColor);
     cairo_set_line_width(mCr, lineWidth);
@@ -168,7 +185,9 @@ void HWCairoContext::strokePath(const NSBezierPath& path, double lineWidth) {
 void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromRect,
                                NSCompositingOperation op, double fraction) {
     cairo_surface_t* src = image.backing().surface;
-    if (!src || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) return;
+    if (!src || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS || !finite(inRect) || !finite(fromRect) ||
+        !std::isfinite(fraction))
+        return;
     double sx = inRect.size.width / fromRect.size.width, sy = inRect.size.height / fromRect.size.height;
     int ih = cairo_image_surface_get_height(src);
     cairo_save(mCr);
@@ -193,7 +212,7 @@ void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromR
 }
 
 void HWCairoContext::drawText(const std::string& text, NSRect inRect, const NSDictionary& attributes) {
-    if (NSIsEmptyRect(inRect) || !g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return;
+    if (NSIsEmptyRect(inRect) || !finite(inRect) || !g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return;
     NSFont font = attributes.font();
     cairo_save(mCr);
     cairo_rectangle(mCr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
@@ -244,9 +263,12 @@ void HWCairoContext::restoreState() {
     mSaved.pop_back();
 }
 
-void HWCairoContext::translate(double dx, double dy) { cairo_translate(mCr, dx, dy); }
+void HWCairoContext::translate(double dx, double dy) {
+    if (std::isfinite(dx) && std::isfinite(dy)) cairo_translate(mCr, dx, dy);
+}
 
 void HWCairoContext::clipToRect(NSRect r) {
+    if (!finite(r)) r = NSZeroRect;
     cairo_rectangle(mCr, r.origin.x, r.origin.y, r.size.width, r.size.height);
     cairo_clip(mCr);
 }
