@@ -54,4 +54,20 @@ OSStatus AudioUnitScheduleParameters(AudioUnit inUnit, const AudioUnitParameterE
 OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
                          const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
                          UInt32 inNumberFrames, AudioBufferList* ioData);
+
+// ---- Additions of this platform ----
+
+// As AudioComponentInstanceNew, but through the bundle's older Component Manager entry
+// (Info key ComponentEntryPoint): the open selector builds the object, and every later call
+// on the instance goes through that entry with its selector. paramErr (-50) when the
+// bundle names no entry.
+OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent inComponent,
+                                              AudioComponentInstance* outInstance);
+
+// Component Manager storage of an instance: what its entry receives with every call.
+void SetComponentInstanceStorage(AudioComponentInstance inInstance, void* inStorage);
+void* GetComponentInstanceStorage(AudioComponentInstance inInstance);
+
+OSStatus AudioUnitRemovePropertyListener(AudioUnit inUnit, AudioUnitPropertyID inID,
+                                         AudioUnitPropertyListenerProc inProc);
 }

@@ -56,6 +56,7 @@ enum : OSStatus {
     kAudioUnitErr_Initialized = -10849,
     kAudioUnitErr_InvalidOfflineRender = -10848,
     kAudioUnitErr_Unauthorized = -10847,
+    kAudioUnitErr_InvalidParameterValue = -66743,
     kAudio_ParamError = -50,
 };
 

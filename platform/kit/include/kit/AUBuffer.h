@@ -18,7 +18,7 @@ public:
         if (numElements == 0) return;
         size_t bytes = size_t(numElements) * sizeof(T);
         size_t rounded = (bytes + 15) & ~size_t(15);
-        void* p = sAllocate ? sAllocate(rounded) : std::aligned_alloc(16, rounded);
+        void* p = std::aligned_alloc(16, rounded);
         if (!p) throw std::bad_alloc();
         std::memset(p, 0, rounded);
         mData = static_cast<T*>(p);
@@ -33,9 +33,6 @@ public:
     T* operator()() { return mData; }
     const T* operator()() const { return mData; }
     UInt32 Count() const { return mCount; }
-
-    // Lets a test make the next allocations fail; returns memory that free() accepts.
-    static inline void* (*sAllocate)(size_t bytes) = nullptr;
 
 private:
     T* mData = nullptr;

@@ -1,5 +1,5 @@
-// The effect base: one input, one output, optional in-place processing; the effect
-// renders whole buffer lists through ProcessBufferLists.
+// The effect base: one input, one output, optional in-place processing, host bypass; the
+// effect renders whole buffer lists through ProcessBufferLists.
 #pragma once
 #include "kit/AUBase.h"
 
@@ -8,6 +8,7 @@ class AUKernelBase;
 class AUEffectBase : public AUBase {
 public:
     explicit AUEffectBase(AudioComponentInstance inInstance, bool inProcessesInPlace = true);
+    ~AUEffectBase() override;
 
     // Render thread. In and out may be the same memory.
     virtual OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& ioActionFlags,
@@ -26,7 +27,25 @@ public:
 
     bool ProcessesInPlace() const { return mProcessesInPlace; }
     void SetProcessesInPlace(bool inProcessesInPlace) { mProcessesInPlace = inProcessesInPlace; }
+    bool IsBypassEffect() const { return mBypassEffect; }
+    virtual bool ShouldBypassEffect() { return mBypassEffect; }
+
+    // Input and output must have the same, non-zero number of channels.
+    OSStatus Initialize() override;
+    OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                             AudioUnitElement inElement, UInt32& outDataSize,
+                             Boolean& outWritable) override;
+    OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                         AudioUnitElement inElement, void* outData) override;
+    OSStatus SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                         AudioUnitElement inElement, const void* inData, UInt32 inDataSize) override;
+    OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
+                    UInt32 inNumberFrames, AudioBufferList& ioData) override;
 
 private:
     bool mProcessesInPlace;
+    bool mBypassEffect = false;
+    // Views of the block's buffers for one slice; allocated when initialised.
+    AudioBufferList* mSliceIn = nullptr;
+    AudioBufferList* mSliceOut = nullptr;
 };

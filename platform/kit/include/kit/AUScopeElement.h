@@ -11,6 +11,10 @@ class AUBase;
 AudioStreamBasicDescription HWCanonicalFormat(Float64 sampleRate, UInt32 channels);
 bool HWIsCanonicalFormat(const AudioStreamBasicDescription& f);
 
+// A buffer list with room for n buffers, all fields zero; free with HWDeleteBufferList.
+AudioBufferList* HWNewBufferList(UInt32 n);
+void HWDeleteBufferList(AudioBufferList* list);
+
 class AUElement {
 public:
     explicit AUElement(AUBase* audioUnit) : mAudioUnit(audioUnit) {}
@@ -42,11 +46,51 @@ private:
 class AUIOElement : public AUElement {
 public:
     explicit AUIOElement(AUBase* audioUnit);
+    ~AUIOElement() override;
     const AudioStreamBasicDescription& GetStreamFormat() const { return mStreamFormat; }
+    // Canonical formats only: 32-bit float, non-interleaved, 1 to 64 channels, a finite
+    // sample rate above 0 and at most 1536000 Hz.
     virtual OSStatus SetStreamFormat(const AudioStreamBasicDescription& format);
+    UInt32 NumberChannels() const { return mStreamFormat.mChannelsPerFrame; }
+
+    // Sample memory for maxFrames frames per channel, zeroed, and a buffer list over it.
+    // Not for the render thread; throws std::bad_alloc.
+    void AllocateBuffer(UInt32 maxFrames);
+    void DeallocateBuffer();
+    // Render thread: the buffer list reset to the element's own memory, sized for frames.
+    AudioBufferList& PrepareBuffer(UInt32 frames);
+    AudioBufferList& GetBufferList() { return *mBufferList; }
+    bool HasBuffer() const { return mBufferList != nullptr; }
 
 protected:
     AudioStreamBasicDescription mStreamFormat;
+
+private:
+    float* mSamples = nullptr;
+    UInt32 mMaxFrames = 0;
+    AudioBufferList* mBufferList = nullptr;
+};
+
+// An input element: where its samples come from (a render callback or a connection).
+class AUInputElement : public AUIOElement {
+public:
+    using AUIOElement::AUIOElement;
+
+    bool HasInput() const { return mCallback.inputProc != nullptr || mConnection.sourceAudioUnit != nullptr; }
+    // Setting one source clears the other; a null procedure or unit removes the source.
+    void SetInputCallback(const AURenderCallbackStruct& cb);
+    void SetConnection(const AudioUnitConnection& c);
+    const AURenderCallbackStruct& GetInputCallback() const { return mCallback; }
+    const AudioUnitConnection& GetConnection() const { return mConnection; }
+
+    // Render thread: fills the element's buffer list with frames from the source. A source
+    // may point the list at its own memory; what it leaves must still cover frames.
+    OSStatus PullInput(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
+                       AudioUnitElement inElement, UInt32 inNumberFrames);
+
+private:
+    AURenderCallbackStruct mCallback{nullptr, nullptr};
+    AudioUnitConnection mConnection{nullptr, 0, 0};
 };
 
 class AUScope {
@@ -63,6 +107,9 @@ public:
     }
     AUIOElement* GetIOElement(UInt32 index) const {
         return dynamic_cast<AUIOElement*>(GetElement(index));
+    }
+    AUInputElement* GetInputElement(UInt32 index) const {
+        return dynamic_cast<AUInputElement*>(GetElement(index));
     }
 
 private:

@@ -1,0 +1,257 @@
+// Component bundles: registration from a folder (Info read strictly), finding by
+// description, and making and disposing of instances on either entry path.
+#include "HostInternal.h"
+#include <cstring>
+#include <dlfcn.h>
+#include <new>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex sLock;
+std::vector<OpaqueAudioComponent*>& Components() {
+    static auto* v = new std::vector<OpaqueAudioComponent*>();  // components stay for the process
+    return *v;
+}
+
+std::string InfoText(CFBundleRef b, const char* key) {
+    CFTypeRef v = CFBundleGetValueForInfoDictionaryKey(b, __CFStringMakeConstantString(key));
+    const char* t = v ? CFStringGetCStringPtr(static_cast<CFStringRef>(v), kCFStringEncodingUTF8) : nullptr;
+    return t ? t : "";
+}
+
+bool FourCC(const std::string& s, OSType& out) {
+    if (s.size() != 4) return false;
+    for (char c : s)
+        if (c < 0x20 || c > 0x7E) return false;
+    out = HWFourCC({s[0], s[1], s[2], s[3], '\0'});
+    return true;
+}
+
+bool Identifier(const std::string& s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// Decimal or 0x-prefixed hexadecimal, fitting 32 bits.
+bool Version(const std::string& s, UInt32& out) {
+    bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    size_t i = hex ? 2 : 0;
+    if (i >= s.size()) return false;
+    UInt64 v = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        int d = (c >= '0' && c <= '9') ? c - '0'
+                : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                : -1;
+        if (d < 0) return false;
+        v = v * (hex ? 16 : 10) + UInt64(d);
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    out = UInt32(v);
+    return true;
+}
+
+bool Matches(const AudioComponentDescription& have, const AudioComponentDescription& want) {
+    return (!want.componentType || want.componentType == have.componentType) &&
+           (!want.componentSubType || want.componentSubType == have.componentSubType) &&
+           (!want.componentManufacturer || want.componentManufacturer == have.componentManufacturer);
+}
+}  // namespace
+
+extern "C" OSStatus AudioComponentRegisterBundle(const char* bundlePath, AudioComponent* outComponent,
+                                                 CFStringRef* outErrorDescription) {
+    if (outErrorDescription) *outErrorDescription = nullptr;
+    if (outComponent) *outComponent = nullptr;
+    auto fail = [&](OSStatus st, const std::string& why) {
+        if (outErrorDescription)
+            *outErrorDescription = CFStringCreateWithCString(nullptr, why.c_str(), kCFStringEncodingUTF8);
+        return st;
+    };
+    if (!bundlePath || !*bundlePath) return fail(kAudio_ParamError, "component bundle: no path given");
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(bundlePath), CFIndex(std::strlen(bundlePath)), true);
+    if (!url) return fail(kAudio_ParamError, std::string("component bundle ") + bundlePath + ": not a usable path");
+    CFStringRef why = nullptr;
+    CFBundleRef bundle = HWBundleCreateWithError(url, &why);
+    CFRelease(url);
+    if (!bundle) {
+        std::string text = why ? CFStringGetCStringPtr(why, kCFStringEncodingUTF8) : "unreadable";
+        if (why) CFRelease(why);
+        return fail(fnfErr, text);
+    }
+    CFURLRef burl = CFBundleCopyBundleURL(bundle);
+    char path[4096] = "";
+    CFURLGetFileSystemRepresentation(burl, true, reinterpret_cast<UInt8*>(path), sizeof path);
+    CFRelease(burl);
+
+    std::lock_guard<std::mutex> hold(sLock);
+    for (OpaqueAudioComponent* c : Components())
+        if (c->path == path) {
+            CFRelease(bundle);
+            if (outComponent) *outComponent = c;
+            return noErr;
+        }
+
+    std::string info = std::string(path) + "/Contents/Info: ";
+    auto bad = [&](const std::string& msg) {
+        CFRelease(bundle);
+        return fail(kAudioUnitErr_InvalidFile, info + msg);
+    };
+    AudioComponentDescription desc{};
+    if (!FourCC(InfoText(bundle, "AudioComponentType"), desc.componentType))
+        return bad("AudioComponentType must be four printable characters");
+    if (!FourCC(InfoText(bundle, "AudioComponentSubType"), desc.componentSubType))
+        return bad("AudioComponentSubType must be four printable characters");
+    if (!FourCC(InfoText(bundle, "AudioComponentManufacturer"), desc.componentManufacturer))
+        return bad("AudioComponentManufacturer must be four printable characters");
+    std::string name = InfoText(bundle, "AudioComponentName");
+    if (name.empty()) return bad("AudioComponentName is missing");
+    UInt32 version = 0;
+    if (!Version(InfoText(bundle, "AudioComponentVersion"), version))
+        return bad("AudioComponentVersion must be a 32-bit number");
+    std::string factory = InfoText(bundle, "AudioComponentFactoryFunction");
+    if (!Identifier(factory)) return bad("AudioComponentFactoryFunction must name a function");
+    std::string entry = InfoText(bundle, "ComponentEntryPoint");
+    if (!entry.empty() && !Identifier(entry)) return bad("ComponentEntryPoint must name a function");
+    std::string exe = InfoText(bundle, "CFBundleExecutable");
+    CFURLRef exeURL = exe.empty() ? nullptr : CFBundleCopyExecutableURL(bundle);
+    if (!exeURL) return bad("CFBundleExecutable must name a file in Contents/Linux");
+    char exePath[4096] = "";
+    CFURLGetFileSystemRepresentation(exeURL, true, reinterpret_cast<UInt8*>(exePath), sizeof exePath);
+    CFRelease(exeURL);
+
+    void* lib = dlopen(exePath, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* e = dlerror();
+        CFRelease(bundle);
+        return fail(fnfErr, std::string("component bundle ") + path + ": cannot load " + exePath + ": " + (e ? e : "?"));
+    }
+    void* f = dlsym(lib, factory.c_str());
+    void* en = entry.empty() ? nullptr : dlsym(lib, entry.c_str());
+    if (!f || (!entry.empty() && !en)) {
+        dlclose(lib);
+        CFRelease(bundle);
+        return fail(kAudioUnitErr_InvalidFile, std::string("component bundle ") + path + ": " + exe +
+                                                   " does not export " + (!f ? factory : entry));
+    }
+    auto* c = new OpaqueAudioComponent();
+    c->path = path;
+    c->bundle = bundle;
+    c->desc = desc;
+    c->name = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
+    c->version = version;
+    c->library = lib;
+    c->factory = reinterpret_cast<AudioComponentFactoryFunction>(f);
+    c->entry = reinterpret_cast<HWComponentEntry>(en);
+    Components().push_back(c);
+    if (outComponent) *outComponent = c;
+    return noErr;
+}
+
+extern "C" AudioComponent AudioComponentFindNext(AudioComponent inComponent,
+                                                 const AudioComponentDescription* inDesc) {
+    std::lock_guard<std::mutex> hold(sLock);
+    const auto& all = Components();
+    size_t i = 0;
+    if (inComponent) {
+        while (i < all.size() && all[i] != inComponent) ++i;
+        if (i == all.size()) return nullptr;
+        ++i;
+    }
+    for (; i < all.size(); ++i)
+        if (!inDesc || Matches(all[i]->desc, *inDesc)) return all[i];
+    return nullptr;
+}
+
+extern "C" OSStatus AudioComponentGetDescription(AudioComponent c, AudioComponentDescription* outDesc) {
+    if (!c || !outDesc) return kAudio_ParamError;
+    *outDesc = c->desc;
+    return noErr;
+}
+
+extern "C" OSStatus AudioComponentCopyName(AudioComponent c, CFStringRef* outName) {
+    if (!c || !outName) return kAudio_ParamError;
+    *outName = static_cast<CFStringRef>(CFRetain(c->name));
+    return noErr;
+}
+
+extern "C" OSStatus AudioComponentGetVersion(AudioComponent c, UInt32* outVersion) {
+    if (!c || !outVersion) return kAudio_ParamError;
+    *outVersion = c->version;
+    return noErr;
+}
+
+extern "C" OSStatus AudioComponentInstanceNew(AudioComponent c, AudioComponentInstance* outInstance) {
+    if (!c || !outInstance) return kAudio_ParamError;
+    *outInstance = nullptr;
+    AudioComponentPlugInInterface* plugIn = c->factory(&c->desc);
+    if (!plugIn) return memFullErr;
+    auto* rec = new ComponentInstanceRecord();
+    rec->component = c;
+    rec->plugIn = plugIn;
+    OSStatus st = plugIn->Open(plugIn, rec);
+    if (st != noErr) {
+        plugIn->Close(plugIn);  // frees what the factory made
+        rec->magic = 0;
+        delete rec;
+        return st;
+    }
+    *outInstance = rec;
+    return noErr;
+}
+
+// Builds a parameter block for the entry path: args in call order, one long each.
+OSStatus HWCallEntry(ComponentInstanceRecord* rec, SInt16 what, const long* args, UInt32 n) {
+    constexpr UInt32 kMaxArgs = 8;
+    alignas(ComponentParameters) unsigned char block[offsetof(ComponentParameters, params) + kMaxArgs * sizeof(long)]{};
+    auto* p = new (block) ComponentParameters{};
+    p->flags = 0;
+    p->paramSize = UInt8(n * sizeof(long));
+    p->what = what;
+    if (n) std::memcpy(block + offsetof(ComponentParameters, params), args, n * sizeof(long));
+    return rec->component->entry(p, rec->storage);
+}
+
+extern "C" OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent c, AudioComponentInstance* outInstance) {
+    if (!c || !outInstance) return kAudio_ParamError;
+    *outInstance = nullptr;
+    if (!c->entry) return kAudio_ParamError;
+    auto* rec = new ComponentInstanceRecord();
+    rec->component = c;
+    long arg = reinterpret_cast<long>(rec);
+    OSStatus st = HWCallEntry(rec, kComponentOpenSelect, &arg, 1);
+    if (st != noErr) {
+        rec->magic = 0;
+        delete rec;
+        return st;
+    }
+    *outInstance = rec;
+    return noErr;
+}
+
+extern "C" OSStatus AudioComponentInstanceDispose(AudioComponentInstance ci) {
+    ComponentInstanceRecord* rec = HWLiveInstance(ci);
+    if (!rec) return ci ? OSStatus(badComponentInstance) : kAudio_ParamError;
+    OSStatus st = rec->plugIn ? rec->plugIn->Close(rec->plugIn) : HWCallEntry(rec, kComponentCloseSelect, nullptr, 0);
+    rec->magic = 0;
+    delete rec;
+    return st;
+}
+
+extern "C" AudioComponent AudioComponentInstanceGetComponent(AudioComponentInstance ci) {
+    ComponentInstanceRecord* rec = HWLiveInstance(ci);
+    return rec ? rec->component : nullptr;
+}
+
+extern "C" void SetComponentInstanceStorage(AudioComponentInstance ci, void* storage) {
+    if (ComponentInstanceRecord* rec = HWLiveInstance(ci)) rec->storage = storage;
+}
+
+extern "C" void* GetComponentInstanceStorage(AudioComponentInstance ci) {
+    ComponentInstanceRecord* rec = HWLiveInstance(ci);
+    return rec ? rec->storage : nullptr;
+}

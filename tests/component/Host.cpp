@@ -1,0 +1,95 @@
+// Host-side helpers for the component tests.
+#include "Host.h"
+#include <cstdlib>
+
+AudioComponent RegisterBundle(const std::string& path) {
+    AudioComponent c = nullptr;
+    CFStringRef why = nullptr;
+    OSStatus st = AudioComponentRegisterBundle(path.c_str(), &c, &why);
+    EXPECT_EQ(st, noErr) << (why ? CFStringGetCStringPtr(why, kCFStringEncodingUTF8) : "");
+    if (why) CFRelease(why);
+    return c;
+}
+
+AudioComponent HushwellComponent() {
+    static AudioComponent c = RegisterBundle(HW_COMPONENT_BUNDLE);
+    return c;
+}
+
+Signal Signal::Noise(size_t frames, UInt32 seed) {
+    Signal s;
+    UInt32 x = seed;
+    for (auto& c : s.ch) {
+        c.resize(frames);
+        for (float& v : c) {
+            x = x * 1664525u + 1013904223u;
+            v = float(x >> 8) / 16777216.0f - 0.5f;
+        }
+    }
+    return s;
+}
+
+OSStatus PlaySignal(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                    UInt32 frames, AudioBufferList* data) {
+    auto* s = static_cast<Signal*>(refCon);
+    ++s->pulls;
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
+        auto* out = static_cast<float*>(data->mBuffers[c].mData);
+        for (UInt32 i = 0; i < frames; ++i) {
+            size_t at = s->position + i;
+            out[i] = at < s->ch[c].size() ? s->ch[c][at] : 0.0f;
+        }
+    }
+    s->position += frames;
+    if (s->markSilent) *flags |= kAudioUnitRenderAction_OutputIsSilence;
+    return noErr;
+}
+
+void ConnectSignal(const Unit& u, Signal& s) {
+    AURenderCallbackStruct cb{PlaySignal, &s};
+    EXPECT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback, cb, kAudioUnitScope_Input, 0), noErr);
+}
+
+static std::unique_ptr<AudioBufferList, void (*)(void*)> NewList() {
+    auto* l = static_cast<AudioBufferList*>(std::calloc(1, AudioBufferListSize(2)));
+    l->mNumberBuffers = 2;
+    for (UInt32 c = 0; c < 2; ++c) l->mBuffers[c].mNumberChannels = 1;
+    return {l, std::free};
+}
+
+std::unique_ptr<AudioBufferList, void (*)(void*)> NullList() { return NewList(); }
+
+Output::Output(UInt32 n) : list(NewList()), frames(n) {
+    for (int c = 0; c < 2; ++c) {
+        mem[c].assign(n + 2 * kGuardFrames, kGuard);
+        list->mBuffers[c].mData = Channel(c);
+        list->mBuffers[c].mDataByteSize = n * sizeof(float);
+    }
+}
+
+bool Output::GuardsIntact() const {
+    for (int c = 0; c < 2; ++c)
+        for (UInt32 i = 0; i < kGuardFrames; ++i)
+            if (mem[c][i] != kGuard || mem[c][kGuardFrames + frames + i] != kGuard) return false;
+    return true;
+}
+
+AudioTimeStamp Stamp(Float64 sampleTime) {
+    AudioTimeStamp ts{};
+    ts.mSampleTime = sampleTime;
+    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    return ts;
+}
+
+OSStatus RenderBlock(const Unit& u, AudioBufferList* out, UInt32 frames, Float64 at,
+                     AudioUnitRenderActionFlags* flags) {
+    AudioUnitRenderActionFlags local = 0;
+    AudioTimeStamp ts = Stamp(at);
+    return AudioUnitRender(u, flags ? flags : &local, &ts, 0, frames, out);
+}
+
+long FirstDifference(const float* a, const float* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return long(i);
+    return -1;
+}

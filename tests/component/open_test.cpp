@@ -1,0 +1,139 @@
+// Finding and opening the component: registration, both entry paths, the failure mapping
+// and the state a new instance is in.
+#include "Host.h"
+#include "TempBundle.h"
+
+TEST(Registration, DescriptionNameAndVersionComeFromInfo) {
+    AudioComponent c = HushwellComponent();
+    ASSERT_NE(c, nullptr);
+    AudioComponentDescription d{};
+    EXPECT_EQ(AudioComponentGetDescription(c, &d), noErr);
+    EXPECT_EQ(d.componentType, kAudioUnitType_Effect);
+    EXPECT_EQ(d.componentSubType, HWFourCC("hshw"));
+    EXPECT_EQ(d.componentManufacturer, HWFourCC("Trvo"));
+    UInt32 v = 0;
+    EXPECT_EQ(AudioComponentGetVersion(c, &v), noErr);
+    EXPECT_EQ(v, 0x00010000u);
+    CFStringRef name = nullptr;
+    EXPECT_EQ(AudioComponentCopyName(c, &name), noErr);
+    EXPECT_STREQ(CFStringGetCStringPtr(name, kCFStringEncodingUTF8), "Tarvo: hushwell");
+    CFRelease(name);
+    // The same folder again gives the same component.
+    EXPECT_EQ(RegisterBundle(HW_COMPONENT_BUNDLE), c);
+}
+
+TEST(Registration, FindNextMatchesZeroFieldsAsWildcards) {
+    AudioComponent c = HushwellComponent();
+    AudioComponentDescription any{kAudioUnitType_Effect, 0, HWFourCC("Trvo"), 0, 0};
+    bool found = false;
+    for (AudioComponent it = AudioComponentFindNext(nullptr, &any); it; it = AudioComponentFindNext(it, &any))
+        found |= it == c;
+    EXPECT_TRUE(found);
+    AudioComponentDescription other{kAudioUnitType_Generator, HWFourCC("hshw"), 0, 0, 0};
+    EXPECT_EQ(AudioComponentFindNext(nullptr, &other), nullptr);
+}
+
+TEST(Registration, MalformedInfoIsAClearError) {
+    const std::string good =
+        "CFBundleIdentifier = test.reg.ok\nCFBundleExecutable = hushwell.so\nAudioComponentType = aufx\n"
+        "AudioComponentSubType = tst1\nAudioComponentManufacturer = Test\nAudioComponentName = T\n"
+        "AudioComponentVersion = 1\nAudioComponentFactoryFunction = hushwellFactory\n";
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const struct { std::string info; const char* reason; OSStatus status; } cases[] = {
+        {replace("AudioComponentType = aufx", "AudioComponentType = aufxx"), "AudioComponentType must be", kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentSubType = tst1\n", ""), "AudioComponentSubType must be", kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentName = T\n", ""), "AudioComponentName is missing", kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentVersion = 1", "AudioComponentVersion = 0x100000000"), "AudioComponentVersion must be", kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentVersion = 1", "AudioComponentVersion = 1.0"), "AudioComponentVersion must be", kAudioUnitErr_InvalidFile},
+        {replace("hushwellFactory", "hushwell Factory"), "AudioComponentFactoryFunction must name", kAudioUnitErr_InvalidFile},
+        {replace("hushwellFactory", "noSuchFactory"), "does not export noSuchFactory", kAudioUnitErr_InvalidFile},
+        {replace("CFBundleExecutable = hushwell.so", "CFBundleExecutable = ../x.so"), "CFBundleExecutable must name", kAudioUnitErr_InvalidFile},
+        {replace("CFBundleExecutable = hushwell.so", "CFBundleExecutable = missing.so"), "cannot load", fnfErr},
+        {good + "ComponentEntryPoint = noSuchEntry\n", "does not export noSuchEntry", kAudioUnitErr_InvalidFile},
+        {good + "broken\n", "expected 'Key = Value'", fnfErr},
+    };
+    for (const auto& c : cases) {
+        TempBundle b(c.info);
+        AudioComponent comp = reinterpret_cast<AudioComponent>(1);
+        CFStringRef why = nullptr;
+        EXPECT_EQ(AudioComponentRegisterBundle(b.path.c_str(), &comp, &why), c.status) << c.info;
+        EXPECT_EQ(comp, nullptr);
+        ASSERT_NE(why, nullptr);
+        std::string text = CFStringGetCStringPtr(why, kCFStringEncodingUTF8);
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        CFRelease(why);
+    }
+    CFStringRef why = nullptr;
+    EXPECT_EQ(AudioComponentRegisterBundle("/no/such/folder.component", nullptr, &why), fnfErr);
+    ASSERT_NE(why, nullptr);
+    CFRelease(why);
+}
+
+TEST(Open, FactoryAndEntryPointBothGiveAWorkingInstance) {
+    for (bool entry : {false, true}) {
+        Unit u(HushwellComponent(), entry);
+        ASSERT_NE(u.u, nullptr);
+        EXPECT_EQ(AudioComponentInstanceGetComponent(u), HushwellComponent());
+        EXPECT_EQ(u.Param(1), 95.0f) << entry;
+        u.SetParam(7, 4000.0f);
+        EXPECT_EQ(u.Param(7), 4000.0f);
+        EXPECT_EQ(AudioUnitInitialize(u), noErr);
+        Signal s = Signal::Noise(256, 3);
+        ConnectSignal(u, s);
+        Output out(256);
+        EXPECT_EQ(RenderBlock(u, out.list.get(), 256), noErr);
+        EXPECT_TRUE(out.GuardsIntact());
+        UInt32 size = 0;
+        Boolean writable = true;
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+        EXPECT_EQ(size, 16u);
+        EXPECT_EQ(AudioUnitUninitialize(u), noErr);
+    }
+}
+
+TEST(Open, EntryPointNeedsTheBundleToNameOne) {
+    TempBundle b(
+        "CFBundleIdentifier = test.noentry\nCFBundleExecutable = hushwell.so\nAudioComponentType = aufx\n"
+        "AudioComponentSubType = tst2\nAudioComponentManufacturer = Test\nAudioComponentName = T\n"
+        "AudioComponentVersion = 1\nAudioComponentFactoryFunction = hushwellFactory\n");
+    AudioComponent c = RegisterBundle(b.path);
+    AudioComponentInstance ci = reinterpret_cast<AudioComponentInstance>(1);
+    EXPECT_EQ(HWAudioComponentInstanceNewWithEntry(c, &ci), kAudio_ParamError);
+    EXPECT_EQ(ci, nullptr);
+}
+
+TEST(Open, AllocationFailureGivesMinus108OnBothPaths) {
+    AudioComponent c = RegisterBundle(HW_NOMEM_BUNDLE);
+    for (bool entry : {false, true}) {
+        AudioComponentInstance ci = reinterpret_cast<AudioComponentInstance>(1);
+        OSStatus st = entry ? HWAudioComponentInstanceNewWithEntry(c, &ci) : AudioComponentInstanceNew(c, &ci);
+        EXPECT_EQ(st, memFullErr) << entry;
+        EXPECT_EQ(ci, nullptr);
+    }
+    // The failure leaves the lock free: the real component still opens.
+    Unit u;
+    EXPECT_NE(u.u, nullptr);
+}
+
+TEST(Open, NewInstanceHasHardRockCurrentAndTheInitialValues) {
+    Unit u;
+    AUPreset p{};
+    ASSERT_EQ(u.Get(kAudioUnitProperty_PresentPreset, p), noErr);
+    EXPECT_EQ(p.presetNumber, 2);
+    EXPECT_STREQ(CFStringGetCStringPtr(p.presetName, kCFStringEncodingUTF8), "Hard Rock");
+    CFRelease(p.presetName);
+    const float initial[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    for (AudioUnitParameterID id = 0; id < 9; ++id) EXPECT_EQ(u.Param(id), initial[id]) << id;
+}
+
+TEST(Open, CallsOnNullOrDisposedInstancesFail) {
+    float v;
+    EXPECT_EQ(AudioUnitGetParameter(nullptr, 0, 0, 0, &v), kAudio_ParamError);
+    EXPECT_EQ(AudioUnitInitialize(nullptr), kAudio_ParamError);
+    EXPECT_EQ(AudioComponentInstanceDispose(nullptr), kAudio_ParamError);
+    EXPECT_EQ(AudioComponentInstanceNew(nullptr, nullptr), kAudio_ParamError);
+}
