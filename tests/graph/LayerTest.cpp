@@ -396,3 +396,15 @@ TEST(Cairo, FiguresThatAreNotFiniteAreLeftOut) {
     EXPECT_EQ(ctx.pixelAt(4, 1).a, 0);
     EXPECT_EQ(ctx.pixelAt(1, 1), (HWPixel{255, 0, 0, 255}));
 }
+
+TEST(Text, LocalizedFormatTakesStarArgumentsAndStopsAtUnknownConversions) {
+    NSLocaleSetDecimalSeparatorForTesting(",");
+    EXPECT_EQ(NSStringLocalizedWithFormat("[%*d|%.*f]", 4, 7, 2, 1.5), "[   7|1,50]");
+    EXPECT_EQ(NSStringLocalizedWithFormat("%lld %zu %c", 5LL, size_t(6), 'x'), "5 6 x");
+    int written = 0;
+    EXPECT_EQ(NSStringLocalizedWithFormat("a %d %n %d", 1, &written, 2), "a 1 %n %d");
+    EXPECT_EQ(written, 0);
+    const std::string trailing = "tail %";  // not a literal, so the compiler lets it through
+    EXPECT_EQ(NSStringLocalizedWithFormat(trailing.c_str()), "tail %");
+    NSLocaleSetDecimalSeparatorForTesting("");
+}

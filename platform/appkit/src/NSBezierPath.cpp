@@ -6,7 +6,7 @@
 
 namespace {
 std::atomic<bool> gCreationFails{false};
-double gDefaultLineWidth = 1.0;
+thread_local double gDefaultLineWidth = 1.0;
 // Control-point distance that makes a cubic curve follow a quarter circle closely.
 constexpr double kKappa = 0.5522847498307936;
 }  // namespace

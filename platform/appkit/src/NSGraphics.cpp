@@ -4,8 +4,9 @@
 #include <vector>
 
 namespace {
+// Per thread, so that two threads drawing headless pictures never see each other's context.
 std::vector<NSGraphicsContext*>& contextStack() {
-    static std::vector<NSGraphicsContext*> stack;
+    thread_local std::vector<NSGraphicsContext*> stack;
     return stack;
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <locale.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ void writeLine(const std::string& line) {
 
 void NSLog(const char* format, ...) {
     if (!format) return;
+    // Log lines are not localized: a decimal point whatever the process's locale.
+    locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    locale_t previous = cLocale ? uselocale(cLocale) : locale_t(0);
     va_list ap, copy;
     va_start(ap, format);
     va_copy(copy, ap);
@@ -46,6 +50,10 @@ void NSLog(const char* format, ...) {
         line.resize(std::size_t(n));
     }
     va_end(ap);
+    if (cLocale) {
+        uselocale(previous);
+        freelocale(cLocale);
+    }
     if (!line.empty() && line.back() == '\n') line.pop_back();
     writeLine(line);
 }

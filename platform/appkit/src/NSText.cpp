@@ -1,13 +1,17 @@
 // Text attributes, string drawing and number formatting with the user's decimal separator.
 #include "AppKit/NSGraphics.h"
 #include "AppKit/NSText.h"
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
 #include <mutex>
+#include <optional>
 
 const char* const NSFontAttributeName = "NSFont";
 const char* const NSParagraphStyleAttributeName = "NSParagraphStyle";
@@ -55,30 +59,36 @@ std::string userSeparator() {
     return sep;
 }
 
-// Formats one conversion in the C locale, whatever the process's locale is.
-std::string formatOne(const std::string& spec, va_list* ap, char conv, const std::string& length) {
+// Formats one conversion in the C locale; nothing when the length does not suit the letter.
+std::optional<std::string> formatOne(const std::string& spec, va_list* ap, char conv, const std::string& length) {
     char buf[512];
-    int n = 0;
-    switch (conv) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
-        if (length == "l") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long));
+    int n = -1;
+    if (std::strchr("diuxXo", conv)) {
+        if (length.empty() || length == "h" || length == "hh") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, int));
+        else if (length == "l") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long));
         else if (length == "ll") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long long));
         else if (length == "z") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, size_t));
-        else n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, int));
-        break;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        if (length == "L") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long double));
-        else n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, double));
-        break;
-    case 's': {
-        const char* s = va_arg(*ap, const char*);
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), s ? s : "(null)");
-        break;
+        else if (length == "j") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, intmax_t));
+        else if (length == "t") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, ptrdiff_t));
+        else return std::nullopt;
+    } else if (std::strchr("fFeEgGaA", conv)) {
+        if (length.empty() || length == "l") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, double));
+        else if (length == "L") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long double));
+        else return std::nullopt;
+    } else if (!length.empty()) {
+        return std::nullopt;
+    } else if (conv == 'c') {
+        n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, int));
+    } else if (conv == 's') {
+        const char* str = va_arg(*ap, const char*);
+        n = std::snprintf(buf, sizeof buf, spec.c_str(), str ? str : "(null)");
+    } else if (conv == 'p') {
+        n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, void*));
+    } else {
+        return std::nullopt;
     }
-    case 'p': n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, void*)); break;
-    default: return spec;
-    }
-    return n < 0 ? std::string() : std::string(buf, std::min<std::size_t>(std::size_t(n), sizeof buf - 1));
+    if (n < 0) return std::string();
+    return std::string(buf, std::min<std::size_t>(std::size_t(n), sizeof buf - 1));
 }
 }  // namespace
 
@@ -110,26 +120,40 @@ std::string NSStringLocalizedWithFormat(const char* format, ...) {
             p += 2;
             continue;
         }
-        // A conversion: flags, width, precision (no '*'), length, then the letter.
-        const char* start = p++;
-        while (*p && std::strchr("-+ #0'", *p)) ++p;
-        while (*p >= '0' && *p <= '9') ++p;
+        // A conversion: flags, width, precision, length, then the letter; a '*' takes an int.
+        std::string spec(1, *p++);
+        while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
+        if (*p == '*') {
+            spec += std::to_string(va_arg(ap, int));
+            ++p;
+        }
+        while (*p >= '0' && *p <= '9') spec += *p++;
         if (*p == '.') {
             ++p;
-            while (*p >= '0' && *p <= '9') ++p;
+            int precision = 0;
+            if (*p == '*') {
+                precision = va_arg(ap, int);
+                ++p;
+            }
+            std::string digits;
+            while (*p >= '0' && *p <= '9') digits += *p++;
+            // A negative precision counts as none, as printf has it.
+            if (precision >= 0) spec += "." + (digits.empty() ? std::to_string(precision) : digits);
         }
         std::string length;
         while (*p && std::strchr("hlLzjt", *p)) length += *p++;
-        if (!*p) {
-            out.append(start);
+        // An unknown conversion (or %n) ends the formatting: reading on would misread arguments.
+        std::optional<std::string> piece;
+        if (*p) piece = formatOne(spec + length + *p, &ap, *p, length);
+        if (!piece) {
+            out.append(spec).append(length).append(p);
             break;
         }
-        char conv = *p++;
-        std::string piece = formatOne(std::string(start, p), &ap, conv, length);
+        const char conv = *p++;
         if (std::strchr("fFeEgGaA", conv) && sep != ".") {
-            if (auto dot = piece.find('.'); dot != std::string::npos) piece.replace(dot, 1, sep);
+            if (auto dot = piece->find('.'); dot != std::string::npos) piece->replace(dot, 1, sep);
         }
-        out += piece;
+        out += *piece;
     }
     va_end(ap);
     if (cLocale) {
