@@ -35,6 +35,7 @@ float Quantized(float x, int bits) {
     double scale = std::ldexp(1.0, bits - 1);
     double q = std::nearbyint(double(x) * scale);
     q = std::min(scale - 1, std::max(-scale, q));
+    if (q == 0) q = 0;  // integers have no negative zero
     return float(q / scale);
 }
 
