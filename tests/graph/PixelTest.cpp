@@ -66,3 +66,18 @@ TEST(PixelsOfOddValues, NotANumberWidthAndOutOfRangeIntensityStillDraw) {
     EXPECT_TRUE(ctx.ok());
     EXPECT_EQ(ctx.pixelAt(450, 150), (HWPixel{0, 0, 0, 255}));
 }
+
+TEST(PixelsOfOddValues, NotANumberFrequencyDrawsTheBackgroundAndNoCrosshair) {
+    CapturedLog log;
+    HWCairoContext ctx(500, 200);
+    ProbeView view(NSMakeRect(0, 0, 500, 200));
+    view.push(50, NAN, 2000);
+    NSGraphicsContext::pushCurrentContext(&ctx);
+    view.display();
+    NSGraphicsContext::restoreCurrentContext();
+    EXPECT_TRUE(ctx.ok());
+    EXPECT_EQ(ctx.pixelAt(211, 102), (HWPixel{0, 0, 0, 255}));
+    HWPixel grid = ctx.pixelAt(391, 150);
+    EXPECT_EQ(grid.b, 0);
+    EXPECT_GT(grid.r, 200);
+}
