@@ -93,3 +93,16 @@ long FirstDifference(const float* a, const float* b, size_t n) {
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return long(i);
     return -1;
 }
+
+AudioStreamBasicDescription Canonical(Float64 sampleRate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = sampleRate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsAudioUnitCanonical;
+    f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
+}

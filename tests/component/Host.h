@@ -75,6 +75,8 @@ struct Output {
 std::unique_ptr<AudioBufferList, void (*)(void*)> NullList();
 
 AudioTimeStamp Stamp(Float64 sampleTime);
+// 32-bit float, non-interleaved, one buffer per channel.
+AudioStreamBasicDescription Canonical(Float64 sampleRate, UInt32 channels);
 // Renders frames into out (or the unit's own memory when out is null); returns the status.
 OSStatus RenderBlock(const Unit& u, AudioBufferList* out, UInt32 frames, Float64 at = 0,
                      AudioUnitRenderActionFlags* flags = nullptr);

@@ -19,6 +19,11 @@ struct TempBundle {
         fs::create_symlink(built, path + "/Contents/Linux/hushwell.so");
         if (withResources) fs::create_directories(path + "/Contents/Resources");
     }
+    void Write(const std::string& rel, const std::string& text) const {
+        std::filesystem::path p = std::filesystem::path(path) / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
     ~TempBundle() {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);

@@ -1,1 +1,55 @@
+// The editor location when the editor bundle is missing from the component's resources:
+// this process registers a copy of the bundle without it, before anything else.
 #include "Host.h"
+#include "TempBundle.h"
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+static std::string CopyWithoutEditor() {
+    static std::string root = [] {
+        std::string tmpl = (fs::temp_directory_path() / "hwnoeditor-XXXXXX").string();
+        std::string dir = mkdtemp(tmpl.data()) ? tmpl : std::string();
+        fs::copy(HW_COMPONENT_BUNDLE, dir + "/hushwell.component", fs::copy_options::recursive);
+        fs::remove_all(dir + "/hushwell.component/Contents/Resources/HushwellPanel.bundle");
+        return dir;
+    }();
+    return root + "/hushwell.component";
+}
+
+struct RemoveCopy : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(fs::path(CopyWithoutEditor()).parent_path(), ec);
+    }
+};
+static auto* const sEnv = ::testing::AddGlobalTestEnvironment(new RemoveCopy);
+
+// Runs first: a bundle of another identifier, so nothing has registered the component's own.
+TEST(EditorLocation, WithoutTheComponentBundleRegisteredGetFailsWithMinus43) {
+    if (CFBundleGetBundleWithIdentifier(CFSTR("com.tarvo.audiounit.hushwell"))) GTEST_SKIP() << "registered already";
+    TempBundle b(
+        "CFBundleIdentifier = test.other.identity\nCFBundleExecutable = hushwell.so\nAudioComponentType = aufx\n"
+        "AudioComponentSubType = tst3\nAudioComponentManufacturer = Test\nAudioComponentName = T\n"
+        "AudioComponentVersion = 1\nAudioComponentFactoryFunction = hushwellFactory\n", true);
+    b.Write("Contents/Resources/HushwellPanel.bundle/Contents/Info", "CFBundleIdentifier = test.panel\n");
+    Unit u(RegisterBundle(b.path));
+    AudioUnitCocoaViewInfo info{};
+    UInt32 size = sizeof info;
+    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), fnfErr);
+}
+
+TEST(EditorLocation, WithoutTheEditorBundleSizeQuerySucceedsButGetFailsWithMinus43) {
+    AudioComponent c = RegisterBundle(CopyWithoutEditor());
+    Unit u(c);
+    UInt32 size = 0;
+    Boolean writable = true;
+    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+    EXPECT_EQ(size, 16u);
+    AudioUnitCocoaViewInfo info{reinterpret_cast<CFURLRef>(1), {nullptr}};
+    size = sizeof info;
+    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), fnfErr);
+    EXPECT_EQ(info.mCocoaAUViewBundleLocation, reinterpret_cast<CFURLRef>(1));  // untouched
+}
+

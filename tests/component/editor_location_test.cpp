@@ -1,1 +1,47 @@
+// The editor location property with the editor bundle in the component's resources.
 #include "Host.h"
+
+TEST(EditorLocation, Size16NotWritableAndNotInOtherScopes) {
+    Unit u;
+    UInt32 size = 0;
+    Boolean writable = true;
+    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+    EXPECT_EQ(size, 16u);
+    EXPECT_FALSE(writable);
+    AudioUnitCocoaViewInfo info{};
+    for (AudioUnitScope s : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        size = sizeof info;
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, s, 0, &size, &writable), kAudioUnitErr_InvalidProperty);
+        EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, s, 0, &info, &size), kAudioUnitErr_InvalidProperty);
+    }
+    EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, 16),
+              kAudioUnitErr_PropertyNotWritable);
+}
+
+TEST(EditorLocation, NamesTheEditorBundleInsideTheResourcesAndTheFactoryClass) {
+    Unit u;
+    AudioUnitCocoaViewInfo info{};
+    UInt32 size = sizeof info;
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    EXPECT_EQ(size, 16u);
+    ASSERT_NE(info.mCocoaAUViewBundleLocation, nullptr);
+    char path[4096];
+    ASSERT_TRUE(CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true, reinterpret_cast<UInt8*>(path), sizeof path));
+    CFURLRef expected = nullptr;
+    {
+        std::string p = std::string(HW_COMPONENT_BUNDLE) + "/Contents/Resources/HushwellPanel.bundle";
+        expected = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(p.data()), CFIndex(p.size()), true);
+    }
+    EXPECT_TRUE(CFEqual(info.mCocoaAUViewBundleLocation, expected)) << path;
+    EXPECT_STREQ(CFStringGetCStringPtr(info.mCocoaAUViewClass[0], kCFStringEncodingUTF8), "hushwell_CocoaViewFactory");
+    // The URL is the caller's own reference.
+    EXPECT_EQ(CFGetRetainCount(info.mCocoaAUViewBundleLocation), 1);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(expected);
+    // The component's bundle is registered under its identifier, as the editor expects.
+    CFBundleRef b = CFBundleGetBundleWithIdentifier(CFSTR("com.tarvo.audiounit.hushwell"));
+    ASSERT_NE(b, nullptr);
+    CFURLRef arrow = CFBundleCopyResourceURL(b, CFSTR("arrowGlass"), CFSTR("png"), nullptr);
+    EXPECT_NE(arrow, nullptr);
+    if (arrow) CFRelease(arrow);
+}
