@@ -114,8 +114,11 @@ public:
     const AUPreset& GetCurrentPreset() const { return mCurrentPreset; }
 
 protected:
-    // Render thread: calls process once per slice of the block, bringing the global
-    // parameters up to date for each slice from the events scheduled for this call.
+    // Render thread: calls process once per slice of the block, bringing the parameters up
+    // to date for each slice from the events scheduled for this call. A slice starts at the
+    // block's start, at an event's offset, and on each ramp's grid (its start, every
+    // kRampSliceFrames after it, its end); at every slice start each ramp under way gives its
+    // parameter its value at that frame, a + (b - a) * elapsed / duration in double.
     template <typename F> OSStatus ProcessInSlices(UInt32 inNumberFrames, F&& process);
     bool HasScheduledEvents() const { return !mEvents.empty(); }
 
