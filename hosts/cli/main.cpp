@@ -8,6 +8,7 @@
 #include "SafeOutput.h"
 
 #ifdef HW_HAVE_GRAPH
+#include "AppKit/NSLog.h"
 #include "waveformGraphSnapshot.h"
 #endif
 
@@ -229,6 +230,9 @@ int RunGraph(const CommonOptions& common, const std::string& out, const std::str
     Configure(instance, settings, 44100.0);
     float intensity = instance.parameter(1), target = instance.parameter(7),
           width = instance.parameter(8);
+    // The view's diagnostic lines belong to the system log, which a terminal user never
+    // sees on the platform either; they stay out of this command's output.
+    NSLogSetSink([](const std::string&) {});
     std::string error;
     if (!WriteGraphPNG(out, size->width, size->height, target, width, intensity, error))
         throw Failure(out + ": " + error);

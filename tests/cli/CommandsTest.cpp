@@ -96,6 +96,7 @@ TEST(Graph, WritesAPngOfTheRequestedSize) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = RunHushwell(args);
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
         std::uint32_t w = 0, h = 0;
         ASSERT_TRUE(PngSize(ReadBytes(dir.file("g.png")), w, h));
         EXPECT_EQ(w, c.w);

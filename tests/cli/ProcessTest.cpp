@@ -181,6 +181,20 @@ TEST_F(Process, PresetsAndParametersReachTheRender) {
     }
 }
 
+TEST_F(Process, ComponentOptionLoadsTheBundleAtThatPath) {
+    Audio input = MakeInput(in(), kWavFloat, 2, 44100, 2000);
+    std::filesystem::copy(BundlePath(), dir.file("copy.component"),
+                          std::filesystem::copy_options::recursive);
+    RunResult r = RunHushwell({"process", "--component", dir.file("copy.component"), in(), out()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectChannelsEqual(ReadAudio(out()), RenderReference(ToStereo(input), 44100, 512, nullptr), 0);
+    std::filesystem::remove(dir.file("copy.component/Contents/Info"));
+    r = RunHushwell({"process", "--component", dir.file("copy.component"), in(), dir.file("n.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("copy.component: cannot load the component"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("n.wav")));
+}
+
 TEST_F(Process, BlockSizeDoesNotChangeTheOutput) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3001);
     std::vector<float> first;
