@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 192000;
+constexpr std::size_t kFileChunkFrames = 8192;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     std::size_t done = 0;
@@ -73,42 +74,51 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     AudioWriter writer(pending.releaseDescriptor(), out, format, channels, rate);
     progress.addWork(reader.frames(), rate);
 
+    // Files are read and written in chunks of whole blocks, so that a small render size does
+    // not turn into one system call per block.
     const std::size_t block = settings.blockSize;
-    std::vector<float> interleaved(block * std::size_t(channels));
+    const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
+    const std::size_t stride = std::size_t(channels);
+    std::vector<float> interleaved(chunk * stride);
     std::vector<float> left(block), right(block);
     std::vector<AudioUnitParameterEvent> scheduled;
     std::size_t nextEvent = 0;
     std::int64_t position = 0;
-    while (std::size_t frames = reader.read(interleaved.data(), block)) {
-        if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-        for (std::size_t i = 0; i < frames; ++i) {
-            left[i] = interleaved[i * std::size_t(channels)];
-            // A mono file is the same signal on both sides, as a stereo host would feed it.
-            right[i] = interleaved[i * std::size_t(channels) + std::size_t(channels - 1)];
+    while (std::size_t got = reader.read(interleaved.data(), chunk)) {
+        for (std::size_t offset = 0; offset < got; offset += block) {
+            if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+            const std::size_t frames = std::min(block, got - offset);
+            float* data = interleaved.data() + offset * stride;
+            for (std::size_t i = 0; i < frames; ++i) {
+                left[i] = data[i * stride];
+                // A mono file is the same signal on both sides, as a stereo host would feed it.
+                right[i] = data[i * stride + stride - 1];
+            }
+            scheduled.clear();
+            for (; nextEvent < events.size() &&
+                   events[nextEvent].frame < position + std::int64_t(frames);
+                 ++nextEvent) {
+                AudioUnitParameterEvent e{};
+                e.scope = kAudioUnitScope_Global;
+                e.element = 0;
+                e.parameter = events[nextEvent].parameter;
+                e.eventType = kParameterEvent_Immediate;
+                e.eventValues.immediate.bufferOffset = UInt32(events[nextEvent].frame - position);
+                e.eventValues.immediate.value = events[nextEvent].value;
+                scheduled.push_back(e);
+            }
+            const float* outLeft = nullptr;
+            const float* outRight = nullptr;
+            renderer.render(left.data(), right.data(), UInt32(frames), scheduled.data(),
+                            UInt32(scheduled.size()), outLeft, outRight);
+            for (std::size_t i = 0; i < frames; ++i) {
+                data[i * stride] = outLeft[i];
+                if (channels == 2) data[i * 2 + 1] = outRight[i];
+            }
+            position += std::int64_t(frames);
         }
-        scheduled.clear();
-        for (; nextEvent < events.size() && events[nextEvent].frame < position + std::int64_t(frames);
-             ++nextEvent) {
-            AudioUnitParameterEvent e{};
-            e.scope = kAudioUnitScope_Global;
-            e.element = 0;
-            e.parameter = events[nextEvent].parameter;
-            e.eventType = kParameterEvent_Immediate;
-            e.eventValues.immediate.bufferOffset = UInt32(events[nextEvent].frame - position);
-            e.eventValues.immediate.value = events[nextEvent].value;
-            scheduled.push_back(e);
-        }
-        const float* outLeft = nullptr;
-        const float* outRight = nullptr;
-        renderer.render(left.data(), right.data(), UInt32(frames), scheduled.data(),
-                        UInt32(scheduled.size()), outLeft, outRight);
-        for (std::size_t i = 0; i < frames; ++i) {
-            interleaved[i * std::size_t(channels)] = outLeft[i];
-            if (channels == 2) interleaved[i * 2 + 1] = outRight[i];
-        }
-        writer.write(interleaved.data(), frames);
-        position += std::int64_t(frames);
-        progress.advance(std::int64_t(frames), rate);
+        writer.write(interleaved.data(), got);
+        progress.advance(std::int64_t(got), rate);
     }
     writer.finish();
 
