@@ -17,10 +17,9 @@ struct StageFilters {
     double& lastResonance;
 };
 
-// Left-hand stage: recomputes both chains' coefficients when the corner or the
-// Cut / Boost value differs from the cache (a NaN always differs).
-float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, double sr) {
-    float cut = NormalisedCorner(cornerHz, sr);
+// Recomputes both chains' coefficients when the corner or the Cut / Boost value differs
+// from the cache (a comparison with NaN always differs).
+void updateStage(StageFilters s, float cut, float cutBoostDb) {
     if (double(cut) != s.lastCutoff || double(cutBoostDb) != s.lastResonance) {
         s.lpLeft.CalculateLopassParams(cut, cutBoostDb);
         s.hpLeft.CalculateHipassParams(cut, cutBoostDb);
@@ -29,9 +28,23 @@ float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, doubl
         s.lastCutoff = double(cut);
         s.lastResonance = double(cutBoostDb);
     }
+}
+
+float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, double sr) {
+    updateStage(s, NormalisedCorner(cornerHz, sr), cutBoostDb);
     float lp = s.lpLeft.processInput(x);
     float hp = s.hpLeft.processInput(x);
     return lp - hp;
+}
+
+StageFilters trebleStage(hushwell& h) {
+    return {h.Lpf_left_trebCorrect, h.Hpf_left_trebCorrect, h.Lpf_right_trebCorrect,
+            h.Hpf_right_trebCorrect, h.mLastCutoff_treb, h.mLastResonance_treb};
+}
+
+StageFilters bassStage(hushwell& h) {
+    return {h.Lpf_left_bassCorrect, h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
+            h.Hpf_right_bassCorrect, h.mLastCutoff_bass, h.mLastResonance_bass};
 }
 
 float rightStage(pm_LoPassFilter& lp, pm_HiPassFilter& hp, float x) {
@@ -50,15 +63,17 @@ float NormalisedCorner(float cornerHz, double sampleRate) {
 }
 
 float hushwell::trebleCorrectionL(float x, float cornerHz, float cutBoostDb) {
-    return leftStage({Lpf_left_trebCorrect, Hpf_left_trebCorrect, Lpf_right_trebCorrect,
-                      Hpf_right_trebCorrect, mLastCutoff_treb, mLastResonance_treb},
-                     x, cornerHz, cutBoostDb, GetSampleRate());
+    return leftStage(trebleStage(*this), x, cornerHz, cutBoostDb, GetSampleRate());
 }
 
 float hushwell::bassCorrectionL(float x, float cornerHz, float cutBoostDb) {
-    return leftStage({Lpf_left_bassCorrect, Hpf_left_bassCorrect, Lpf_right_bassCorrect,
-                      Hpf_right_bassCorrect, mLastCutoff_bass, mLastResonance_bass},
-                     x, cornerHz, cutBoostDb, GetSampleRate());
+    return leftStage(bassStage(*this), x, cornerHz, cutBoostDb, GetSampleRate());
+}
+
+void UpdateCorrectionCoefficients(hushwell& h, float trebleHz, float trebleDb, float bassHz,
+                                  float bassDb, double sr) {
+    updateStage(trebleStage(h), NormalisedCorner(trebleHz, sr), trebleDb);
+    updateStage(bassStage(h), NormalisedCorner(bassHz, sr), bassDb);
 }
 
 // The right-hand stages rely on the coefficients the left-hand call of the frame just set.

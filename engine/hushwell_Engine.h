@@ -29,3 +29,9 @@ RenderSettings DeriveRenderSettings(const AudioUnitParameterValue* params, doubl
 // in single precision, kept below half the rate, where the filters would turn unstable.
 float NormalisedCorner(float cornerHz, double sampleRate);
 constexpr float kMaxNormalisedCorner = 0.49f;
+
+class hushwell;
+// What the left-hand correction calls of a frame do to the coefficients, for both stages at
+// once: the render path calls it once per processed call, before the first frame.
+void UpdateCorrectionCoefficients(hushwell& h, float trebleHz, float trebleDb, float bassHz,
+                                  float bassDb, double sr);

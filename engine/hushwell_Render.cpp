@@ -2,6 +2,7 @@
 // treble and bass correction stages, written to both output channels.
 #include "hushwell.h"
 #include "hushwell_Engine.h"
+#include "hw_Lanes.h"
 #include <cmath>
 #include <cstring>
 
@@ -70,6 +71,95 @@ void hushwell::RecoverNonFiniteState() {
         if (!std::isfinite(delay[i])) delay[i] = 0.0f;
 }
 
+namespace {
+
+// A correction stage's low-pass (first lane) and high-pass (second lane) on one input.
+struct StagePair {
+    Lanes a1, a2, a3, b1, b2, in1, in2, out1, out2;
+
+    template <typename Lp, typename Hp> static StagePair load(const Lp& lp, const Hp& hp) {
+        return {makeLanes(lp.a1, hp.a1),     makeLanes(lp.a2, hp.a2),     makeLanes(lp.a3, hp.a3),
+                makeLanes(lp.b1, hp.b1),     makeLanes(lp.b2, hp.b2),     makeLanes(lp.in1, hp.in1),
+                makeLanes(lp.in2, hp.in2),   makeLanes(lp.out1, hp.out1), makeLanes(lp.out2, hp.out2)};
+    }
+    template <typename F> void storeHistory(F& f, double (*lane)(Lanes)) const {
+        f.in1 = lane(in1);
+        f.in2 = lane(in2);
+        f.out1 = lane(out1);
+        f.out2 = lane(out2);
+    }
+    template <typename Lp, typename Hp> void store(Lp& lp, Hp& hp) const {
+        storeHistory(lp, firstLane);
+        storeHistory(hp, secondLane);
+    }
+
+    // processInput of both filters, then low-pass minus high-pass in float.
+    float step(float x) {
+        const Lanes xw = broadcast(double(x));
+        Lanes y = a1 * xw;
+        y = y + a2 * in1;
+        y = y + a3 * in2;
+        y = y - b1 * out1;
+        y = y - b2 * out2;
+        in2 = in1;
+        in1 = xw;
+        out2 = out1;
+        return roundedDifference(y, out1);
+    }
+};
+
+// The EQ's low (first lane) and high (second lane) cascades. Each cascade stage is a step
+// of its own, so that the render loop can run the stages on successive frames.
+struct EQPipeline {
+    Lanes coef, pole0, pole1, pole2, pole3;
+    Lanes vsa;
+    double lowGain, midGain, highGain;
+
+    explicit EQPipeline(const pm_3Band_EQ::EQSTATE& e)
+        : coef(makeLanes(e.lowCoef, e.highCoef)), pole0(makeLanes(e.lowPole0, e.highPole0)),
+          pole1(makeLanes(e.lowPole1, e.highPole1)), pole2(makeLanes(e.lowPole2, e.highPole2)),
+          pole3(makeLanes(e.lowPole3, e.highPole3)), vsa(broadcast(1.0 / 4294967295.0)),
+          lowGain(e.lowGain), midGain(e.midGain), highGain(e.highGain) {}
+
+    void storePoles(pm_3Band_EQ::EQSTATE& e) const {
+        e.lowPole0 = firstLane(pole0);
+        e.lowPole1 = firstLane(pole1);
+        e.lowPole2 = firstLane(pole2);
+        e.lowPole3 = firstLane(pole3);
+        e.highPole0 = secondLane(pole0);
+        e.highPole1 = secondLane(pole1);
+        e.highPole2 = secondLane(pole2);
+        e.highPole3 = secondLane(pole3);
+    }
+
+    // The steps of do_3band, in its order and precision.
+    void stage0(double x) { pole0 = pole0 + (coef * (broadcast(x) - pole0) + vsa); }
+    void stage1() { pole1 = pole1 + coef * (pole0 - pole1); }
+    void stage2() { pole2 = pole2 + coef * (pole1 - pole2); }
+    // history3 is the input of three frames before this one.
+    double stage3(double history3) {
+        pole3 = pole3 + coef * (pole2 - pole3);
+        double l = firstLane(pole3);
+        double h = history3 - secondLane(pole3);
+        double m = history3 - (h + l);
+        l = l * lowGain;
+        m = m * midGain;
+        h = h * highGain;
+        return (l + m) + h;
+    }
+};
+
+// Lags, in frames, of each step behind the first: the EQ's cascade stages 1 to 3, then the
+// treble and the bass correction stages. A step reads what the step before it produced on
+// an earlier pass of the loop, so the steps of one pass are independent of each other and
+// the processor overlaps their recurrences.
+constexpr UInt32 kLagStage1 = 1, kLagStage2 = 2, kLagStage3 = 3;
+constexpr UInt32 kLagTreble = 5, kLagBass = 7;
+// Values passed between steps wait in rings indexed by frame.
+constexpr UInt32 kRing = 16;
+static_assert((kRing & (kRing - 1)) == 0 && kLagBass + 3 < kRing);
+}  // namespace
+
 OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& inBuffer,
                                       AudioBufferList& outBuffer, UInt32 inFramesToProcess) {
     if (inFramesToProcess == 0) return noErr;
@@ -85,40 +175,100 @@ OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBu
     for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id) p[id] = GetParameter(id);
     const double sr = GetSampleRate();
     const RenderSettings s = DeriveRenderSettings(p, sr, mMaxDelayFrames);
-    SInt32 readIndex = NormalizeIndex(mWriteIndex - s.delayFrames);
-    float* delay = mDelayBuffer();
+    const UInt32 frames = inFramesToProcess;
 
-    for (UInt32 i = 0; i < inFramesToProcess; ++i) {
-        if (s.passThrough != 0) {
-            ResetFilter();
-            outL[i] = inL[i];
-            outR[i] = inR[i];
-            continue;
-        }
+    if (s.passThrough != 0) {
+        ResetFilter();
+        // Left first, then right: with one output buffer the right input is what stays.
+        if (outL != inL) std::memmove(outL, inL, frames * sizeof(float));
+        if (outR != inR) std::memmove(outR, inR, frames * sizeof(float));
+        return noErr;
+    }
+
+    // What the per-frame steps would set again on every frame is constant within a call.
+    tbEQ.setFreq(&eq3, s.lowerEdge, s.upperEdge);
+    eq3.lowGain = dB2linear(-25);
+    eq3.midGain = dB2linear(0);
+    eq3.highGain = dB2linear(-25);
+    UpdateCorrectionCoefficients(*this, p[kParam_TrebleCorrection], p[kParam_TrebleCutBoost],
+                                 p[kParam_BassCorrection], p[kParam_BassCutBoost], sr);
+
+    // The right chain starts from the left chain's state, gets the same input and the same
+    // coefficients, so it carries the same values: compute the left chain only. (Only a
+    // direct caller of the per-sample stages could part them.)
+    StagePair treble = StagePair::load(Lpf_left_trebCorrect, Hpf_left_trebCorrect);
+    StagePair bass = StagePair::load(Lpf_left_bassCorrect, Hpf_left_bassCorrect);
+    EQPipeline eq(eq3);
+    float* const delay = mDelayBuffer();
+    const SInt32 length = mMaxDelayFrames;
+    SInt32 writeIndex = mWriteIndex;
+    SInt32 readIndex = NormalizeIndex(writeIndex - s.delayFrames);
+    const float wx = s.wx, wd = s.wd;
+
+    // EQ inputs by frame; frames -1 to -3 are the history the last call left.
+    double eqIn[kRing];
+    eqIn[(0u - 1u) % kRing] = eq3.history1;
+    eqIn[(0u - 2u) % kRing] = eq3.history2;
+    eqIn[(0u - 3u) % kRing] = eq3.history3;
+    float right[kRing], mixed[kRing], trebled[kRing];
+
+    auto first = [&](UInt32 i) {
         const float xL = inL[i];
-        const float xR = inR[i];
-        delay[mWriteIndex] = xL;
-        mWriteIndex = NormalizeIndex(mWriteIndex + 1);
+        right[i % kRing] = inR[i];
+        delay[writeIndex] = xL;
+        writeIndex = writeIndex + 1 == length ? 0 : writeIndex + 1;
         const float d = delay[readIndex];
-        readIndex = NormalizeIndex(readIndex + 1);
+        readIndex = readIndex + 1 == length ? 0 : readIndex + 1;
 
-        const float direct = s.wx * xL;
-        const float delayed = (d * kDelayedWeight) * s.wd;
+        const float direct = wx * xL;
+        const float delayed = (d * kDelayedWeight) * wd;
         const float sum = direct + delayed;
         const float negated = -1.0f * sum;
+        eqIn[i % kRing] = double(negated);
+        eq.stage0(double(negated));
+    };
+    auto third = [&](UInt32 j) {
+        const float band = float(eq.stage3(eqIn[(j - 3u) % kRing]));
+        mixed[j % kRing] = band + right[j % kRing];
+    };
+    auto last = [&](UInt32 j) {
+        const float y = bass.step(trebled[j % kRing]);
+        outL[j] = y;
+        outR[j] = y;
+    };
+    // One pass: every step on the frame its lag gives, the last step first.
+    auto pass = [&]<bool kChecked>(UInt32 i) {
+        auto due = [&](UInt32 lag) { return !kChecked || (i >= lag && i - lag < frames); };
+        if (due(kLagBass)) last(i - kLagBass);
+        if (due(kLagTreble)) {
+            const UInt32 j = i - kLagTreble;
+            trebled[j % kRing] = treble.step(mixed[j % kRing]);
+        }
+        if (due(kLagStage3)) third(i - kLagStage3);
+        if (due(kLagStage2)) eq.stage2();
+        if (due(kLagStage1)) eq.stage1();
+        if (due(0)) first(i);
+    };
 
-        tbEQ.setFreq(&eq3, s.lowerEdge, s.upperEdge);
-        eq3.lowGain = dB2linear(-25);
-        eq3.midGain = dB2linear(0);
-        eq3.highGain = dB2linear(-25);
-        const float band = float(tbEQ.do_3band(&eq3, double(negated)));
-        const float m = band + xR;
+    // Checked passes where the pipeline fills and drains, unchecked ones in between.
+    const UInt32 total = frames + kLagBass;
+    const UInt32 steadyEnd = frames;
+    UInt32 i = 0;
+    for (; i < kLagBass && i < total; ++i) pass.template operator()<true>(i);
+    for (; i < steadyEnd; ++i) pass.template operator()<false>(i);
+    for (; i < total; ++i) pass.template operator()<true>(i);
 
-        const float left = bassCorrectionL(trebleCorrectionL(m, p[5], p[6]), p[3], p[4]);
-        const float right = bassCorrectionR(trebleCorrectionR(m, p[5], p[6]), p[3], p[4]);
-        outL[i] = left;
-        outR[i] = right;
-    }
+    mWriteIndex = writeIndex;
+    eq.storePoles(eq3);
+    eq3.history1 = eqIn[(frames - 1u) % kRing];
+    eq3.history2 = eqIn[(frames - 2u) % kRing];
+    eq3.history3 = eqIn[(frames - 3u) % kRing];
+    treble.store(Lpf_left_trebCorrect, Hpf_left_trebCorrect);
+    bass.store(Lpf_left_bassCorrect, Hpf_left_bassCorrect);
+    Lpf_right_trebCorrect = Lpf_left_trebCorrect;
+    Hpf_right_trebCorrect = Hpf_left_trebCorrect;
+    Lpf_right_bassCorrect = Lpf_left_bassCorrect;
+    Hpf_right_bassCorrect = Hpf_left_bassCorrect;
 
     RecoverNonFiniteState();
     return noErr;
