@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
     std::optional<std::string> format;
     bool bypass = false, quiet = false;
     CLI::App* process = app.add_subcommand(
-        "process", "Render audio files through the component: IN OUT, or --output-dir DIR IN...");
+        "process", "Render audio files through the component: IN OUT, or --output-dir DIR IN.... "
+                   "WAV, FLAC, AIFF or OGG/Vorbis, mono or stereo, 8000 to 192000 Hz; a mono "
+                   "file feeds both inputs and is written from the left output");
     process->add_option("files", files, "IN OUT, or the inputs when --output-dir is given")
         ->required();
     process->add_option("--output-dir", outputDir,
