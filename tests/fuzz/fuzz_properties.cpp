@@ -1,0 +1,7 @@
+// libFuzzer entry: every input is a sequence of host calls on a fresh instance.
+#include "FuzzOps.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    HWFuzzRun(data, size);
+    return 0;
+}
