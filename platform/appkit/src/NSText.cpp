@@ -60,30 +60,30 @@ std::string userSeparator() {
 }
 
 // Formats one conversion in the C locale; nothing when the length does not suit the letter.
-std::optional<std::string> formatOne(const std::string& spec, va_list* ap, char conv, const std::string& length) {
+std::optional<std::string> formatOne(const std::string& pattern, va_list* ap, char conv, const std::string& length) {
     char buf[512];
     int n = -1;
     if (std::strchr("diuxXo", conv)) {
-        if (length.empty() || length == "h" || length == "hh") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, int));
-        else if (length == "l") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long));
-        else if (length == "ll") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long long));
-        else if (length == "z") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, size_t));
-        else if (length == "j") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, intmax_t));
-        else if (length == "t") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, ptrdiff_t));
+        if (length.empty() || length == "h" || length == "hh") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, int));
+        else if (length == "l") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long));
+        else if (length == "ll") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long long));
+        else if (length == "z") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, size_t));
+        else if (length == "j") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, intmax_t));
+        else if (length == "t") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, ptrdiff_t));
         else return std::nullopt;
     } else if (std::strchr("fFeEgGaA", conv)) {
-        if (length.empty() || length == "l") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, double));
-        else if (length == "L") n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, long double));
+        if (length.empty() || length == "l") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, double));
+        else if (length == "L") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long double));
         else return std::nullopt;
     } else if (!length.empty()) {
         return std::nullopt;
     } else if (conv == 'c') {
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, int));
+        n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, int));
     } else if (conv == 's') {
         const char* str = va_arg(*ap, const char*);
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), str ? str : "(null)");
+        n = std::snprintf(buf, sizeof buf, pattern.c_str(), str ? str : "(null)");
     } else if (conv == 'p') {
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(*ap, void*));
+        n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, void*));
     } else {
         return std::nullopt;
     }
@@ -121,13 +121,13 @@ std::string NSStringLocalizedWithFormat(const char* format, ...) {
             continue;
         }
         // A conversion: flags, width, precision, length, then the letter; a '*' takes an int.
-        std::string spec(1, *p++);
-        while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
+        std::string pattern(1, *p++);
+        while (*p && std::strchr("-+ #0'", *p)) pattern += *p++;
         if (*p == '*') {
-            spec += std::to_string(va_arg(ap, int));
+            pattern += std::to_string(va_arg(ap, int));
             ++p;
         }
-        while (*p >= '0' && *p <= '9') spec += *p++;
+        while (*p >= '0' && *p <= '9') pattern += *p++;
         if (*p == '.') {
             ++p;
             int precision = 0;
@@ -138,15 +138,15 @@ std::string NSStringLocalizedWithFormat(const char* format, ...) {
             std::string digits;
             while (*p >= '0' && *p <= '9') digits += *p++;
             // A negative precision counts as none, as printf has it.
-            if (precision >= 0) spec += "." + (digits.empty() ? std::to_string(precision) : digits);
+            if (precision >= 0) pattern += "." + (digits.empty() ? std::to_string(precision) : digits);
         }
         std::string length;
         while (*p && std::strchr("hlLzjt", *p)) length += *p++;
         // An unknown conversion (or %n) ends the formatting: reading on would misread arguments.
         std::optional<std::string> piece;
-        if (*p) piece = formatOne(spec + length + *p, &ap, *p, length);
+        if (*p) piece = formatOne(pattern + length + *p, &ap, *p, length);
         if (!piece) {
-            out.append(spec).append(length).append(p);
+            out.append(pattern).append(length).append(p);
             break;
         }
         const char conv = *p++;
