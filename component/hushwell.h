@@ -87,4 +87,7 @@ public:
     double mLastResonance_bass = 0.0;
     double mLastCutoff_treb = 0.0;
     double mLastResonance_treb = 0.0;
+    // Band edges the EQ coefficients were last set for (setFreq is costly and deterministic).
+    SInt32 mLastLowerEdge = 0, mLastUpperEdge = 0;
+    bool mBandEdgesSet = false;
 };

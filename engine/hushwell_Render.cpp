@@ -9,6 +9,9 @@
 namespace {
 // The one constant of the mix, 0x3E4CCCCD.
 constexpr float kDelayedWeight = 0.2f;
+// The EQ's gains: -25 dB for the low and high bands, 0 dB for the band that is cancelled.
+const double kOuterBandGain = hushwell::dB2linear(-25);
+const double kMidBandGain = hushwell::dB2linear(0);
 
 bool allFinite(std::initializer_list<double> values) {
     for (double v : values)
@@ -154,7 +157,7 @@ struct EQPipeline {
 // an earlier pass of the loop, so the steps of one pass are independent of each other and
 // the processor overlaps their recurrences.
 constexpr UInt32 kLagStage1 = 1, kLagStage2 = 2, kLagStage3 = 3;
-constexpr UInt32 kLagTreble = 5, kLagBass = 7;
+constexpr UInt32 kLagTreble = 6, kLagBass = 9;
 // Values passed between steps wait in rings indexed by frame.
 constexpr UInt32 kRing = 16;
 static_assert((kRing & (kRing - 1)) == 0 && kLagBass + 3 < kRing);
@@ -186,10 +189,15 @@ OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBu
     }
 
     // What the per-frame steps would set again on every frame is constant within a call.
-    tbEQ.setFreq(&eq3, s.lowerEdge, s.upperEdge);
-    eq3.lowGain = dB2linear(-25);
-    eq3.midGain = dB2linear(0);
-    eq3.highGain = dB2linear(-25);
+    if (!mBandEdgesSet || s.lowerEdge != mLastLowerEdge || s.upperEdge != mLastUpperEdge) {
+        tbEQ.setFreq(&eq3, s.lowerEdge, s.upperEdge);
+        mLastLowerEdge = s.lowerEdge;
+        mLastUpperEdge = s.upperEdge;
+        mBandEdgesSet = true;
+    }
+    eq3.lowGain = kOuterBandGain;
+    eq3.midGain = kMidBandGain;
+    eq3.highGain = kOuterBandGain;
     UpdateCorrectionCoefficients(*this, p[kParam_TrebleCorrection], p[kParam_TrebleCutBoost],
                                  p[kParam_BassCorrection], p[kParam_BassCutBoost], sr);
 
