@@ -52,7 +52,7 @@ OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope 
 OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
                                    AudioUnitElement inElement, void* outData) {
     if (inID == kAudioUnitProperty_BypassEffect || inID == kAudioUnitProperty_InPlaceProcessing) {
-        UInt32 v = inID == kAudioUnitProperty_BypassEffect ? mBypassEffect : mProcessesInPlace;
+        UInt32 v = inID == kAudioUnitProperty_BypassEffect ? IsBypassEffect() : ProcessesInPlace();
         std::memcpy(outData, &v, sizeof v);
         return noErr;
     }
@@ -66,13 +66,13 @@ OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inSc
         std::memcpy(&v, inData, sizeof v);
         bool on = v != 0;
         if (inID == kAudioUnitProperty_InPlaceProcessing) {
-            mProcessesInPlace = on;
+            SetProcessesInPlace(on);
             return noErr;
         }
-        if (on == mBypassEffect) return noErr;
+        if (on == IsBypassEffect()) return noErr;
         // Leaving bypass starts the render timeline afresh; the effect's own state stays.
         if (!on && IsInitialized()) Reset(kAudioUnitScope_Global, 0);
-        mBypassEffect = on;
+        mBypassEffect.store(on, std::memory_order_relaxed);
         return noErr;
     }
     return AUBase::SetProperty(inID, inScope, inElement, inData, inDataSize);
@@ -101,21 +101,22 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags,
     HW_TRY(in->PullInput(ioActionFlags, inTimeStamp, 0, inNumberFrames));
     AudioBufferList& input = in->GetBufferList();
 
+    const bool inPlace = ProcessesInPlace(), bypass = ShouldBypassEffect();  // once per call
     bool hostBuffers = ioData.mBuffers[0].mData != nullptr;
     if (!hostBuffers) {
         // The output element supplies the memory: in place that is the input itself.
-        AudioBufferList& own = mProcessesInPlace ? input : Output(0)->PrepareBuffer(inNumberFrames);
+        AudioBufferList& own = inPlace ? input : Output(0)->PrepareBuffer(inNumberFrames);
         for (UInt32 c = 0; c < ioData.mNumberBuffers; ++c) ioData.mBuffers[c].mData = own.mBuffers[c].mData;
     }
     for (UInt32 c = 0; c < ioData.mNumberBuffers; ++c)
         ioData.mBuffers[c].mDataByteSize = inNumberFrames * UInt32(sizeof(float));
     // In place, the render path reads and writes the output memory, which holds the input.
-    if (mProcessesInPlace) Copy(input, ioData, inNumberFrames);
-    const AudioBufferList& source = mProcessesInPlace ? ioData : input;
+    if (inPlace) Copy(input, ioData, inNumberFrames);
+    const AudioBufferList& source = inPlace ? ioData : input;
 
     OSStatus result = noErr;
-    if (ShouldBypassEffect()) {
-        if (!mProcessesInPlace) Copy(input, ioData, inNumberFrames);
+    if (bypass) {
+        if (!inPlace) Copy(input, ioData, inNumberFrames);
         // Scheduled values still arrive, so that the parameters end where the host put them.
         if (HasScheduledEvents()) ProcessInSlices(inNumberFrames, [](UInt32, UInt32) { return OSStatus(noErr); });
     } else if (!HasScheduledEvents()) {
@@ -129,7 +130,7 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags,
             return ProcessBufferLists(ioActionFlags, *mSliceIn, *mSliceOut, frames);
         });
     }
-    if ((ioActionFlags & kAudioUnitRenderAction_OutputIsSilence) && !mProcessesInPlace)
+    if ((ioActionFlags & kAudioUnitRenderAction_OutputIsSilence) && !inPlace)
         for (UInt32 c = 0; c < ioData.mNumberBuffers; ++c)
             std::memset(ioData.mBuffers[c].mData, 0, inNumberFrames * sizeof(float));
     return result;

@@ -22,7 +22,8 @@ public:
     virtual void CreateElements();
 
     // ---- Host-facing operations (called through the component's dispatch) ----
-    // Any host thread, one call at a time per instance.
+    // Any host thread, one call at a time per instance; parameters, bypass and in-place may
+    // change while the render thread runs, everything else waits for it.
     OSStatus DoInitialize();
     OSStatus DoUninitialize();
     OSStatus DoReset(AudioUnitScope inScope, AudioUnitElement inElement);
@@ -43,6 +44,7 @@ public:
     OSStatus DispatchSetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
                                   AudioUnitElement inElement, AudioUnitParameterValue inValue,
                                   UInt32 inBufferOffsetInFrames);
+    // The render thread, before the render call the events are for.
     OSStatus ScheduleParameter(const AudioUnitParameterEvent* inEvents, UInt32 inNumEvents);
     // Render thread.
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,

@@ -2,6 +2,7 @@
 // effect renders whole buffer lists through ProcessBufferLists.
 #pragma once
 #include "kit/AUBase.h"
+#include <atomic>
 
 class AUKernelBase;
 
@@ -25,10 +26,13 @@ public:
         Globals()->SetParameter(paramID, value);
     }
 
-    bool ProcessesInPlace() const { return mProcessesInPlace; }
-    void SetProcessesInPlace(bool inProcessesInPlace) { mProcessesInPlace = inProcessesInPlace; }
-    bool IsBypassEffect() const { return mBypassEffect; }
-    virtual bool ShouldBypassEffect() { return mBypassEffect; }
+    // Hosts flip these from any thread while the render thread reads them: no lock, no race.
+    bool ProcessesInPlace() const { return mProcessesInPlace.load(std::memory_order_relaxed); }
+    void SetProcessesInPlace(bool inProcessesInPlace) {
+        mProcessesInPlace.store(inProcessesInPlace, std::memory_order_relaxed);
+    }
+    bool IsBypassEffect() const { return mBypassEffect.load(std::memory_order_relaxed); }
+    virtual bool ShouldBypassEffect() { return IsBypassEffect(); }
 
     // Input and output must have the same, non-zero number of channels.
     OSStatus Initialize() override;
@@ -43,8 +47,8 @@ public:
                     UInt32 inNumberFrames, AudioBufferList& ioData) override;
 
 private:
-    bool mProcessesInPlace;
-    bool mBypassEffect = false;
+    std::atomic<bool> mProcessesInPlace;
+    std::atomic<bool> mBypassEffect{false};
     // Views of the block's buffers for one slice; allocated when initialised.
     AudioBufferList* mSliceIn = nullptr;
     AudioBufferList* mSliceOut = nullptr;
