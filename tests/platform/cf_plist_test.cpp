@@ -73,6 +73,16 @@ TEST(CFPropertyList, ReadsEveryType) {
     CFRelease(p);
 }
 
+TEST(CFPropertyList, ADocumentTypeDeclarationIsAccepted) {
+    CFPropertyListRef p = Parse(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<string>x</string>\n</plist>\n");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(CFEqual(p, CFSTR("x")));
+    CFRelease(p);
+}
+
 TEST(CFPropertyList, RejectsMalformedInput) {
     const char* bodies[] = {
         "<dict><key>a</key></dict>",                        // key without value
