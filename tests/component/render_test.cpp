@@ -401,6 +401,21 @@ TEST(Connection, ToItselfOrAnotherInputIsRefused) {
               kAudioUnitErr_InvalidPropertyValue);
 }
 
+TEST(Connection, ACircleOfUnitsFailsInsteadOfRecursing) {
+    Unit a, b;
+    ASSERT_EQ(AudioUnitInitialize(a), noErr);
+    ASSERT_EQ(AudioUnitInitialize(b), noErr);
+    ASSERT_EQ(a.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{b.u, 0, 0}, kAudioUnitScope_Input), noErr);
+    ASSERT_EQ(b.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{a.u, 0, 0}, kAudioUnitScope_Input), noErr);
+    Output out(64);
+    EXPECT_EQ(RenderBlock(a, out.list.get(), 64), kAudioUnitErr_CannotDoInCurrentContext);
+    EXPECT_TRUE(out.GuardsIntact());
+    // Broken up, the chain renders again.
+    Signal s = Signal::Noise(64, 15);
+    ConnectSignal(b, s);
+    EXPECT_EQ(RenderBlock(a, out.list.get(), 64), noErr);
+}
+
 TEST(Threads, TwoInstancesRenderingAtOnceGiveWhatEachGivesAlone) {
     const int blocks = 40;
     auto work = [&](UInt32 seed, float target, Frames& out) {

@@ -523,6 +523,12 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
             (given && b.mDataByteSize < inNumberFrames * sizeof(float)))
             return kAudio_ParamError;
     }
+    // Units connected in a circle would pull from each other until the stack ran out.
+    if (mRendering.exchange(true, std::memory_order_acquire)) return kAudioUnitErr_CannotDoInCurrentContext;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag.store(false, std::memory_order_release); }
+    } done{mRendering};
     OSStatus result = Render(*ioActionFlags, *inTimeStamp, inNumberFrames, *ioData);
     mEvents.clear();  // events belong to one render call; clearing keeps the capacity
     if (result == noErr) mLastRenderSampleTime = inTimeStamp->mSampleTime;

@@ -4,6 +4,7 @@
 #include "kit/ComponentBase.h"
 #include "kit/AUScopeElement.h"
 #include "kit/CAXException.h"
+#include <atomic>
 #include <vector>
 
 class AUBase : public ComponentBase {
@@ -143,6 +144,7 @@ private:
     bool mInitialized = false;
     UInt32 mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
     Float64 mLastRenderSampleTime = -1.0;
+    std::atomic<bool> mRendering{false};  // a render that reaches this unit again is a cycle
     AUScope mGlobalScope, mInputScope, mOutputScope;
     AUPreset mCurrentPreset{-1, nullptr};
     std::vector<Listener> mListeners;
