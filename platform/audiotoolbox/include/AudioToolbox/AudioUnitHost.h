@@ -9,6 +9,10 @@ extern "C" {
 // and registers the bundle itself so that CFBundleGetBundleWithIdentifier finds it.
 // On failure *outErrorDescription (when given) receives a one-line reason the caller releases.
 // Registering the same folder twice returns the component registered first.
+// Errors: paramErr (-50) for no path, fnfErr (-43) when the folder, its Info or its
+// executable cannot be read or loaded (or Info is malformed), kAudioUnitErr_InvalidFile
+// (-10871) when an entry the host needs is missing or wrong (Contents/Info's format and
+// keys are described in CoreFoundation/CFBundle.h and resources/hushwell.info.in).
 OSStatus AudioComponentRegisterBundle(const char* bundlePath, AudioComponent* outComponent,
                                       CFStringRef* outErrorDescription);
 
