@@ -158,6 +158,9 @@ struct EQPipeline {
 // the processor overlaps their recurrences.
 constexpr UInt32 kLagStage1 = 1, kLagStage2 = 2, kLagStage3 = 3;
 constexpr UInt32 kLagTreble = 6, kLagBass = 9;
+// Blocks shorter than this run frame by frame.
+constexpr UInt32 kShortBlock = 16;
+static_assert(kShortBlock > kLagBass);
 // Values passed between steps wait in rings indexed by frame.
 constexpr UInt32 kRing = 16;
 static_assert((kRing & (kRing - 1)) == 0 && kLagBass + 3 < kRing);
@@ -258,13 +261,24 @@ OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBu
         if (due(0)) first(i);
     };
 
-    // Checked passes where the pipeline fills and drains, unchecked ones in between.
-    const UInt32 total = frames + kLagBass;
-    const UInt32 steadyEnd = frames;
-    UInt32 i = 0;
-    for (; i < kLagBass && i < total; ++i) pass.template operator()<true>(i);
-    for (; i < steadyEnd; ++i) pass.template operator()<false>(i);
-    for (; i < total; ++i) pass.template operator()<true>(i);
+    if (frames < kShortBlock) {
+        // Too short to fill the pipeline: every step of a frame before the next frame.
+        for (UInt32 i = 0; i < frames; ++i) {
+            first(i);
+            eq.stage1();
+            eq.stage2();
+            third(i);
+            trebled[i % kRing] = treble.step(mixed[i % kRing]);
+            last(i);
+        }
+    } else {
+        // Checked passes where the pipeline fills and drains, unchecked ones in between.
+        const UInt32 total = frames + kLagBass;
+        UInt32 i = 0;
+        for (; i < kLagBass; ++i) pass.template operator()<true>(i);
+        for (; i < frames; ++i) pass.template operator()<false>(i);
+        for (; i < total; ++i) pass.template operator()<true>(i);
+    }
 
     mWriteIndex = writeIndex;
     eq.storePoles(eq3);

@@ -94,8 +94,9 @@ TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
     auto h = std::make_unique<hushwell>(nullptr);
     ReferenceModel model(h->mMaxDelayFrames);
     float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
-    const UInt32 sizes[] = {4096, 1, 333, 512, 4096, 4096, 7, 64};
-    for (int call = 0; call < 8; ++call) {
+    // Short blocks run frame by frame, longer ones through the pipeline: both must agree.
+    const UInt32 sizes[] = {4096, 1, 333, 512, 9, 15, 16, 17, 2, 4096, 7, 64};
+    for (int call = 0; call < 12; ++call) {
         renderBoth(*h, model, p, 44100.0, sizes[call], false, call % 2 == 0, 500u + uint32_t(call), call);
         if (HasFailure()) return;
     }

@@ -217,6 +217,20 @@ TEST(RenderPath, UnusableBufferListsFailAndTouchNothing) {
     EXPECT_EQ(h->mLastCutoff_treb, 0.0);
 }
 
+TEST(RenderPath, BandCoefficientsFollowTheEdgesOfEachCall) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    struct Step { float target; int lower, upper; };
+    for (Step st : {Step{3200.0f, 600, 5800}, Step{3300.0f, 700, 5900}, Step{3200.0f, 600, 5800}}) {
+        h->SetParameter(kParam_Target, st.target);
+        Stereo s(noise(32, 16), noise(32, 17));
+        ASSERT_EQ(render(*h, s.list, s.list, 32), noErr);
+        EXPECT_EQ(h->eq3.lowCoef, 2.0 * std::sin(3.141592653589793 * (st.lower / 44100.0)));
+        EXPECT_EQ(h->eq3.highCoef, 2.0 * std::sin(3.141592653589793 * (st.upper / 44100.0)));
+        EXPECT_EQ(h->eq3.lowGain, hushwell::dB2linear(-25));
+        EXPECT_EQ(h->eq3.midGain, 1.0);
+    }
+}
+
 TEST(NormalizeIndex, WrapsIntoTheDelayLine) {
     auto h = std::make_unique<hushwell>(nullptr);
     ASSERT_EQ(h->mMaxDelayFrames, 220510);
