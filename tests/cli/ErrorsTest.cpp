@@ -44,6 +44,7 @@ protected:
         std::filesystem::create_symlink(dir.file("in.wav"), dir.file("link.wav"));
         std::filesystem::create_hard_link(dir.file("in.wav"), dir.file("hard.wav"));
         WriteBytes(dir.file("old.wav"), "previous output");
+        std::filesystem::create_directory(dir.file("folder.wav"));
     }
     std::vector<std::string> Expand(const std::vector<std::string>& args) const {
         std::vector<std::string> out;
@@ -69,6 +70,7 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
         {"six channels", {"process", "D/six.wav", "D/new.wav"}, 1, "six.wav: 6 channels"},
         {"4000 Hz", {"process", "D/slow.wav", "D/new.wav"}, 1, "slow.wav: sample rate 4000 Hz"},
         {"missing folder", {"process", "D/in.wav", "D/nowhere/new.wav"}, 1, "nowhere"},
+        {"output is a folder", {"process", "D/in.wav", "D/folder.wav"}, 1, "folder.wav: is a folder"},
         {"same file", {"process", "D/in.wav", "D/in.wav"}, 1, "in.wav: is the input file itself"},
         {"same via symlink", {"process", "D/in.wav", "D/link.wav"}, 1, "is the input file itself"},
         {"same via hard link", {"process", "D/hard.wav", "D/in.wav"}, 1, "is the input file itself"},

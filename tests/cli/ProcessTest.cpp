@@ -212,9 +212,11 @@ TEST_F(Process, AutomationTakesEffectAtExactlyItsFrame) {
     Audio input = MakeInput(in(), kWavFloat, 2, 8000, 6000);
     // Frame 1000 lies inside the second 512-frame block; 0.5 s at 8000 Hz is frame 4000.
     WriteBytes(dir.file("auto.txt"), "# moves\n1000 Target 1000\n1000 8 800  # width too\n"
-                                     "0.5s Intensity 20\n");
+                                     "0.5s Intensity 20\n6000 Target 700\n");
     RunResult r = RunHushwell({"process", "--automation", dir.file("auto.txt"), in(), out()});
     ASSERT_EQ(r.status, 0) << r.err;
+    // Frame 6000 is one past the last of the 6000 frames.
+    EXPECT_NE(r.err.find("auto.txt: 1 event(s) at or after the end"), std::string::npos) << r.err;
     Audio output = ReadAudio(out());
     Stereo plain = RenderReference(ToStereo(input), 8000, 512, nullptr);
     Stereo stepped = RenderReference(
