@@ -64,6 +64,8 @@ void renderBoth(hushwell& h, ReferenceModel& model, const float (&p)[9], double 
         EXPECT_TRUE(sameBits(expectR, (inPlace ? inR : outR).samples()));
     }
     for (const GuardedBuffer* b : {&inL, &inR, &outL, &outR}) EXPECT_TRUE(b->guardsIntact());
+    // The double-precision state shows differences that rounding to float would hide.
+    EXPECT_TRUE(sameState(model, h));
 }
 
 TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
