@@ -1,0 +1,53 @@
+// The render frame allocates nothing once the unit is initialised: every operator new of
+// this process is counted while blocks render in each configuration of the frame.
+#include "Host.h"
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long> gNews{0};
+[[gnu::noinline]] void* Counted(std::size_t n) {
+    gNews.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+// Scalar and array forms only; the kit and engine use no over-aligned new.
+void* operator new(std::size_t n) { return Counted(n); }
+void* operator new[](std::size_t n) { return Counted(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(RenderFrame, AllocatesNothingInPlaceOrNotBypassedOrInSlices) {
+    for (int config = 0; config < 4; ++config) {
+        Unit u;
+        Signal s = Signal::Noise(8192, 30);
+        ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, UInt32(config != 1)), noErr);
+        ASSERT_EQ(u.Set(kAudioUnitProperty_BypassEffect, UInt32(config == 2)), noErr);
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+        ConnectSignal(u, s);
+        Output out(512);
+        auto own = NullList();
+        AudioUnitParameterEvent ev[2] = {};
+        ev[0].scope = ev[1].scope = kAudioUnitScope_Global;
+        ev[0].parameter = 1;
+        ev[0].eventType = kParameterEvent_Immediate;
+        ev[0].eventValues.immediate = {100, 60.0f};
+        ev[1].parameter = 7;
+        ev[1].eventType = kParameterEvent_Ramped;
+        ev[1].eventValues.ramp = {0, 400, 3000.0f, 5000.0f};
+        long before = gNews.load();
+        for (int i = 0; i < 4; ++i) {
+            if (config == 3) {
+                ASSERT_EQ(AudioUnitScheduleParameters(u, ev, 2), noErr);
+            }
+            own->mBuffers[0].mData = own->mBuffers[1].mData = nullptr;
+            ASSERT_EQ(RenderBlock(u, i % 2 ? own.get() : out.list.get(), 512, i * 512.0), noErr);
+        }
+        EXPECT_EQ(gNews.load() - before, 0) << "configuration " << config;
+    }
+}
