@@ -96,3 +96,27 @@ TEST(KitEntry, ComponentManagerSelectorsNeedAnObjectAndEnoughParameters) {
     get.what = 0x7777;
     EXPECT_EQ(ComponentEntryPoint<Thrower>::Dispatch(&get, &t), badComponentSelector);
 }
+
+TEST(KitEntry, FactoryFillsTheHeaderAndLeavesBuildingToOpen) {
+    gThrow = Throw::Nothing;
+    using F = APFactory<AUBaseLookup, Thrower>;
+    AudioComponentPlugInInterface* pi = F::Factory(nullptr);
+    auto* block = reinterpret_cast<AudioComponentPlugInInstance*>(pi);
+    EXPECT_EQ(pi->Open, &ComponentBase::AP_Open);
+    EXPECT_EQ(pi->Close, &ComponentBase::AP_Close);
+    EXPECT_EQ(pi->Lookup, &AUBaseLookup::Lookup);
+    EXPECT_EQ(pi->reserved, nullptr);
+    EXPECT_EQ(block->mConstruct, &F::Construct);
+    EXPECT_EQ(block->mDestruct, &F::Destruct);
+    EXPECT_EQ(block->mPad[0], nullptr);
+    EXPECT_EQ(block->mPad[1], nullptr);
+    EXPECT_EQ(gLive, 0);  // nothing built yet
+    EXPECT_EQ(F::Construct(nullptr, nullptr), nullptr);
+    // Construct builds in the storage and Destruct tears down without freeing it.
+    EXPECT_EQ(F::Construct(block->Storage(), nullptr), block->Storage());
+    EXPECT_EQ(gLive, 1);
+    F::Destruct(block->Storage());
+    EXPECT_EQ(gLive, 0);
+    block->mObject = nullptr;
+    EXPECT_EQ(pi->Close(pi), noErr);
+}
