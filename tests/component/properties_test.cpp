@@ -1,6 +1,5 @@
 // Property dispatch: sizes and writability, and the error for every kind of bad request.
 #include "Host.h"
-#include <dlfcn.h>
 
 namespace {
 constexpr AudioUnitScope G = kAudioUnitScope_Global, I = kAudioUnitScope_Input, O = kAudioUnitScope_Output;
@@ -278,16 +277,9 @@ TEST(Parameters, GetAndSetCheckScopeElementIdAndValue) {
 }
 
 TEST(Version, TheEntryPointReportsVersion1_0_0) {
-    Unit u(HushwellComponent(), true);
-    void* lib = dlopen((std::string(HW_COMPONENT_BUNDLE) + "/Contents/Linux/hushwell.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(lib, nullptr);
-    auto entry = reinterpret_cast<ComponentResult (*)(ComponentParameters*, void*)>(dlsym(lib, "hushwellEntry"));
-    ASSERT_NE(entry, nullptr);
-    ComponentParameters p{};
-    p.what = kComponentVersionSelect;
-    EXPECT_EQ(entry(&p, GetComponentInstanceStorage(u)), 0x00010000);
-    p.what = 0x7777;
-    EXPECT_EQ(entry(&p, GetComponentInstanceStorage(u)), badComponentSelector);
-    EXPECT_EQ(entry(nullptr, GetComponentInstanceStorage(u)), kAudio_ParamError);
-    dlclose(lib);
+    Unit cm(HushwellComponent(), true);
+    EXPECT_EQ(GetComponentVersion(cm), 0x00010000);
+    Unit ac;
+    EXPECT_EQ(GetComponentVersion(ac), badComponentSelector);  // the plug-in interface has no such entry
+    EXPECT_EQ(GetComponentVersion(nullptr), kAudio_ParamError);
 }

@@ -255,3 +255,10 @@ extern "C" void* GetComponentInstanceStorage(AudioComponentInstance ci) {
     ComponentInstanceRecord* rec = HWLiveInstance(ci);
     return rec ? rec->storage : nullptr;
 }
+
+extern "C" ComponentResult GetComponentVersion(AudioComponentInstance ci) {
+    ComponentInstanceRecord* rec = HWLiveInstance(ci);
+    if (!rec) return ci ? OSStatus(badComponentInstance) : OSStatus(kAudio_ParamError);
+    if (rec->plugIn) return badComponentSelector;
+    return HWCallEntry(rec, kComponentVersionSelect, nullptr, 0);
+}

@@ -71,6 +71,9 @@ OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent inComponent,
 // Component Manager storage of an instance: what its entry receives with every call.
 void SetComponentInstanceStorage(AudioComponentInstance inInstance, void* inStorage);
 void* GetComponentInstanceStorage(AudioComponentInstance inInstance);
+// The object's own version (the version selector of the older entry), for an instance made
+// through that entry; badComponentSelector for one made by the factory.
+ComponentResult GetComponentVersion(AudioComponentInstance inInstance);
 
 OSStatus AudioUnitRemovePropertyListener(AudioUnit inUnit, AudioUnitPropertyID inID,
                                          AudioUnitPropertyListenerProc inProc);
