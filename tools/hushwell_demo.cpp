@@ -32,7 +32,7 @@ void Add(Stereo& out, std::size_t i, double sample, double pan) {
 void AddVoice(Stereo& out) {
     const double melody[] = {220.0, 246.9, 261.6, 293.7, 261.6, 246.9, 220.0, 196.0,
                              220.0, 261.6, 329.6, 293.7, 261.6, 246.9, 220.0, 220.0};
-    const double formants[2][3] = {{730, 1090, 2440}, {530, 1840, 2480}};  // "ah", "eh"
+    const double formants[2][3] = {{730, 1090, 2440}, {530, 1840, 2480}}; // "ah", "eh"
     const double noteLength = kSeconds / 16.0;
     double phase = 0.0;
     for (std::size_t i = 0; i < out.left.size(); ++i) {
@@ -52,13 +52,14 @@ void AddVoice(Stereo& out) {
             }
             sample += (gain + 0.02 / h) * std::sin(2 * kPi * h * phase);
         }
-        double envelope = std::min(1.0, inNote / 0.04) * std::min(1.0, (noteLength - inNote) / 0.08);
+        double envelope =
+            std::min(1.0, inNote / 0.04) * std::min(1.0, (noteLength - inNote) / 0.08);
         Add(out, i, 0.12 * envelope * sample, 0.0);
     }
 }
 
 std::uint32_t gNoise = 0x1234567u;
-double Noise() {  // xorshift: the same sequence everywhere
+double Noise() { // xorshift: the same sequence everywhere
     gNoise ^= gNoise << 13;
     gNoise ^= gNoise >> 17;
     gNoise ^= gNoise << 5;
@@ -74,7 +75,7 @@ void AddInstruments(Stereo& out) {
     double hatState = 0.0;
     for (std::size_t i = 0; i < out.left.size(); ++i) {
         double t = double(i) / kRate;
-        double beat = t * 2.0;  // 120 beats a minute
+        double beat = t * 2.0; // 120 beats a minute
         double inBeat = beat - std::floor(beat);
         double fb = bassNotes[int(beat / 4.0) % 4];
         double bass = std::sin(2 * kPi * fb * t) + 0.3 * std::sin(4 * kPi * fb * t);
@@ -83,9 +84,10 @@ void AddInstruments(Stereo& out) {
         double pluck = 0.0;
         for (int s = 0; s < 3; ++s) {
             std::size_t period = std::size_t(kRate / chord[s]);
-            if (i % (kRate * 2) == std::size_t(s) * 800) {  // strum every two seconds
+            if (i % (kRate * 2) == std::size_t(s) * 800) { // strum every two seconds
                 strings[s].assign(period, 0.0);
-                for (double& v : strings[s]) v = Noise();
+                for (double& v : strings[s])
+                    v = Noise();
                 pos[s] = 0;
             }
             if (strings[s].empty()) continue;
@@ -98,7 +100,7 @@ void AddInstruments(Stereo& out) {
         Add(out, i, 0.12 * pluck, 0.8);
 
         double n = Noise();
-        double hat = n - hatState;  // first difference: a bright noise
+        double hat = n - hatState; // first difference: a bright noise
         hatState = n;
         double inHalf = beat * 2.0 - std::floor(beat * 2.0);
         Add(out, i, 0.05 * hat * std::exp(-40.0 * inHalf), -0.4);
@@ -115,14 +117,14 @@ bool Write(const std::string& path, const Stereo& s) {
         std::fprintf(stderr, "hushwell_demo: %s: %s\n", path.c_str(), sf_strerror(nullptr));
         return false;
     }
-    sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);  // it carries a time stamp
+    sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE); // it carries a time stamp
     std::vector<float> frames(s.left.size() * 2);
     for (std::size_t i = 0; i < s.left.size(); ++i) {
         frames[2 * i] = s.left[i];
         frames[2 * i + 1] = s.right[i];
     }
-    bool ok = sf_writef_float(f, frames.data(), sf_count_t(s.left.size())) ==
-              sf_count_t(s.left.size());
+    bool ok =
+        sf_writef_float(f, frames.data(), sf_count_t(s.left.size())) == sf_count_t(s.left.size());
     return sf_close(f) == 0 && ok;
 }
 
@@ -137,7 +139,8 @@ bool Energy(const std::string& path, double& energy) {
     std::vector<double> block(4096 * std::size_t(info.channels));
     energy = 0.0;
     for (sf_count_t n; (n = sf_readf_double(f, block.data(), 4096)) > 0;)
-        for (sf_count_t k = 0; k < n * info.channels; ++k) energy += block[k] * block[k];
+        for (sf_count_t k = 0; k < n * info.channels; ++k)
+            energy += block[k] * block[k];
     sf_close(f);
     return true;
 }
@@ -150,7 +153,7 @@ int Usage() {
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -25,28 +25,39 @@ std::string LowerExtension(const std::string& path) {
     std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 
 int IntBits(int subtype) {
     switch (subtype) {
     case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
     }
 }
 
 std::string ContainerName(int major) {
     switch (major) {
-    case SF_FORMAT_WAV: return "WAV";
-    case SF_FORMAT_FLAC: return "FLAC";
-    case SF_FORMAT_AIFF: return "AIFF";
-    case SF_FORMAT_OGG: return "OGG";
-    default: return "audio";
+    case SF_FORMAT_WAV:
+        return "WAV";
+    case SF_FORMAT_FLAC:
+        return "FLAC";
+    case SF_FORMAT_AIFF:
+        return "AIFF";
+    case SF_FORMAT_OGG:
+        return "OGG";
+    default:
+        return "audio";
     }
 }
 
@@ -80,19 +91,28 @@ bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::string SampleFormatName(int sndfileFormat) {
     switch (sndfileFormat & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: return "8-bit PCM";
-    case SF_FORMAT_PCM_U8: return "8-bit unsigned PCM";
-    case SF_FORMAT_PCM_16: return "16-bit PCM";
-    case SF_FORMAT_PCM_24: return "24-bit PCM";
-    case SF_FORMAT_PCM_32: return "32-bit PCM";
-    case SF_FORMAT_FLOAT: return "32-bit float";
-    case SF_FORMAT_DOUBLE: return "64-bit float";
-    case SF_FORMAT_VORBIS: return "Vorbis";
-    default: return "encoded";
+    case SF_FORMAT_PCM_S8:
+        return "8-bit PCM";
+    case SF_FORMAT_PCM_U8:
+        return "8-bit unsigned PCM";
+    case SF_FORMAT_PCM_16:
+        return "16-bit PCM";
+    case SF_FORMAT_PCM_24:
+        return "24-bit PCM";
+    case SF_FORMAT_PCM_32:
+        return "32-bit PCM";
+    case SF_FORMAT_FLOAT:
+        return "32-bit float";
+    case SF_FORMAT_DOUBLE:
+        return "64-bit float";
+    case SF_FORMAT_VORBIS:
+        return "Vorbis";
+    default:
+        return "encoded";
     }
 }
 
@@ -101,27 +121,35 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
                                 int sampleRate) {
     std::string ext = LowerExtension(outPath);
     int major;
-    if (ext == "wav") major = SF_FORMAT_WAV;
-    else if (ext == "flac") major = SF_FORMAT_FLAC;
-    else if (ext == "aif" || ext == "aiff") major = SF_FORMAT_AIFF;
-    else if (ext == "ogg" || ext == "oga") major = SF_FORMAT_OGG;
+    if (ext == "wav")
+        major = SF_FORMAT_WAV;
+    else if (ext == "flac")
+        major = SF_FORMAT_FLAC;
+    else if (ext == "aif" || ext == "aiff")
+        major = SF_FORMAT_AIFF;
+    else if (ext == "ogg" || ext == "oga")
+        major = SF_FORMAT_OGG;
     else
         throw UsageError(outPath + ": unknown output type \"" + (ext.empty() ? "" : "." + ext) +
                          "\" (use .wav, .flac, .aiff or .ogg)");
 
     int subtype;
     if (formatOption) {
-        if (*formatOption == "float") subtype = SF_FORMAT_FLOAT;
-        else if (*formatOption == "pcm16") subtype = SF_FORMAT_PCM_16;
-        else if (*formatOption == "pcm24") subtype = SF_FORMAT_PCM_24;
-        else throw UsageError("--format " + *formatOption + ": use float, pcm16 or pcm24");
+        if (*formatOption == "float")
+            subtype = SF_FORMAT_FLOAT;
+        else if (*formatOption == "pcm16")
+            subtype = SF_FORMAT_PCM_16;
+        else if (*formatOption == "pcm24")
+            subtype = SF_FORMAT_PCM_24;
+        else
+            throw UsageError("--format " + *formatOption + ": use float, pcm16 or pcm24");
         if (!Holds(major | subtype, channels, sampleRate))
             throw UsageError("--format " + *formatOption + ": " + ContainerName(major) +
                              " output cannot hold " + SampleFormatName(subtype) + " samples");
     } else {
         subtype = inputSndfileFormat & SF_FORMAT_SUBMASK;
         if (major == SF_FORMAT_OGG) {
-            subtype = SF_FORMAT_VORBIS;  // the only encoding written into OGG here
+            subtype = SF_FORMAT_VORBIS; // the only encoding written into OGG here
         } else if (!Holds(major | subtype, channels, sampleRate)) {
             // The nearest the container holds: 8-bit stays 8-bit, the rest keeps the most.
             if (IntBits(subtype) == 8)
@@ -134,8 +162,8 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
     }
     if (!Holds(major | subtype, channels, sampleRate))
         throw UsageError(outPath + ": " + ContainerName(major) + " cannot hold " +
-                         std::to_string(channels) + " channel(s) at " +
-                         std::to_string(sampleRate) + " Hz");
+                         std::to_string(channels) + " channel(s) at " + std::to_string(sampleRate) +
+                         " Hz");
     return OutputFormat{major | subtype, IntBits(subtype),
                         ContainerName(major) + ", " + SampleFormatName(subtype)};
 }
@@ -143,7 +171,7 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
 AudioReader::AudioReader(const std::string& path) : mPath(path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Failure(path + ": cannot open: " + std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw Failure(path + ": not a regular file");
@@ -166,8 +194,10 @@ AudioReader::AudioReader(const std::string& path) : mPath(path) {
     mFormat = info.format;
     mFrames = info.frames;
     std::string why;
-    if (mFrames <= 0) why = "contains no audio frames";
-    else if (std::string detail; HeaderPromisesMore(mFile, detail)) why = "truncated: " + detail;
+    if (mFrames <= 0)
+        why = "contains no audio frames";
+    else if (std::string detail; HeaderPromisesMore(mFile, detail))
+        why = "truncated: " + detail;
     if (!why.empty()) {
         sf_close(mFile);
         ::close(mFd);
@@ -214,7 +244,7 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
     // The PEAK chunk carries the time of writing; without it equal input gives equal bytes.
     sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if ((format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
-        double quality = 0.6;  // a little above libsndfile's default; vocals reveal artefacts
+        double quality = 0.6; // a little above libsndfile's default; vocals reveal artefacts
         sf_command(mFile, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     }
 }
@@ -234,14 +264,13 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     } else {
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
-    if (wrote != sf_count_t(frames))
-        throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
+    if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
 }
 
 void AudioWriter::finish() {
     int err = sf_error(mFile);
     std::string why = err ? sf_strerror(mFile) : "";
-    int closed = sf_close(mFile);  // writes the final header
+    int closed = sf_close(mFile); // writes the final header
     mFile = nullptr;
     if (!err && closed != 0) why = sf_error_number(closed);
     // Data that never reached the disk must not be renamed into place.
@@ -251,4 +280,4 @@ void AudioWriter::finish() {
     if (!why.empty()) throw Failure(mPath + ": could not complete the file: " + why);
 }
 
-}  // namespace hwcli
+} // namespace hwcli

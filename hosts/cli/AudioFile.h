@@ -12,9 +12,9 @@ namespace hwcli {
 
 // How the output holds its samples. intBits is 0 for float, double and lossy encodings.
 struct OutputFormat {
-    int sndfileFormat;  // container | sample format, libsndfile's encoding
+    int sndfileFormat; // container | sample format, libsndfile's encoding
     int intBits;
-    std::string description;  // "WAV, 16-bit PCM"
+    std::string description; // "WAV, 16-bit PCM"
 };
 
 // The container follows the extension of outPath; the sample format is the input's unless
@@ -55,7 +55,8 @@ private:
 
 class AudioWriter {
 public:
-    // Takes ownership of fd (a new empty file, closed on every path); displayPath names it in messages.
+    // Takes ownership of fd (a new empty file, closed on every path); displayPath names it in
+    // messages.
     AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format, int channels,
                 int sampleRate);
     ~AudioWriter();
@@ -78,4 +79,4 @@ private:
     std::uint64_t mClipped = 0;
 };
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -17,7 +17,7 @@ std::string Where(const std::string& fileName, int line) {
     return fileName + ":" + std::to_string(line);
 }
 
-}  // namespace
+} // namespace
 
 std::string ReadTextFile(const std::string& path, const std::string& what) {
     std::ifstream in(path, std::ios::binary);
@@ -61,7 +61,9 @@ std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::
             entry.frame = *frame;
         }
         std::optional<float> value = ParseFiniteFloat(valueText);
-        if (!value) throw fail("\"" + valueText + "\" is not a finite number");
+        if (!value)
+            throw fail("\"" + valueText +
+                       "\" is not a finite number within the 32-bit float range");
         entry.value = *value;
         lines.push_back(entry);
     }
@@ -90,11 +92,11 @@ std::vector<AutomationEvent> ResolveAutomation(const std::vector<AutomationLine>
         try {
             id = ResolveParameter(parameters, line.parameter, where);
         } catch (const CliError& e) {
-            throw Failure(e.what());  // a bad name inside a file is the file's fault
+            throw Failure(e.what()); // a bad name inside a file is the file's fault
         }
         events.push_back(AutomationEvent{frame, id, line.value});
     }
     return events;
 }
 
-}  // namespace hwcli
+} // namespace hwcli

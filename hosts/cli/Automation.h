@@ -12,8 +12,8 @@ namespace hwcli {
 struct AutomationLine {
     int lineNumber;
     bool inSeconds;
-    std::int64_t frame;  // when !inSeconds
-    double seconds;      // when inSeconds
+    std::int64_t frame; // when !inSeconds
+    double seconds;     // when inSeconds
     std::string parameter;
     float value;
 };
@@ -35,4 +35,4 @@ std::vector<AutomationEvent> ResolveAutomation(const std::vector<AutomationLine>
 
 std::string ReadTextFile(const std::string& path, const std::string& what);
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -9,4 +9,4 @@ namespace hwcli {
 // exactly once. job must not throw.
 void RunParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job);
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -21,7 +21,11 @@ private:
     int mStatus;
 };
 
-inline CliError UsageError(const std::string& message) { return CliError(kExitUsage, message); }
-inline CliError Failure(const std::string& message) { return CliError(kExitFailure, message); }
+inline CliError UsageError(const std::string& message) {
+    return CliError(kExitUsage, message);
+}
+inline CliError Failure(const std::string& message) {
+    return CliError(kExitFailure, message);
+}
 
-}  // namespace hwcli
+} // namespace hwcli

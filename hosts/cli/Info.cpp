@@ -6,19 +6,32 @@ namespace hwcli {
 
 std::string UnitName(AudioUnitParameterUnit unit) {
     switch (unit) {
-    case kAudioUnitParameterUnit_Generic: return "generic";
-    case kAudioUnitParameterUnit_Indexed: return "indexed";
-    case kAudioUnitParameterUnit_Boolean: return "boolean";
-    case kAudioUnitParameterUnit_Percent: return "percent";
-    case kAudioUnitParameterUnit_Seconds: return "seconds";
-    case kAudioUnitParameterUnit_SampleFrames: return "frames";
-    case kAudioUnitParameterUnit_Hertz: return "Hz";
-    case kAudioUnitParameterUnit_Cents: return "cents";
-    case kAudioUnitParameterUnit_Decibels: return "dB";
-    case kAudioUnitParameterUnit_LinearGain: return "linear gain";
-    case kAudioUnitParameterUnit_Milliseconds: return "ms";
-    case kAudioUnitParameterUnit_Ratio: return "ratio";
-    default: return "unit " + std::to_string(unit);
+    case kAudioUnitParameterUnit_Generic:
+        return "generic";
+    case kAudioUnitParameterUnit_Indexed:
+        return "indexed";
+    case kAudioUnitParameterUnit_Boolean:
+        return "boolean";
+    case kAudioUnitParameterUnit_Percent:
+        return "percent";
+    case kAudioUnitParameterUnit_Seconds:
+        return "seconds";
+    case kAudioUnitParameterUnit_SampleFrames:
+        return "frames";
+    case kAudioUnitParameterUnit_Hertz:
+        return "Hz";
+    case kAudioUnitParameterUnit_Cents:
+        return "cents";
+    case kAudioUnitParameterUnit_Decibels:
+        return "dB";
+    case kAudioUnitParameterUnit_LinearGain:
+        return "linear gain";
+    case kAudioUnitParameterUnit_Milliseconds:
+        return "ms";
+    case kAudioUnitParameterUnit_Ratio:
+        return "ratio";
+    default:
+        return "unit " + std::to_string(unit);
     }
 }
 
@@ -93,7 +106,8 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
         std::fprintf(out, "  %2u  %-18s  %-8s  %g to %g, default %g, value %g\n", p.id,
                      p.name.c_str(), UnitName(p.info.unit).c_str(), p.info.minValue,
                      p.info.maxValue, p.info.defaultValue, instance.parameter(p.id));
-        std::fprintf(out, "      flags 0x%08X: %s\n", p.info.flags, FlagNames(p.info.flags).c_str());
+        std::fprintf(out, "      flags 0x%08X: %s\n", p.info.flags,
+                     FlagNames(p.info.flags).c_str());
         if (!p.valueStrings.empty()) {
             std::fprintf(out, "      values:");
             for (std::size_t i = 0; i < p.valueStrings.size(); ++i)
@@ -111,11 +125,15 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
 
     OSStatus status = noErr;
     std::optional<Float64> latency = instance.float64Property(kAudioUnitProperty_Latency, &status);
-    if (latency) std::fprintf(out, "Latency:    %g s\n", *latency);
-    else std::fprintf(out, "Latency:    not reported (%s)\n", StatusText(status).c_str());
+    if (latency)
+        std::fprintf(out, "Latency:    %g s\n", *latency);
+    else
+        std::fprintf(out, "Latency:    not reported (%s)\n", StatusText(status).c_str());
     std::optional<Float64> tail = instance.float64Property(kAudioUnitProperty_TailTime, &status);
-    if (tail) std::fprintf(out, "Tail time:  %g s\n", *tail);
-    else std::fprintf(out, "Tail time:  not reported (%s)\n", StatusText(status).c_str());
+    if (tail)
+        std::fprintf(out, "Tail time:  %g s\n", *tail);
+    else
+        std::fprintf(out, "Tail time:  not reported (%s)\n", StatusText(status).c_str());
 }
 
-}  // namespace hwcli
+} // namespace hwcli

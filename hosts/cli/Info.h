@@ -15,4 +15,4 @@ std::string FourCC(OSType code);
 void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bundlePath,
                double sampleRate);
 
-}  // namespace hwcli
+} // namespace hwcli

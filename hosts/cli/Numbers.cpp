@@ -12,7 +12,7 @@ std::optional<double> ParseDouble(const std::string& text) {
     if (text.empty()) return std::nullopt;
     const char* first = text.data();
     const char* last = first + text.size();
-    if (*first == '+') {  // from_chars refuses a leading plus; users type one
+    if (*first == '+') { // from_chars refuses a leading plus; users type one
         ++first;
         if (first == last || *first == '+' || *first == '-') return std::nullopt;
     }
@@ -22,7 +22,7 @@ std::optional<double> ParseDouble(const std::string& text) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<float> ParseFiniteFloat(const std::string& text) {
     // "inf" and "nan" parse as doubles; they are not values a parameter can take.
@@ -57,4 +57,4 @@ std::optional<PixelSize> ParsePixelSize(const std::string& text, int maxSide) {
     return PixelSize{int(*w), int(*h)};
 }
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -22,4 +22,4 @@ struct PixelSize {
 // "WxH" with both sides whole numbers from 1 to maxSide.
 std::optional<PixelSize> ParsePixelSize(const std::string& text, int maxSide);
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -48,13 +48,13 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
 
 Assignment ParseAssignment(const std::string& text) {
     std::size_t eq = text.rfind('=');
-    if (eq == std::string::npos)
-        throw UsageError("--set " + text + ": expected PARAM=VALUE");
+    if (eq == std::string::npos) throw UsageError("--set " + text + ": expected PARAM=VALUE");
     std::string valueText = Trim(text.substr(eq + 1));
     std::optional<float> value = ParseFiniteFloat(valueText);
     if (!value)
-        throw UsageError("--set " + text + ": \"" + valueText + "\" is not a finite number");
+        throw UsageError("--set " + text + ": \"" + valueText +
+                         "\" is not a finite number within the 32-bit float range");
     return Assignment{Trim(text.substr(0, eq)), *value};
 }
 
-}  // namespace hwcli
+} // namespace hwcli

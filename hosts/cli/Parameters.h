@@ -27,4 +27,4 @@ Assignment ParseAssignment(const std::string& text);
 std::string Trim(const std::string& text);
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -28,7 +28,7 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     if (::fsync(fd) != 0) throw Failure(path + ": write failed: " + std::strerror(errno));
 }
 
-}  // namespace
+} // namespace
 
 void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate) {
     instance.setSampleRate(sampleRate);
@@ -55,8 +55,10 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
         throw Failure(in + ": " + std::to_string(channels) +
                       " channels; only mono and stereo files can be processed");
     if (rate < kMinRate || rate > kMaxRate)
-        throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside 8000 to 192000 Hz");
-    OutputFormat format = ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
+        throw Failure(in + ": sample rate " + std::to_string(rate) +
+                      " Hz is outside 8000 to 192000 Hz");
+    OutputFormat format =
+        ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
 
     Instance instance(settings.component);
     Configure(instance, settings, double(rate));
@@ -142,4 +144,4 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                          int(events.size() - nextEvent)};
 }
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -15,20 +15,20 @@ struct ProcessSettings {
     AudioComponent component = nullptr;
     std::optional<std::string> preset;
     std::vector<Assignment> sets;
-    std::string automationFile;  // empty: none
+    std::string automationFile; // empty: none
     std::vector<AutomationLine> automation;
     UInt32 blockSize = 512;
     bool bypass = false;
-    std::string stateFile;  // empty: none
+    std::string stateFile; // empty: none
     std::string stateBytes;
-    std::string saveStateFile;  // empty: none
+    std::string saveStateFile; // empty: none
     std::optional<std::string> format;
 };
 
 struct ProcessResult {
     std::uint64_t clippedSamples = 0;
     std::string outputFormat;
-    int automationIgnored = 0;  // events at or after the end of the file
+    int automationIgnored = 0; // events at or after the end of the file
 };
 
 // Brings a fresh instance to the configuration the settings describe, in order: saved
@@ -39,4 +39,4 @@ void Configure(Instance& instance, const ProcessSettings& settings, double sampl
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress);
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -65,4 +65,4 @@ void Progress::draw(bool force) {
     mDrawn = true;
 }
 
-}  // namespace hwcli
+} // namespace hwcli

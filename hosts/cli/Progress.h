@@ -39,4 +39,4 @@ private:
     bool mDrawn = false;
 };
 
-}  // namespace hwcli
+} // namespace hwcli

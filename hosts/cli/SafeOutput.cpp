@@ -46,12 +46,13 @@ void SignalThread(sigset_t set) {
             continue;
         }
         std::lock_guard<std::mutex> lock(gRegistryLock);
-        for (const std::string& path : Registry()) ::unlink(path.c_str());
+        for (const std::string& path : Registry())
+            ::unlink(path.c_str());
         std::_Exit(kExitInterrupted);
     }
 }
 
-}  // namespace
+} // namespace
 
 void InstallInterruptHandling() {
     NewFileMode();
@@ -65,11 +66,16 @@ void InstallInterruptHandling() {
     std::thread(SignalThread, set).detach();
 }
 
-bool Interrupted() { return gInterrupted.load(std::memory_order_relaxed); }
-void RequestInterrupt() { gInterrupted.store(true); }
+bool Interrupted() {
+    return gInterrupted.load(std::memory_order_relaxed);
+}
+void RequestInterrupt() {
+    gInterrupted.store(true);
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -79,7 +85,7 @@ PendingFile::PendingFile(const std::string& finalPath) : mFinal(finalPath) {
     std::string dir = slash == std::string::npos ? "." : finalPath.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     if (base.empty()) throw UsageError(finalPath + ": names a folder, not a file");
-    struct stat st{};
+    struct stat st {};
     if (::stat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw Failure(finalPath + ": is a folder");
     std::string pattern = (slash == std::string::npos ? "" : dir) + "." + base + ".hushwell-XXXXXX";
@@ -98,7 +104,9 @@ PendingFile::PendingFile(const std::string& finalPath) : mFinal(finalPath) {
     ::fchmod(mFd, NewFileMode());
 }
 
-PendingFile::~PendingFile() { discard(); }
+PendingFile::~PendingFile() {
+    discard();
+}
 
 int PendingFile::releaseDescriptor() {
     int fd = mFd;
@@ -115,8 +123,7 @@ void PendingFile::commit() {
     if (::rename(mTemp.c_str(), mFinal.c_str()) != 0) {
         int err = errno;
         ::unlink(mTemp.c_str());
-        throw Failure(mFinal + ": cannot move the finished file into place: " +
-                      std::strerror(err));
+        throw Failure(mFinal + ": cannot move the finished file into place: " + std::strerror(err));
     }
 }
 
@@ -129,4 +136,4 @@ void PendingFile::discard() {
     ::unlink(mTemp.c_str());
 }
 
-}  // namespace hwcli
+} // namespace hwcli

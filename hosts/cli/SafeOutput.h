@@ -21,7 +21,7 @@ class PendingFile {
 public:
     // Creates the hidden file in finalPath's folder; throws Failure naming the folder.
     explicit PendingFile(const std::string& finalPath);
-    ~PendingFile();  // removes the hidden file unless committed
+    ~PendingFile(); // removes the hidden file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
@@ -39,4 +39,4 @@ private:
     bool mDone = false;
 };
 
-}  // namespace hwcli
+} // namespace hwcli

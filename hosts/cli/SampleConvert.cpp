@@ -29,4 +29,4 @@ std::size_t QuantizeLeftAligned(const float* in, std::int32_t* out, std::size_t 
     return clipped;
 }
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -10,4 +10,4 @@ namespace hwcli {
 // beyond the range are limited to it; a NaN becomes 0. Returns how many were changed so.
 std::size_t QuantizeLeftAligned(const float* in, std::int32_t* out, std::size_t count, int bits);
 
-}  // namespace hwcli
+} // namespace hwcli

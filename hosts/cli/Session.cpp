@@ -29,8 +29,7 @@ struct CFReleaser {
         if (cf) CFRelease(cf);
     }
 };
-template <class T>
-using CFHolder = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
+template <class T> using CFHolder = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
 
 void Check(OSStatus status, const std::string& what) {
     if (status != noErr) throw Failure(what + " failed (" + StatusText(status) + ")");
@@ -45,23 +44,34 @@ std::string ExecutableDirectory() {
     return p.substr(0, p.find_last_of('/'));
 }
 
-}  // namespace
+} // namespace
 
 std::string StatusText(OSStatus status) {
     switch (status) {
-    case kAudioUnitErr_InvalidProperty: return "status -10879, invalid property";
-    case kAudioUnitErr_InvalidParameter: return "status -10878, invalid parameter";
-    case kAudioUnitErr_NoConnection: return "status -10876, no input connection";
-    case kAudioUnitErr_FormatNotSupported: return "status -10868, format not supported";
-    case kAudioUnitErr_InvalidPropertyValue: return "status -10851, invalid property value";
-    case kAudioUnitErr_InvalidScope: return "status -10866, invalid scope";
-    case fnfErr: return "status -43, file not found";
-    case memFullErr: return "status -108, out of memory";
-    default: return "status " + std::to_string(status);
+    case kAudioUnitErr_InvalidProperty:
+        return "status -10879, invalid property";
+    case kAudioUnitErr_InvalidParameter:
+        return "status -10878, invalid parameter";
+    case kAudioUnitErr_NoConnection:
+        return "status -10876, no input connection";
+    case kAudioUnitErr_FormatNotSupported:
+        return "status -10868, format not supported";
+    case kAudioUnitErr_InvalidPropertyValue:
+        return "status -10851, invalid property value";
+    case kAudioUnitErr_InvalidScope:
+        return "status -10866, invalid scope";
+    case fnfErr:
+        return "status -43, file not found";
+    case memFullErr:
+        return "status -108, out of memory";
+    default:
+        return "status " + std::to_string(status);
     }
 }
 
-std::string DefaultBundlePath() { return ExecutableDirectory() + "/" HW_BUNDLE_FROM_BIN; }
+std::string DefaultBundlePath() {
+    return ExecutableDirectory() + "/" HW_BUNDLE_FROM_BIN;
+}
 
 AudioComponent LoadComponent(const std::string& bundlePath) {
     AudioComponent registered = nullptr;
@@ -108,14 +118,16 @@ std::vector<ParameterRow> Instance::parameters() const {
         Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
                                    id, &row.info, &infoSize),
               "reading parameter " + std::to_string(id));
-        row.name = (row.info.flags & kAudioUnitParameterFlag_HasCFNameString) && row.info.cfNameString
-                       ? ToString(row.info.cfNameString)
-                       : std::string(row.info.name, strnlen(row.info.name, sizeof row.info.name));
+        row.name =
+            (row.info.flags & kAudioUnitParameterFlag_HasCFNameString) && row.info.cfNameString
+                ? ToString(row.info.cfNameString)
+                : std::string(row.info.name, strnlen(row.info.name, sizeof row.info.name));
         if (row.info.flags & kAudioUnitParameterFlag_CFNameRelease)
             CFRelease(row.info.cfNameString);
         UInt32 stringsSize = 0;
         if (AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_ParameterValueStrings,
-                                     kAudioUnitScope_Global, id, &stringsSize, &writable) == noErr) {
+                                     kAudioUnitScope_Global, id, &stringsSize,
+                                     &writable) == noErr) {
             CFArrayRef strings = nullptr;
             stringsSize = sizeof strings;
             if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterValueStrings,
@@ -134,7 +146,8 @@ std::vector<ParameterRow> Instance::parameters() const {
 
 std::vector<ParameterName> Instance::parameterNames() const {
     std::vector<ParameterName> names;
-    for (const ParameterRow& row : parameters()) names.push_back({row.id, row.name});
+    for (const ParameterRow& row : parameters())
+        names.push_back({row.id, row.name});
     return names;
 }
 
@@ -161,7 +174,7 @@ std::optional<PresetRow> Instance::currentPreset() const {
                              &preset, &size) != noErr)
         return std::nullopt;
     PresetRow row{preset.presetNumber, ToString(preset.presetName)};
-    if (preset.presetName) CFRelease(preset.presetName);  // the property hands over a reference
+    if (preset.presetName) CFRelease(preset.presetName); // the property hands over a reference
     return row;
 }
 
@@ -178,8 +191,8 @@ void Instance::applyPreset(const std::string& token) {
             known += (known.empty() ? "" : ", ") + std::to_string(p.number) + " " + p.name;
         throw UsageError("--preset " + token + ": no such factory preset (" + known + ")");
     }
-    CFHolder<CFStringRef> name(CFStringCreateWithCString(nullptr, chosen->name.c_str(),
-                                                         kCFStringEncodingUTF8));
+    CFHolder<CFStringRef> name(
+        CFStringCreateWithCString(nullptr, chosen->name.c_str(), kCFStringEncodingUTF8));
     AUPreset preset{chosen->number, name.get()};
     Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0,
                                &preset, sizeof preset),
@@ -227,7 +240,9 @@ void Instance::setBypass(bool on) {
           "setting bypass");
 }
 
-void Instance::initialize() { Check(AudioUnitInitialize(mUnit), "initialising the component"); }
+void Instance::initialize() {
+    Check(AudioUnitInitialize(mUnit), "initialising the component");
+}
 
 std::string Instance::saveState() const {
     CFPropertyListRef plist = nullptr;
@@ -240,24 +255,27 @@ std::string Instance::saveState() const {
     CFHolder<CFDataRef> data(
         CFPropertyListCreateData(nullptr, plist, kCFPropertyListXMLFormat_v1_0, 0, &error));
     if (!data) {
-        std::string why = error ? ToString(CFHolder<CFStringRef>(CFErrorCopyDescription(error)).get())
-                                : "not a property list";
+        std::string why = error
+                              ? ToString(CFHolder<CFStringRef>(CFErrorCopyDescription(error)).get())
+                              : "not a property list";
         if (error) CFRelease(error);
         throw Failure("saving the instance state failed: " + why);
     }
     const UInt8* bytes = CFDataGetBytePtr(data.get());
-    return std::string(reinterpret_cast<const char*>(bytes), std::size_t(CFDataGetLength(data.get())));
+    return std::string(reinterpret_cast<const char*>(bytes),
+                       std::size_t(CFDataGetLength(data.get())));
 }
 
 void Instance::restoreState(const std::string& bytes, const std::string& source) {
-    CFHolder<CFDataRef> data(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()),
-                                          CFIndex(bytes.size())));
+    CFHolder<CFDataRef> data(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size())));
     CFErrorRef error = nullptr;
-    CFHolder<CFPropertyListRef> plist(
-        CFPropertyListCreateWithData(nullptr, data.get(), kCFPropertyListImmutable, nullptr, &error));
+    CFHolder<CFPropertyListRef> plist(CFPropertyListCreateWithData(
+        nullptr, data.get(), kCFPropertyListImmutable, nullptr, &error));
     if (!plist) {
-        std::string why = error ? ToString(CFHolder<CFStringRef>(CFErrorCopyDescription(error)).get())
-                                : "not a property list";
+        std::string why = error
+                              ? ToString(CFHolder<CFStringRef>(CFErrorCopyDescription(error)).get())
+                              : "not a property list";
         if (error) CFRelease(error);
         throw Failure(source + ": not a saved state: " + why);
     }
@@ -296,15 +314,18 @@ OSStatus Renderer::Input(void* self, AudioUnitRenderActionFlags*, const AudioTim
     if (!data || frames > r->mInputFrames) return kAudio_ParamError;
     for (UInt32 c = 0; c < data->mNumberBuffers && c < 2; ++c) {
         AudioBuffer& b = data->mBuffers[c];
-        if (!b.mData) b.mData = r->mInput[c];  // the component may use our memory in place
-        else if (b.mData != r->mInput[c]) std::memcpy(b.mData, r->mInput[c], frames * sizeof(float));
+        if (!b.mData)
+            b.mData = r->mInput[c]; // the component may use our memory in place
+        else if (b.mData != r->mInput[c])
+            std::memcpy(b.mData, r->mInput[c], frames * sizeof(float));
         b.mDataByteSize = frames * sizeof(float);
     }
     return noErr;
 }
 
-void Renderer::render(float* left, float* right, UInt32 frames, const AudioUnitParameterEvent* events,
-                      UInt32 eventCount, const float*& outLeft, const float*& outRight) {
+void Renderer::render(float* left, float* right, UInt32 frames,
+                      const AudioUnitParameterEvent* events, UInt32 eventCount,
+                      const float*& outLeft, const float*& outRight) {
     if (frames > mMaxFrames) throw Failure("block larger than the block size");
     if (eventCount > 0)
         Check(AudioUnitScheduleParameters(mInstance.unit(), events, eventCount),
@@ -326,4 +347,4 @@ void Renderer::render(float* left, float* right, UInt32 frames, const AudioUnitP
     outRight = static_cast<const float*>(out->mBuffers[1].mData);
 }
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -22,7 +22,7 @@ struct ParameterRow {
     AudioUnitParameterID id;
     AudioUnitParameterInfo info;
     std::string name;
-    std::vector<std::string> valueStrings;  // empty when the parameter has none
+    std::vector<std::string> valueStrings; // empty when the parameter has none
 };
 
 struct PresetRow {
@@ -89,4 +89,4 @@ private:
     Float64 mSampleTime = 0;
 };
 
-}  // namespace hwcli
+} // namespace hwcli

@@ -58,7 +58,8 @@ std::string BundlePath(const CommonOptions& o) {
 
 std::vector<Assignment> ParseSets(const std::vector<std::string>& sets) {
     std::vector<Assignment> out;
-    for (const std::string& s : sets) out.push_back(ParseAssignment(s));
+    for (const std::string& s : sets)
+        out.push_back(ParseAssignment(s));
     return out;
 }
 
@@ -76,11 +77,13 @@ unsigned ParseJobs(const std::string& text) {
     return unsigned(*n);
 }
 
-void Report(const std::string& line) { std::fprintf(stderr, "hushwell: %s\n", line.c_str()); }
+void Report(const std::string& line) {
+    std::fprintf(stderr, "hushwell: %s\n", line.c_str());
+}
 
 std::string ClipNote(const std::string& out, const ProcessResult& r) {
-    return out + ": " + std::to_string(r.clippedSamples) + " sample(s) clipped in the conversion to " +
-           r.outputFormat;
+    return out + ": " + std::to_string(r.clippedSamples) +
+           " sample(s) clipped in the conversion to " + r.outputFormat;
 }
 
 // Catches what can be known before any file is touched: preset and parameter names.
@@ -102,8 +105,8 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
     settings.format = format;
     if (format && *format != "float" && *format != "pcm16" && *format != "pcm24")
         throw UsageError("--format " + *format + ": use float, pcm16 or pcm24");
-    unsigned jobs = jobsText.empty() ? std::max(1u, std::thread::hardware_concurrency())
-                                     : ParseJobs(jobsText);
+    unsigned jobs =
+        jobsText.empty() ? std::max(1u, std::thread::hardware_concurrency()) : ParseJobs(jobsText);
     bool batch = !outputDir.empty();
     if (!batch && files.size() != 2)
         throw UsageError("process: expected IN OUT (or --output-dir DIR IN...)");
@@ -113,8 +116,8 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
     if (!batch && !jobsText.empty()) throw UsageError("-j: only with --output-dir");
     if (!automation.empty()) {
         settings.automationFile = automation;
-        settings.automation = ParseAutomation(ReadTextFile(automation, "the automation file"),
-                                              automation);
+        settings.automation =
+            ParseAutomation(ReadTextFile(automation, "the automation file"), automation);
     }
     if (!state.empty()) {
         settings.stateFile = state;
@@ -155,7 +158,8 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
         auto [it, fresh] = firstByName.emplace(name, i);
         if (!fresh) {
             outcomes[i].status = kExitFailure;
-            outcomes[i].message = files[i] + ": " + files[it->second] + " also writes " + outcomes[i].out;
+            outcomes[i].message =
+                files[i] + ": " + files[it->second] + " also writes " + outcomes[i].out;
         }
     }
     if (progress.enabled()) {
@@ -199,7 +203,8 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
         interrupted |= o.status == kExitInterrupted;
     }
     if (failed == 0) {
-        if (!quiet) Report("processed " + std::to_string(files.size()) + " file(s) into " + outputDir);
+        if (!quiet)
+            Report("processed " + std::to_string(files.size()) + " file(s) into " + outputDir);
         return kExitOk;
     }
     Report("processed " + std::to_string(files.size() - failed) + " of " +
@@ -240,7 +245,7 @@ int RunGraph(const CommonOptions& common, const std::string& out, const std::str
 }
 #endif
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     InstallInterruptHandling();
@@ -262,8 +267,9 @@ int main(int argc, char** argv) {
         ->required();
     process->add_option("--output-dir", outputDir,
                         "Process every input into DIR under its own name, in parallel");
-    process->add_option("-j,--jobs", jobs, "Files processed at once with --output-dir (default: "
-                                           "the number of cores); each gets its own instance");
+    process->add_option("-j,--jobs", jobs,
+                        "Files processed at once with --output-dir (default: "
+                        "the number of cores); each gets its own instance");
     AddCommon(process, common);
     process->add_option("--automation", automation,
                         "FILE of parameter changes, one a line: FRAME PARAM VALUE, FRAME a whole "
@@ -274,8 +280,9 @@ int main(int argc, char** argv) {
                         "Frames per render call and the maximum frames per slice, 1 to 8192 "
                         "(default 512)");
     process->add_flag("--bypass", bypass, "Set the component's bypass property: output = input");
-    process->add_option("--state", state, "Restore a saved instance state (a property list "
-                                          "written by --save-state) before the preset and --set");
+    process->add_option("--state", state,
+                        "Restore a saved instance state (a property list "
+                        "written by --save-state) before the preset and --set");
     process->add_option("--save-state", saveState,
                         "Write the instance state the render started from to FILE");
     process->add_option("--format", format,

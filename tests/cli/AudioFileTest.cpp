@@ -55,15 +55,23 @@ std::string FailureMessage(const std::string& path) {
     return "no error";
 }
 
-}  // namespace
+} // namespace
 
 TEST(Quantize, RoundsToNearestAndCountsClips16Bit) {
-    const float in[] = {0.5f, -0.5f, 1.0f, -1.0f, 1.5f / 32768.0f, 0.5f / 32768.0f,
-                        32767.0f / 32768.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()};
+    const float in[] = {0.5f,
+                        -0.5f,
+                        1.0f,
+                        -1.0f,
+                        1.5f / 32768.0f,
+                        0.5f / 32768.0f,
+                        32767.0f / 32768.0f,
+                        -2.0f,
+                        std::numeric_limits<float>::quiet_NaN()};
     const std::int32_t expected16[] = {16384, -16384, 32767, -32768, 2, 0, 32767, -32768, 0};
     std::int32_t out[9];
-    EXPECT_EQ(QuantizeLeftAligned(in, out, 9, 16), 3u);  // 1.0, -2.0 and the NaN
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], expected16[i] * 65536) << i;
+    EXPECT_EQ(QuantizeLeftAligned(in, out, 9, 16), 3u); // 1.0, -2.0 and the NaN
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(out[i], expected16[i] * 65536) << i;
 }
 
 TEST(Quantize, FullScaleOf8And24And32Bits) {
@@ -132,27 +140,29 @@ TEST(ChooseOutputFormat, ImpossibleRequestsAreUsageErrors) {
 TEST(AudioFiles, FloatWavHoldsEverySampleBitForBit) {
     TempDir dir;
     std::vector<float> samples = {3.0f, -0.0f, 1e-40f, -7.25f, 0.1f, 1.0f};
-    WriteFile(dir.file("f.wav"), ChooseOutputFormat("f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2,
-                                                    48000),
-              2, 48000, samples);
+    WriteFile(dir.file("f.wav"),
+              ChooseOutputFormat("f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2, 48000), 2, 48000,
+              samples);
     AudioReader r(dir.file("f.wav"));
     EXPECT_EQ(r.channels(), 2);
     EXPECT_EQ(r.sampleRate(), 48000);
     EXPECT_EQ(r.frames(), 3);
     std::vector<float> back = ReadAll(dir.file("f.wav"));
     ASSERT_EQ(back.size(), samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(Bits(back[i]), Bits(samples[i])) << i;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(Bits(back[i]), Bits(samples[i])) << i;
 }
 
 TEST(AudioFiles, Pcm16RoundTripsExactlyInEveryLosslessContainer) {
     TempDir dir;
     std::vector<float> samples;
-    for (int k : {0, 1, -1, 12345, -32768, 32767, 77, -4000}) samples.push_back(float(k) / 32768.0f);
+    for (int k : {0, 1, -1, 12345, -32768, 32767, 77, -4000})
+        samples.push_back(float(k) / 32768.0f);
     for (const char* name : {"a.wav", "a.flac", "a.aiff"}) {
         std::uint64_t clipped = 99;
         WriteFile(dir.file(name),
-                  ChooseOutputFormat(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 1, 22050), 1, 22050,
-                  samples, &clipped);
+                  ChooseOutputFormat(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 1, 22050), 1,
+                  22050, samples, &clipped);
         EXPECT_EQ(clipped, 0u);
         EXPECT_EQ(ReadAll(dir.file(name)), samples) << name;
     }
@@ -161,8 +171,9 @@ TEST(AudioFiles, Pcm16RoundTripsExactlyInEveryLosslessContainer) {
 TEST(AudioFiles, ClippedSamplesAreCountedAndLimited) {
     TempDir dir;
     std::uint64_t clipped = 0;
-    WriteFile(dir.file("c.wav"), ChooseOutputFormat("c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100),
-              2, 44100, {1.5f, 0.0f, -3.0f, 0.25f}, &clipped);
+    WriteFile(dir.file("c.wav"),
+              ChooseOutputFormat("c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2, 44100,
+              {1.5f, 0.0f, -3.0f, 0.25f}, &clipped);
     EXPECT_EQ(clipped, 2u);
     EXPECT_EQ(ReadAll(dir.file("c.wav")),
               (std::vector<float>{32767.0f / 32768.0f, 0.0f, -1.0f, 0.25f}));
@@ -173,8 +184,9 @@ TEST(AudioFiles, VorbisWritesAndReadsBack) {
     std::vector<float> samples(44100 * 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.5f * float(std::sin(double(i / 2) * 2 * M_PI * 440.0 / 44100.0));
-    WriteFile(dir.file("v.ogg"), ChooseOutputFormat("v.ogg", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2, 44100),
-              2, 44100, samples);
+    WriteFile(dir.file("v.ogg"),
+              ChooseOutputFormat("v.ogg", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2, 44100), 2, 44100,
+              samples);
     AudioReader r(dir.file("v.ogg"));
     EXPECT_EQ(r.frames(), 44100);
     EXPECT_EQ((r.sndfileFormat() & SF_FORMAT_SUBMASK), SF_FORMAT_VORBIS);
@@ -186,8 +198,9 @@ TEST(AudioFiles, BadInputsAreFailuresNamingTheFile) {
     hwtest::WriteBytes(dir.file("text.wav"), "this is not audio, just some text\n");
     std::filesystem::create_directory(dir.file("folder.wav"));
     // A header with no frames.
-    WriteFile(dir.file("none.wav"), ChooseOutputFormat("none.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100),
-              2, 44100, {});
+    WriteFile(dir.file("none.wav"),
+              ChooseOutputFormat("none.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2,
+              44100, {});
     struct Case {
         std::string file;
         const char* needle;
@@ -207,8 +220,9 @@ TEST(AudioFiles, TruncatedFilesAreFailures) {
     TempDir dir;
     std::vector<float> samples(2000 * 2, 0.25f);
     for (const char* name : {"t.wav", "t.flac", "t.aiff", "t.ogg"}) {
-        WriteFile(dir.file(name), ChooseOutputFormat(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100),
-                  2, 44100, samples);
+        WriteFile(dir.file(name),
+                  ChooseOutputFormat(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2,
+                  44100, samples);
         std::string bytes = hwtest::ReadBytes(dir.file(name));
         hwtest::WriteBytes(dir.file(name), bytes.substr(0, bytes.size() * 2 / 3));
         std::string m = FailureMessage(dir.file(name));

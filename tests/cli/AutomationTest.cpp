@@ -18,7 +18,7 @@ int StatusOfParse(const std::string& text, std::string* message = nullptr) {
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
 TEST(Automation, ParsesFramesSecondsNamesWithSpacesAndComments) {
     std::string text = "# a header\n"
@@ -44,9 +44,9 @@ TEST(Automation, ParsesFramesSecondsNamesWithSpacesAndComments) {
 }
 
 TEST(Automation, MalformedLinesNameTheFileAndLine) {
-    const char* bad[] = {"100 Target\n",     "100\n",          "1.5 Target 3\n",
-                         "-5 Target 3\n",    "-1s Target 3\n", "100 Target nan\n",
-                         "100 Target 3x\n",  "s Target 3\n",   "100 Target inf\n"};
+    const char* bad[] = {"100 Target\n",    "100\n",          "1.5 Target 3\n",
+                         "-5 Target 3\n",   "-1s Target 3\n", "100 Target nan\n",
+                         "100 Target 3x\n", "s Target 3\n",   "100 Target inf\n"};
     for (const char* text : bad) {
         std::string message;
         EXPECT_EQ(StatusOfParse(std::string("# ok\n") + text, &message), kExitFailure) << text;
@@ -86,8 +86,8 @@ TEST(Automation, EventsOutOfOrderOrAmbiguousAreFileErrors) {
         }
     }
     // Equal frames keep file order.
-    auto events = ResolveAutomation(ParseAutomation("5 Target 1\n5 Target 2\n", "a"), 44100.0,
-                                    kParams, "a");
+    auto events =
+        ResolveAutomation(ParseAutomation("5 Target 1\n5 Target 2\n", "a"), 44100.0, kParams, "a");
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].value, 2.0f);
 }

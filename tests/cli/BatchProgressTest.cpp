@@ -21,7 +21,8 @@ TEST(RunParallel, EveryIndexOnceAndNeverMoreThreadsThanAsked) {
         ++seen[i];
         --running;
     });
-    for (auto& s : seen) EXPECT_EQ(s.load(), 1);
+    for (auto& s : seen)
+        EXPECT_EQ(s.load(), 1);
     EXPECT_LE(peak.load(), 4);
     EXPECT_GE(peak.load(), 1);
 }

@@ -14,8 +14,12 @@ extern char** environ;
 
 namespace hwtest {
 
-std::string HushwellPath() { return HW_TEST_HUSHWELL; }
-std::string BundlePath() { return HW_TEST_BUNDLE; }
+std::string HushwellPath() {
+    return HW_TEST_HUSHWELL;
+}
+std::string BundlePath() {
+    return HW_TEST_BUNDLE;
+}
 
 RunResult RunCommand(const std::vector<std::string>& argv) {
     TempDir dir;
@@ -23,10 +27,13 @@ RunResult RunCommand(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -105,4 +112,4 @@ long FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() ? -1 : long(n);
 }
 
-}  // namespace hwtest
+} // namespace hwtest

@@ -7,7 +7,7 @@
 namespace hwtest {
 
 struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1; // exit status, or 128 + signal
     std::string out, err;
 };
 
@@ -21,8 +21,8 @@ std::string BundlePath();
 struct Audio {
     int channels = 2;
     int rate = 44100;
-    int format = 0;  // libsndfile's
-    std::vector<float> samples;  // interleaved
+    int format = 0;             // libsndfile's
+    std::vector<float> samples; // interleaved
     std::int64_t frames() const { return std::int64_t(samples.size()) / channels; }
     std::vector<float> channel(int c) const;
 };
@@ -36,4 +36,4 @@ Audio ReadAudio(const std::string& path);
 // The first index where two float blocks differ in their bits, or -1.
 long FirstDifference(const std::vector<float>& a, const std::vector<float>& b);
 
-}  // namespace hwtest
+} // namespace hwtest

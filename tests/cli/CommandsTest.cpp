@@ -13,11 +13,27 @@ TEST(Info, ListsParametersPresetsLatencyAndTail) {
     RunResult r = RunHushwell({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* needle :
-         {"Vocal Reduction", "Intensity", "Phase Adjust", "Bass Correction", "Treble Correction",
-          "Target", "Width", "0 = \"Bypass\", 1 = \"Active\"", "0xC9000000", "non-real-time",
+         {"Vocal Reduction",
+          "Intensity",
+          "Phase Adjust",
+          "Bass Correction",
+          "Treble Correction",
+          "Target",
+          "Width",
+          "0 = \"Bypass\", 1 = \"Active\"",
+          "0xC9000000",
+          "non-real-time",
           "0xC8400000: readable, writable, has-name-string, display-logarithmic",
-          "0xC8800000", "high-resolution", "Jazz", "Light Rock", "Hard Rock", "Metal",
-          "Current preset: 2 Hard Rock", "Latency:", "Tail time:", "Version:    1.0.0"})
+          "0xC8800000",
+          "high-resolution",
+          "Jazz",
+          "Light Rock",
+          "Hard Rock",
+          "Metal",
+          "Current preset: 2 Hard Rock",
+          "Latency:",
+          "Tail time:",
+          "Version:    1.0.0"})
         EXPECT_NE(r.out.find(needle), std::string::npos) << needle << "\n" << r.out;
     // The two parameters that share a name both appear.
     std::size_t first = r.out.find("Cut / Boost");
@@ -44,9 +60,9 @@ TEST(Commands, VersionAndHelpDocumentEveryOption) {
     EXPECT_NE(v.out.find("hushwell 1.0.0"), std::string::npos) << v.out;
     RunResult h = RunHushwell({"process", "--help"});
     EXPECT_EQ(h.status, 0);
-    for (const char* option : {"--preset", "--set", "--automation", "--block-size", "--bypass",
-                               "--state", "--save-state", "--component", "--quiet", "--output-dir",
-                               "--jobs", "--format"})
+    for (const char* option :
+         {"--preset", "--set", "--automation", "--block-size", "--bypass", "--state",
+          "--save-state", "--component", "--quiet", "--output-dir", "--jobs", "--format"})
         EXPECT_NE(h.out.find(option), std::string::npos) << option;
 }
 
@@ -54,7 +70,8 @@ TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     TempDir dir;
     Audio a{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 44100, 0, 2)};
     WriteAudio(dir.file("in.wav"), a);
-    std::string command = HushwellPath() + " process " + dir.file("in.wav") + " " + dir.file("o.wav");
+    std::string command =
+        HushwellPath() + " process " + dir.file("in.wav") + " " + dir.file("o.wav");
     // script(1) gives the program a terminal; what it drew comes back on script's output.
     RunResult tty = RunCommand({"/usr/bin/script", "-qec", command, "/dev/null"});
     EXPECT_EQ(tty.status, 0) << tty.out;
@@ -74,14 +91,16 @@ namespace {
 bool PngSize(const std::string& bytes, std::uint32_t& w, std::uint32_t& h) {
     if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
     auto be = [&](std::size_t at) {
-        return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
-               std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
+        return std::uint32_t(std::uint8_t(bytes[at])) << 24 |
+               std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 |
+               std::uint32_t(std::uint8_t(bytes[at + 3]));
     };
     w = be(16);
     h = be(20);
     return true;
 }
-}  // namespace
+} // namespace
 
 TEST(Graph, WritesAPngOfTheRequestedSize) {
     TempDir dir;

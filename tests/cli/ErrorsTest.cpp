@@ -18,9 +18,9 @@ namespace {
 
 struct Case {
     std::string label;
-    std::vector<std::string> args;  // "IN", "OUT", "D/" are replaced
+    std::vector<std::string> args; // "IN", "OUT", "D/" are replaced
     int status;
-    std::string needle;  // in stderr
+    std::string needle; // in stderr
 };
 
 class Errors : public ::testing::Test {
@@ -54,51 +54,112 @@ protected:
     }
     std::vector<std::string> Snapshot() const {
         std::vector<std::string> s;
-        for (const std::string& name : dir.entries()) s.push_back(name + ":" + ReadBytes(dir.file(name)));
+        for (const std::string& name : dir.entries())
+            s.push_back(name + ":" + ReadBytes(dir.file(name)));
         return s;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
     const Case cases[] = {
         {"missing input", {"process", "D/missing.wav", "D/new.wav"}, 1, "missing.wav: cannot open"},
-        {"text input", {"process", "D/text.wav", "D/new.wav"}, 1, "text.wav: not a readable audio file"},
+        {"text input",
+         {"process", "D/text.wav", "D/new.wav"},
+         1,
+         "text.wav: not a readable audio file"},
         {"empty input", {"process", "D/empty.wav", "D/new.wav"}, 1, "empty.wav: empty"},
         {"truncated input", {"process", "D/cut.wav", "D/new.wav"}, 1, "cut.wav: truncated"},
         {"six channels", {"process", "D/six.wav", "D/new.wav"}, 1, "six.wav: 6 channels"},
         {"4000 Hz", {"process", "D/slow.wav", "D/new.wav"}, 1, "slow.wav: sample rate 4000 Hz"},
         {"missing folder", {"process", "D/in.wav", "D/nowhere/new.wav"}, 1, "nowhere"},
-        {"output is a folder", {"process", "D/in.wav", "D/folder.wav"}, 1, "folder.wav: is a folder"},
+        {"output is a folder",
+         {"process", "D/in.wav", "D/folder.wav"},
+         1,
+         "folder.wav: is a folder"},
         {"same file", {"process", "D/in.wav", "D/in.wav"}, 1, "in.wav: is the input file itself"},
         {"same via symlink", {"process", "D/in.wav", "D/link.wav"}, 1, "is the input file itself"},
-        {"same via hard link", {"process", "D/hard.wav", "D/in.wav"}, 1, "is the input file itself"},
+        {"same via hard link",
+         {"process", "D/hard.wav", "D/in.wav"},
+         1,
+         "is the input file itself"},
         {"old output, bad input", {"process", "D/text.wav", "D/old.wav"}, 1, "text.wav"},
-        {"block size 0", {"process", "--block-size", "0", "D/in.wav", "D/new.wav"}, 2, "--block-size 0"},
-        {"block size 8193", {"process", "--block-size", "8193", "D/in.wav", "D/new.wav"}, 2, "--block-size"},
-        {"block size text", {"process", "--block-size", "0x10", "D/in.wav", "D/new.wav"}, 2, "--block-size"},
+        {"block size 0",
+         {"process", "--block-size", "0", "D/in.wav", "D/new.wav"},
+         2,
+         "--block-size 0"},
+        {"block size 8193",
+         {"process", "--block-size", "8193", "D/in.wav", "D/new.wav"},
+         2,
+         "--block-size"},
+        {"block size text",
+         {"process", "--block-size", "0x10", "D/in.wav", "D/new.wav"},
+         2,
+         "--block-size"},
         {"format", {"process", "--format", "mp3", "D/in.wav", "D/new.wav"}, 2, "--format mp3"},
-        {"format in flac", {"process", "--format", "float", "D/in.wav", "D/new.flac"}, 2, "--format float"},
+        {"format in flac",
+         {"process", "--format", "float", "D/in.wav", "D/new.flac"},
+         2,
+         "--format float"},
         {"extension", {"process", "D/in.wav", "D/new.mp3"}, 2, "new.mp3: unknown output type"},
-        {"unknown parameter", {"process", "--set", "Loudness=3", "D/in.wav", "D/new.wav"}, 2, "unknown parameter"},
-        {"parameter id 9", {"process", "--set", "9=1", "D/in.wav", "D/new.wav"}, 2, "no parameter with id 9"},
-        {"shared name", {"process", "--set", "cut / boost=1", "D/in.wav", "D/new.wav"}, 2, "4 and 6"},
-        {"nan value", {"process", "--set", "Target=nan", "D/in.wav", "D/new.wav"}, 2, "not a finite number"},
-        {"inf value", {"process", "--set", "Target=inf", "D/in.wav", "D/new.wav"}, 2, "not a finite number"},
-        {"unknown preset", {"process", "--preset", "Polka", "D/in.wav", "D/new.wav"}, 2, "--preset Polka"},
+        {"unknown parameter",
+         {"process", "--set", "Loudness=3", "D/in.wav", "D/new.wav"},
+         2,
+         "unknown parameter"},
+        {"parameter id 9",
+         {"process", "--set", "9=1", "D/in.wav", "D/new.wav"},
+         2,
+         "no parameter with id 9"},
+        {"shared name",
+         {"process", "--set", "cut / boost=1", "D/in.wav", "D/new.wav"},
+         2,
+         "4 and 6"},
+        {"nan value",
+         {"process", "--set", "Target=nan", "D/in.wav", "D/new.wav"},
+         2,
+         "not a finite number"},
+        {"inf value",
+         {"process", "--set", "Target=inf", "D/in.wav", "D/new.wav"},
+         2,
+         "not a finite number"},
+        {"unknown preset",
+         {"process", "--preset", "Polka", "D/in.wav", "D/new.wav"},
+         2,
+         "--preset Polka"},
         {"preset 4", {"process", "--preset", "4", "D/in.wav", "D/new.wav"}, 2, "--preset 4"},
-        {"automation order", {"process", "--automation", "D/bad-auto.txt", "D/in.wav", "D/new.wav"}, 1, "bad-auto.txt:2"},
-        {"automation syntax", {"process", "--automation", "D/garbled-auto.txt", "D/in.wav", "D/new.wav"}, 1, "garbled-auto.txt:1"},
-        {"automation name", {"process", "--automation", "D/ambiguous-auto.txt", "D/in.wav", "D/new.wav"}, 1, "4 and 6"},
-        {"automation missing", {"process", "--automation", "D/none.txt", "D/in.wav", "D/new.wav"}, 1, "none.txt"},
-        {"bad state", {"process", "--state", "D/bad-state.plist", "D/in.wav", "D/new.wav"}, 1, "bad-state.plist"},
-        {"missing state", {"process", "--state", "D/none.plist", "D/in.wav", "D/new.wav"}, 1, "none.plist"},
+        {"automation order",
+         {"process", "--automation", "D/bad-auto.txt", "D/in.wav", "D/new.wav"},
+         1,
+         "bad-auto.txt:2"},
+        {"automation syntax",
+         {"process", "--automation", "D/garbled-auto.txt", "D/in.wav", "D/new.wav"},
+         1,
+         "garbled-auto.txt:1"},
+        {"automation name",
+         {"process", "--automation", "D/ambiguous-auto.txt", "D/in.wav", "D/new.wav"},
+         1,
+         "4 and 6"},
+        {"automation missing",
+         {"process", "--automation", "D/none.txt", "D/in.wav", "D/new.wav"},
+         1,
+         "none.txt"},
+        {"bad state",
+         {"process", "--state", "D/bad-state.plist", "D/in.wav", "D/new.wav"},
+         1,
+         "bad-state.plist"},
+        {"missing state",
+         {"process", "--state", "D/none.plist", "D/in.wav", "D/new.wav"},
+         1,
+         "none.plist"},
         {"one file", {"process", "D/in.wav"}, 2, "IN OUT"},
         {"unknown option", {"process", "--loud", "D/in.wav", "D/new.wav"}, 2, "--loud"},
         {"jobs 0", {"process", "-j", "0", "--output-dir", "D/", "D/in.wav"}, 2, "-j 0"},
         {"no command", {}, 2, ""},
-        {"missing component", {"process", "--component", "D/none.component", "D/in.wav", "D/new.wav"}, 1, "none.component"},
+        {"missing component",
+         {"process", "--component", "D/none.component", "D/in.wav", "D/new.wav"},
+         1,
+         "none.component"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -136,7 +197,8 @@ TEST_F(Errors, InterruptLeavesNothingBehind) {
     // Wait until the hidden output exists, so that the signal meets a render in progress.
     bool pending = false;
     for (int i = 0; i < 3000 && !pending; ++i) {
-        for (const std::string& name : dir.entries()) pending |= name.rfind(".old.wav.", 0) == 0;
+        for (const std::string& name : dir.entries())
+            pending |= name.rfind(".old.wav.", 0) == 0;
         if (!pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(pending);

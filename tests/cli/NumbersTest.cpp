@@ -8,7 +8,7 @@ TEST(ParseFiniteFloat, AcceptsDecimalsAndExponentsWholeString) {
     struct Case {
         const char* text;
         float value;
-    } cases[] = {{"1.5", 1.5f}, {"-2", -2.0f}, {"+3", 3.0f}, {"1e3", 1000.0f},
+    } cases[] = {{"1.5", 1.5f},   {"-2", -2.0f}, {"+3", 3.0f}, {"1e3", 1000.0f},
                  {"0.22", 0.22f}, {"-0", -0.0f}, {".5", 0.5f}, {"99999", 99999.0f}};
     for (const Case& c : cases) {
         std::optional<float> v = ParseFiniteFloat(c.text);

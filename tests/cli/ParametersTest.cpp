@@ -20,7 +20,7 @@ std::string MessageOf(const std::string& token) {
     }
     return "no error";
 }
-}  // namespace
+} // namespace
 
 TEST(ResolveParameter, IdsAndNamesIgnoringCase) {
     EXPECT_EQ(ResolveParameter(kNine, "intensity", "--set"), 1u);
@@ -55,7 +55,8 @@ TEST(ParseAssignment, SplitsAtTheLastEqualsSign) {
 }
 
 TEST(ParseAssignment, RefusesMissingOrNonFiniteValues) {
-    for (const char* text : {"Width", "Width=", "Width=inf", "Width=nan", "Width=1e40", "Width=abc"}) {
+    for (const char* text :
+         {"Width", "Width=", "Width=inf", "Width=nan", "Width=1e40", "Width=abc"}) {
         try {
             ParseAssignment(text);
             ADD_FAILURE() << text;

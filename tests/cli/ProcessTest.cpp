@@ -23,7 +23,7 @@ Audio MakeInput(const std::string& path, int format, int channels, int rate, std
     int bits = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 0;
     Audio a{channels, rate, format, Noise(frames * std::size_t(channels), bits, seed)};
     WriteAudio(path, a);
-    return ReadAudio(path);  // what the program will read, lossy formats included
+    return ReadAudio(path); // what the program will read, lossy formats included
 }
 
 Stereo ToStereo(const Audio& a) {
@@ -35,7 +35,7 @@ float Quantized(float x, int bits) {
     double scale = std::ldexp(1.0, bits - 1);
     double q = std::nearbyint(double(x) * scale);
     q = std::min(scale - 1, std::max(-scale, q));
-    if (q == 0) q = 0;  // integers have no negative zero
+    if (q == 0) q = 0; // integers have no negative zero
     return float(q / scale);
 }
 
@@ -44,7 +44,8 @@ void ExpectChannelsEqual(const Audio& out, const Stereo& expected, int bits) {
     for (int c = 0; c < out.channels; ++c) {
         std::vector<float> want = c == 0 ? expected.left : expected.right;
         if (bits)
-            for (float& v : want) v = Quantized(v, bits);
+            for (float& v : want)
+                v = Quantized(v, bits);
         long d = FirstDifference(out.channel(c), want);
         EXPECT_EQ(d, -1) << "channel " << c << " first differs at frame " << d;
     }
@@ -57,7 +58,7 @@ protected:
     std::string out() const { return dir.file("out.wav"); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Process, DefaultSettingsMatchTheSameRenderThroughTheApiBitForBit) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 5000);
@@ -77,7 +78,7 @@ TEST_F(Process, FormatsChannelCountsAndRatesFollowTheInput) {
         int format;
         int channels;
         int rate;
-        int bits;  // of the output, 0 for float; -1 for lossy (not compared sample by sample)
+        int bits; // of the output, 0 for float; -1 for lossy (not compared sample by sample)
     } cases[] = {
         {"a.wav", kWav16, 2, 44100, 16},
         {"b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 48000, 24},
@@ -160,11 +161,18 @@ TEST_F(Process, PresetsAndParametersReachTheRender) {
         {{"--preset", "jazz"}, [](AudioUnit u) { SetPreset(u, 0); }},
         {{"--preset", "1"}, [](AudioUnit u) { SetPreset(u, 1); }},
         {{"--set", "Target=1000", "--set", "intensity=50"},
-         [](AudioUnit u) { SetParam(u, 7, 1000); SetParam(u, 1, 50); }},
+         [](AudioUnit u) {
+             SetParam(u, 7, 1000);
+             SetParam(u, 1, 50);
+         }},
         // After the preset; outside the reported range and passed on unchanged.
         {{"--preset", "Hard Rock", "--set", "2=0.22", "--set", "6=-3.5", "--set", "width=20000"},
-         [](AudioUnit u) { SetPreset(u, 2); SetParam(u, 2, 0.22f); SetParam(u, 6, -3.5f);
-                           SetParam(u, 8, 20000); }},
+         [](AudioUnit u) {
+             SetPreset(u, 2);
+             SetParam(u, 2, 0.22f);
+             SetParam(u, 6, -3.5f);
+             SetParam(u, 8, 20000);
+         }},
         {{"--set", "Vocal Reduction=1"}, [](AudioUnit u) { SetParam(u, 0, 1); }},
     };
     for (const Case& c : cases) {
@@ -189,7 +197,8 @@ TEST_F(Process, ComponentOptionLoadsTheBundleAtThatPath) {
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectChannelsEqual(ReadAudio(out()), RenderReference(ToStereo(input), 44100, 512, nullptr), 0);
     std::filesystem::remove(dir.file("copy.component/Contents/Info"));
-    r = RunHushwell({"process", "--component", dir.file("copy.component"), in(), dir.file("n.wav")});
+    r = RunHushwell(
+        {"process", "--component", dir.file("copy.component"), in(), dir.file("n.wav")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("copy.component: cannot load the component"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("n.wav")));
@@ -219,13 +228,18 @@ TEST_F(Process, AutomationTakesEffectAtExactlyItsFrame) {
     EXPECT_NE(r.err.find("auto.txt: 1 event(s) at or after the end"), std::string::npos) << r.err;
     Audio output = ReadAudio(out());
     Stereo plain = RenderReference(ToStereo(input), 8000, 512, nullptr);
-    Stereo stepped = RenderReference(
-        ToStereo(input), 8000, 512, nullptr,
-        {{1000, [](AudioUnit u) { SetParam(u, 7, 1000); SetParam(u, 8, 800); }},
-         {4000, [](AudioUnit u) { SetParam(u, 1, 20); }}});
+    Stereo stepped = RenderReference(ToStereo(input), 8000, 512, nullptr,
+                                     {{1000,
+                                       [](AudioUnit u) {
+                                           SetParam(u, 7, 1000);
+                                           SetParam(u, 8, 800);
+                                       }},
+                                      {4000, [](AudioUnit u) { SetParam(u, 1, 20); }}});
     std::vector<float> left = output.channel(0);
     std::vector<float> before(left.begin(), left.begin() + 1000);
-    EXPECT_EQ(FirstDifference(before, std::vector<float>(plain.left.begin(), plain.left.begin() + 1000)), -1);
+    EXPECT_EQ(
+        FirstDifference(before, std::vector<float>(plain.left.begin(), plain.left.begin() + 1000)),
+        -1);
     EXPECT_NE(left[1000], plain.left[1000]);
     ExpectChannelsEqual(output, stepped, 0);
 }
@@ -283,8 +297,8 @@ TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     std::filesystem::create_directories(dir.file("out"));
     MakeInput(dir.file("a/x.wav"), kWavFloat, 2, 44100, 500);
     MakeInput(dir.file("b/x.wav"), kWavFloat, 2, 44100, 500, 7);
-    RunResult r = RunHushwell({"process", "--output-dir", dir.file("out"), dir.file("a/x.wav"),
-                               dir.file("b/x.wav")});
+    RunResult r = RunHushwell(
+        {"process", "--output-dir", dir.file("out"), dir.file("a/x.wav"), dir.file("b/x.wav")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("also writes"), std::string::npos) << r.err;
     // The first one is written, from a/x.wav.

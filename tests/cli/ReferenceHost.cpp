@@ -25,14 +25,14 @@ OSStatus Pull(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UIn
     const float* src[2] = {feed->in->left.data() + feed->position,
                            feed->in->right.data() + feed->position};
     for (UInt32 c = 0; c < data->mNumberBuffers && c < 2; ++c) {
-        if (!data->mBuffers[c].mData) return kAudio_ParamError;  // the kit brings its buffers
+        if (!data->mBuffers[c].mData) return kAudio_ParamError; // the kit brings its buffers
         std::memcpy(data->mBuffers[c].mData, src[c], frames * sizeof(float));
         data->mBuffers[c].mDataByteSize = frames * sizeof(float);
     }
     return noErr;
 }
 
-}  // namespace
+} // namespace
 
 AudioComponent ReferenceComponent() {
     static AudioComponent component = [] {
@@ -59,8 +59,8 @@ Stereo RenderReference(const Stereo& in, double rate, UInt32 block,
                        const std::map<std::int64_t, std::function<void(AudioUnit)>>& changes) {
     AudioUnit unit = nullptr;
     Ok(AudioComponentInstanceNew(ReferenceComponent(), &unit), "new instance");
-    AudioStreamBasicDescription f{rate, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical,
-                                  4, 1, 4, 2, 32, 0};
+    AudioStreamBasicDescription f{
+        rate, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical, 4, 1, 4, 2, 32, 0};
     Ok(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f,
                             sizeof f),
        "input format");
@@ -109,4 +109,4 @@ Stereo RenderReference(const Stereo& in, double rate, UInt32 block,
     return out;
 }
 
-}  // namespace hwtest
+} // namespace hwtest

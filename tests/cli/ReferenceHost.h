@@ -26,4 +26,4 @@ Stereo RenderReference(const Stereo& in, double rate, UInt32 block,
 void SetParam(AudioUnit unit, AudioUnitParameterID id, float value);
 void SetPreset(AudioUnit unit, SInt32 number);
 
-}  // namespace hwtest
+} // namespace hwtest

@@ -16,7 +16,8 @@ TEST(PendingFile, IsHiddenBesideTheTargetUntilCommitted) {
     {
         PendingFile p(out);
         EXPECT_EQ(std::filesystem::path(p.temporaryPath()).parent_path(), dir.path());
-        EXPECT_EQ(std::filesystem::path(p.temporaryPath()).filename().string().rfind(".out.wav.", 0), 0u);
+        EXPECT_EQ(
+            std::filesystem::path(p.temporaryPath()).filename().string().rfind(".out.wav.", 0), 0u);
         int fd = p.releaseDescriptor();
         ASSERT_EQ(::write(fd, "new", 3), 3);
         ::close(fd);
@@ -50,7 +51,7 @@ TEST(PendingFile, AMissingFolderIsAFailureNamingIt) {
         EXPECT_EQ(e.status(), kExitFailure);
         EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(PendingFile(dir.path()), CliError);  // a folder is not a file
+    EXPECT_THROW(PendingFile(dir.path()), CliError); // a folder is not a file
 }
 
 TEST(SameFile, SeesThroughSymbolicAndHardLinks) {

@@ -42,4 +42,4 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-}  // namespace hwtest
+} // namespace hwtest
