@@ -16,6 +16,8 @@ trap 'rm -rf "$work"' EXIT
 in=$work/in.wav
 # -R: the same noise every time.
 sox -R -n -r 44100 -c 2 -b 16 "$in" synth 180 pinknoise vol 0.5
+# A sixth of the length: the peak memory must be the same (the program streams in blocks).
+sox -R -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 30 pinknoise vol 0.5
 
 measure() {  # NAME CMD... : prints NAME wall cpu peak_kib (medians)
   local name=$1; shift
@@ -34,14 +36,16 @@ measure() {  # NAME CMD... : prints NAME wall cpu peak_kib (medians)
   measure hushwell "$hushwell" process -q "$in" "$work/out.wav"
   measure sox_copy sox "$in" "$work/out.wav"
   measure sox_oops sox "$in" "$work/out.wav" oops
+  measure hushwell_30s "$hushwell" process -q "$work/short.wav" "$work/out.wav"
 } >"$work/results"
 
 awk -v runs="$runs" '
   { name[NR] = $1; wall[$1] = $2; cpu[$1] = $3; mem[$1] = $4 }
   END {
     printf "3:00 of 44.1 kHz 16-bit stereo, median of %d runs\n", runs
-    printf "%-10s %9s %9s %10s\n", "command", "wall s", "cpu s", "peak KiB"
-    for (i = 1; i <= NR; i++) printf "%-10s %9.3f %9.3f %10d\n", name[i], wall[name[i]], cpu[name[i]], mem[name[i]]
+    printf "%-13s %9s %9s %10s\n", "command", "wall s", "cpu s", "peak KiB"
+    for (i = 1; i <= NR; i++) printf "%-13s %9.3f %9.3f %10d\n", name[i], wall[name[i]], cpu[name[i]], mem[name[i]]
     printf "hushwell / sox copy: wall %.2fx, cpu %.2fx\n", wall["hushwell"] / wall["sox_copy"], cpu["hushwell"] / cpu["sox_copy"]
     printf "hushwell / sox oops: wall %.2fx, cpu %.2fx\n", wall["hushwell"] / wall["sox_oops"], cpu["hushwell"] / cpu["sox_oops"]
+    printf "hushwell peak memory, 3:00 against 0:30: %d KiB against %d KiB\n", mem["hushwell"], mem["hushwell_30s"]
   }' "$work/results"
