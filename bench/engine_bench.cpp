@@ -1,4 +1,7 @@
 // Render-path throughput: ns and TSC cycles per frame for typical host block shapes.
+// Wall time is noisy on a shared machine; pin and repeat, and read the minimum:
+//   taskset -c 3 build/bin/engine_bench --benchmark_repetitions=5
+// cycles_per_frame counts time-stamp-counter ticks, which run at a fixed rate, not core cycles.
 #include "hushwell.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
