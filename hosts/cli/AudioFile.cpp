@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,15 @@ bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
         }
     }
     return false;
+}
+
+// libsndfile keeps the reason an open failed in one global, so parallel jobs open in turn.
+SNDFILE* OpenLocked(int fd, int mode, SF_INFO& info, std::string& why) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    SNDFILE* file = sf_open_fd(fd, mode, &info, SF_FALSE);
+    if (!file) why = sf_strerror(nullptr);
+    return file;
 }
 
 } // namespace
@@ -182,9 +192,9 @@ AudioReader::AudioReader(const std::string& path) : mPath(path) {
     }
     SF_INFO info{};
     // The descriptor stays ours, so that it is closed exactly once on every path.
-    mFile = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    std::string why;
+    mFile = OpenLocked(fd, SFM_READ, info, why);
     if (!mFile) {
-        std::string why = sf_strerror(nullptr);
         ::close(fd);
         throw Failure(path + ": not a readable audio file (" + why + ")");
     }
@@ -193,16 +203,16 @@ AudioReader::AudioReader(const std::string& path) : mPath(path) {
     mSampleRate = info.samplerate;
     mFormat = info.format;
     mFrames = info.frames;
-    std::string why;
+    std::string problem;
     if (mFrames <= 0)
-        why = "contains no audio frames";
+        problem = "contains no audio frames";
     else if (std::string detail; HeaderPromisesMore(mFile, detail))
-        why = "truncated: " + detail;
-    if (!why.empty()) {
+        problem = "truncated: " + detail;
+    if (!problem.empty()) {
         sf_close(mFile);
         ::close(mFd);
         mFile = nullptr;
-        throw Failure(path + ": " + why);
+        throw Failure(path + ": " + problem);
     }
 }
 
@@ -235,9 +245,9 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
     info.channels = channels;
     info.samplerate = sampleRate;
     mFd = fd;
-    mFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    std::string why;
+    mFile = OpenLocked(fd, SFM_WRITE, info, why);
     if (!mFile) {
-        std::string why = sf_strerror(nullptr);
         ::close(fd);
         throw Failure(displayPath + ": cannot write " + format.description + ": " + why);
     }
