@@ -124,3 +124,51 @@ TEST(ResonantFilters, ResetKeepsCoefficientsAndClearsHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+// State whose sum, taken left to right in double, lands exactly on a float rounding tie:
+// 1 + 2^-24, then + 2^-53 (a double tie, kept even), then + 2^-60 (lost), rounds to 1.0f.
+// Grouping the two feedback terms first would carry 2^-53 + 2^-60 and round up instead.
+template <typename F> void craftTie(F& f) {
+    f.a1 = 0.0;
+    f.a2 = 1.0;
+    f.a3 = 1.0;
+    f.b1 = -1.0;
+    f.b2 = -1.0;
+    f.in1 = 1.0;
+    f.in2 = std::ldexp(1.0, -24);
+    f.out1 = std::ldexp(1.0, -53);
+    f.out2 = std::ldexp(1.0, -60);
+}
+
+TEST(ResonantFilters, OneStepSumsLeftToRightInDouble) {
+    pm_LoPassFilter lp{};
+    craftTie(lp);
+    EXPECT_EQ(bitsOf(lp.processInput(0.3f)), bitsOf(1.0f));
+    pm_HiPassFilter hp{};
+    craftTie(hp);
+    EXPECT_EQ(bitsOf(hp.processInput(-0.3f)), bitsOf(1.0f));
+}
+
+// The render path's own filter steps, short and pipelined: the bass low-pass gets the
+// crafted state, its high-pass gives 0, and the cache matches so nothing is recomputed.
+TEST(RenderPath, CorrectionFilterSumsLeftToRightInDouble) {
+    for (UInt32 frames : {1u, 40u}) {
+        SCOPED_TRACE(testing::Message() << frames << " frames");
+        auto h = std::make_unique<hushwell>(nullptr);
+        h->mLastCutoff_bass = double(float(0.5 * 180.0 / 44100.0));
+        h->mLastResonance_bass = 0.0;
+        craftTie(h->Lpf_left_bassCorrect);
+        h->Hpf_left_bassCorrect = pm_HiPassFilter{};
+        h->Lpf_right_bassCorrect = h->Lpf_left_bassCorrect;
+        h->Hpf_right_bassCorrect = h->Hpf_left_bassCorrect;
+        GuardedBuffer l(noise(frames, 18)), r(noise(frames, 19));
+        BufferList list{&l, &r};
+        ASSERT_EQ(render(*h, list, list, frames), noErr);
+        EXPECT_EQ(bitsOf(l[0]), bitsOf(1.0f));
+        EXPECT_EQ(bitsOf(r[0]), bitsOf(1.0f));
+    }
+}
+
+}  // namespace
