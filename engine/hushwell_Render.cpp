@@ -5,6 +5,7 @@
 #include "hw_Lanes.h"
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 // The one constant of the mix, 0x3E4CCCCD.
@@ -121,7 +122,7 @@ struct EQPipeline {
     explicit EQPipeline(const pm_3Band_EQ::EQSTATE& e)
         : coef(makeLanes(e.lowCoef, e.highCoef)), pole0(makeLanes(e.lowPole0, e.highPole0)),
           pole1(makeLanes(e.lowPole1, e.highPole1)), pole2(makeLanes(e.lowPole2, e.highPole2)),
-          pole3(makeLanes(e.lowPole3, e.highPole3)), vsa(broadcast(1.0 / 4294967295.0)),
+          pole3(makeLanes(e.lowPole3, e.highPole3)), vsa(broadcast(pm_3Band_EQ::vsa)),
           lowGain(e.lowGain), midGain(e.midGain), highGain(e.highGain) {}
 
     void storePoles(pm_3Band_EQ::EQSTATE& e) const {

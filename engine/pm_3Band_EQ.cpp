@@ -4,8 +4,6 @@
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-// A tiny offset fed into the first stage of each cascade on every sample.
-const double vsa = 1.0 / 4294967295.0;
 
 double bandCoefficient(SInt32 edgeHz, SInt32 mixFreq) {
     return 2.0 * std::sin(kPi * (double(edgeHz) / double(mixFreq)));

@@ -18,4 +18,7 @@ public:
     double do_3band(EQSTATE* es, double sample);
 
     SInt32 mixFreq;
+
+    // A tiny offset fed into the first stage of each cascade on every sample.
+    static constexpr double vsa = 1.0 / 4294967295.0;
 };

@@ -52,6 +52,7 @@ TEST(ThreeBandEQ, ZeroInputDoesNotStayZeroBecauseOfVsa) {
     pm_3Band_EQ::EQSTATE s = initialised(eq);
     s.lowGain = s.highGain = hushwell::dB2linear(-25);
     double y = eq.do_3band(&s, 0.0);
+    EXPECT_EQ(bitsOf(pm_3Band_EQ::vsa), 0x3DF0000000100000u);
     EXPECT_EQ(bitsOf(s.lowPole0), 0x3DF0000000100000u);
     EXPECT_EQ(bitsOf(s.highPole0), 0x3DF0000000100000u);
     EXPECT_EQ(s.lowPole1, s.lowCoef * s.lowPole0);
