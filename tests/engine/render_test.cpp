@@ -231,6 +231,21 @@ TEST(RenderPath, BandCoefficientsFollowTheEdgesOfEachCall) {
     }
 }
 
+// The EQ, the filters and the delay line keep ringing into silence; the flags are not read
+// and not written.
+TEST(RenderPath, SilenceAfterSoundKeepsRingingAndLeavesTheFlags) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    Stereo sound(noise(2000, 20), noise(2000, 21));
+    ASSERT_EQ(render(*h, sound.list, sound.list, 2000), noErr);
+    Stereo silence(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f));
+    AudioUnitRenderActionFlags flags = kAudioUnitRenderAction_OutputIsSilence;
+    ASSERT_EQ(h->ProcessBufferLists(flags, silence.list.list(), silence.list.list(), 512), noErr);
+    EXPECT_EQ(flags, UInt32(kAudioUnitRenderAction_OutputIsSilence));
+    float loudest = 0.0f;
+    for (float v : silence.left.samples()) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 1e-3f);
+}
+
 TEST(NormalizeIndex, WrapsIntoTheDelayLine) {
     auto h = std::make_unique<hushwell>(nullptr);
     ASSERT_EQ(h->mMaxDelayFrames, 220510);
