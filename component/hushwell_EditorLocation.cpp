@@ -11,7 +11,7 @@ OSStatus hushwell::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inSc
                                    Boolean& outWritable) {
     if (inID == kAudioUnitProperty_CocoaUI && inScope == kAudioUnitScope_Global) {
         outWritable = false;
-        outDataSize = sizeof(AudioUnitCocoaViewInfo);  // one URL and one class name
+        outDataSize = sizeof(AudioUnitCocoaViewInfo); // one URL and one class name
         return noErr;
     }
     return AUEffectBase::GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
@@ -22,7 +22,8 @@ OSStatus hushwell::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
     if (inID == kAudioUnitProperty_CocoaUI && inScope == kAudioUnitScope_Global) {
         CFBundleRef bundle = CFBundleGetBundleWithIdentifier(kBundleIdentifier);
         if (!bundle) return fnfErr;
-        CFURLRef editor = CFBundleCopyResourceURL(bundle, kEditorBundleName, CFSTR("bundle"), nullptr);
+        CFURLRef editor =
+            CFBundleCopyResourceURL(bundle, kEditorBundleName, CFSTR("bundle"), nullptr);
         if (!editor) return fnfErr;
         // The URL passes to the caller; the class name is a constant and is not retained.
         auto* info = static_cast<AudioUnitCocoaViewInfo*>(outData);

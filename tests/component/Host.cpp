@@ -53,11 +53,14 @@ void ConnectSignal(const Unit& u, Signal& s) {
 static std::unique_ptr<AudioBufferList, void (*)(void*)> NewList() {
     auto* l = static_cast<AudioBufferList*>(std::calloc(1, AudioBufferListSize(2)));
     l->mNumberBuffers = 2;
-    for (UInt32 c = 0; c < 2; ++c) l->mBuffers[c].mNumberChannels = 1;
+    for (UInt32 c = 0; c < 2; ++c)
+        l->mBuffers[c].mNumberChannels = 1;
     return {l, std::free};
 }
 
-std::unique_ptr<AudioBufferList, void (*)(void*)> NullList() { return NewList(); }
+std::unique_ptr<AudioBufferList, void (*)(void*)> NullList() {
+    return NewList();
+}
 
 Output::Output(UInt32 n) : list(NewList()), frames(n) {
     for (int c = 0; c < 2; ++c) {

@@ -16,7 +16,8 @@ AudioComponent RegisterBundle(const std::string& path);
 struct Unit {
     AudioUnit u = nullptr;
     explicit Unit(AudioComponent c = HushwellComponent(), bool throughEntry = false) {
-        OSStatus st = throughEntry ? HWAudioComponentInstanceNewWithEntry(c, &u) : AudioComponentInstanceNew(c, &u);
+        OSStatus st = throughEntry ? HWAudioComponentInstanceNewWithEntry(c, &u)
+                                   : AudioComponentInstanceNew(c, &u);
         EXPECT_EQ(st, noErr);
     }
     ~Unit() {
@@ -36,13 +37,15 @@ struct Unit {
     void SetParam(AudioUnitParameterID id, float v) const {
         EXPECT_EQ(AudioUnitSetParameter(u, id, kAudioUnitScope_Global, 0, v, 0), noErr);
     }
-    template <typename T> OSStatus Get(AudioUnitPropertyID id, T& out, AudioUnitScope scope = kAudioUnitScope_Global,
-                                       AudioUnitElement el = 0) const {
+    template <typename T>
+    OSStatus Get(AudioUnitPropertyID id, T& out, AudioUnitScope scope = kAudioUnitScope_Global,
+                 AudioUnitElement el = 0) const {
         UInt32 size = sizeof(T);
         return AudioUnitGetProperty(u, id, scope, el, &out, &size);
     }
-    template <typename T> OSStatus Set(AudioUnitPropertyID id, const T& v, AudioUnitScope scope = kAudioUnitScope_Global,
-                                       AudioUnitElement el = 0) const {
+    template <typename T>
+    OSStatus Set(AudioUnitPropertyID id, const T& v, AudioUnitScope scope = kAudioUnitScope_Global,
+                 AudioUnitElement el = 0) const {
         return AudioUnitSetProperty(u, id, scope, el, &v, sizeof(T));
     }
 };
@@ -51,7 +54,7 @@ struct Unit {
 // carry guard words before and after each channel.
 struct Signal {
     std::vector<float> ch[2];
-    size_t position = 0;  // next frame the callback hands out
+    size_t position = 0; // next frame the callback hands out
     bool markSilent = false;
     int pulls = 0;
     // Deterministic noise: a linear congruential generator, uniform in [-0.5, 0.5).

@@ -28,16 +28,22 @@ static auto* const sEnv = ::testing::AddGlobalTestEnvironment(new RemoveCopy);
 
 // Runs first: a bundle of another identifier, so nothing has registered the component's own.
 TEST(EditorLocation, WithoutTheComponentBundleRegisteredGetFailsWithMinus43) {
-    if (CFBundleGetBundleWithIdentifier(CFSTR("com.tarvo.audiounit.hushwell"))) GTEST_SKIP() << "registered already";
+    if (CFBundleGetBundleWithIdentifier(CFSTR("com.tarvo.audiounit.hushwell")))
+        GTEST_SKIP() << "registered already";
     TempBundle b(
-        "CFBundleIdentifier = test.other.identity\nCFBundleExecutable = hushwell.so\nAudioComponentType = aufx\n"
+        "CFBundleIdentifier = test.other.identity\nCFBundleExecutable = "
+        "hushwell.so\nAudioComponentType = aufx\n"
         "AudioComponentSubType = tst3\nAudioComponentManufacturer = Test\nAudioComponentName = T\n"
-        "AudioComponentVersion = 1\nAudioComponentFactoryFunction = hushwellFactory\n", true);
-    b.Write("Contents/Resources/HushwellPanel.bundle/Contents/Info", "CFBundleIdentifier = test.panel\n");
+        "AudioComponentVersion = 1\nAudioComponentFactoryFunction = hushwellFactory\n",
+        true);
+    b.Write("Contents/Resources/HushwellPanel.bundle/Contents/Info",
+            "CFBundleIdentifier = test.panel\n");
     Unit u(RegisterBundle(b.path));
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof info;
-    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), fnfErr);
+    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info,
+                                   &size),
+              fnfErr);
 }
 
 TEST(EditorLocation, WithoutTheEditorBundleSizeQuerySucceedsButGetFailsWithMinus43) {
@@ -45,11 +51,14 @@ TEST(EditorLocation, WithoutTheEditorBundleSizeQuerySucceedsButGetFailsWithMinus
     Unit u(c);
     UInt32 size = 0;
     Boolean writable = true;
-    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
+                                       &size, &writable),
+              noErr);
     EXPECT_EQ(size, 16u);
     AudioUnitCocoaViewInfo info{reinterpret_cast<CFURLRef>(1), {nullptr}};
     size = sizeof info;
-    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), fnfErr);
-    EXPECT_EQ(info.mCocoaAUViewBundleLocation, reinterpret_cast<CFURLRef>(1));  // untouched
+    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info,
+                                   &size),
+              fnfErr);
+    EXPECT_EQ(info.mCocoaAUViewBundleLocation, reinterpret_cast<CFURLRef>(1)); // untouched
 }
-

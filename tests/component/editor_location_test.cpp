@@ -5,35 +5,46 @@ TEST(EditorLocation, Size16NotWritableAndNotInOtherScopes) {
     Unit u;
     UInt32 size = 0;
     Boolean writable = true;
-    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
+                                       &size, &writable),
+              noErr);
     EXPECT_EQ(size, 16u);
     EXPECT_FALSE(writable);
     AudioUnitCocoaViewInfo info{};
     for (AudioUnitScope s : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
         size = sizeof info;
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, s, 0, &size, &writable), kAudioUnitErr_InvalidProperty);
-        EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, s, 0, &info, &size), kAudioUnitErr_InvalidProperty);
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, s, 0, &size, &writable),
+                  kAudioUnitErr_InvalidProperty);
+        EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, s, 0, &info, &size),
+                  kAudioUnitErr_InvalidProperty);
     }
-    EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, 16),
-              kAudioUnitErr_PropertyNotWritable);
+    EXPECT_EQ(
+        AudioUnitSetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, 16),
+        kAudioUnitErr_PropertyNotWritable);
 }
 
 TEST(EditorLocation, NamesTheEditorBundleInsideTheResourcesAndTheFactoryClass) {
     Unit u;
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info,
+                                   &size),
+              noErr);
     EXPECT_EQ(size, 16u);
     ASSERT_NE(info.mCocoaAUViewBundleLocation, nullptr);
     char path[4096];
-    ASSERT_TRUE(CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true, reinterpret_cast<UInt8*>(path), sizeof path));
+    ASSERT_TRUE(CFURLGetFileSystemRepresentation(info.mCocoaAUViewBundleLocation, true,
+                                                 reinterpret_cast<UInt8*>(path), sizeof path));
     CFURLRef expected = nullptr;
     {
-        std::string p = std::string(HW_COMPONENT_BUNDLE) + "/Contents/Resources/HushwellPanel.bundle";
-        expected = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(p.data()), CFIndex(p.size()), true);
+        std::string p =
+            std::string(HW_COMPONENT_BUNDLE) + "/Contents/Resources/HushwellPanel.bundle";
+        expected = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(p.data()), CFIndex(p.size()), true);
     }
     EXPECT_TRUE(CFEqual(info.mCocoaAUViewBundleLocation, expected)) << path;
-    EXPECT_STREQ(CFStringGetCStringPtr(info.mCocoaAUViewClass[0], kCFStringEncodingUTF8), "hushwell_CocoaViewFactory");
+    EXPECT_STREQ(CFStringGetCStringPtr(info.mCocoaAUViewClass[0], kCFStringEncodingUTF8),
+                 "hushwell_CocoaViewFactory");
     // The URL is the caller's own reference.
     EXPECT_EQ(CFGetRetainCount(info.mCocoaAUViewBundleLocation), 1);
     CFRelease(info.mCocoaAUViewBundleLocation);

@@ -26,7 +26,8 @@ TEST(Registration, FindNextMatchesZeroFieldsAsWildcards) {
     AudioComponent c = HushwellComponent();
     AudioComponentDescription any{kAudioUnitType_Effect, 0, HWFourCC("Trvo"), 0, 0};
     bool found = false;
-    for (AudioComponent it = AudioComponentFindNext(nullptr, &any); it; it = AudioComponentFindNext(it, &any))
+    for (AudioComponent it = AudioComponentFindNext(nullptr, &any); it;
+         it = AudioComponentFindNext(it, &any))
         found |= it == c;
     EXPECT_TRUE(found);
     AudioComponentDescription other{kAudioUnitType_Generator, HWFourCC("hshw"), 0, 0, 0};
@@ -35,7 +36,8 @@ TEST(Registration, FindNextMatchesZeroFieldsAsWildcards) {
 
 TEST(Registration, MalformedInfoIsAClearError) {
     const std::string good =
-        "CFBundleIdentifier = test.reg.ok\nCFBundleExecutable = hushwell.so\nAudioComponentType = aufx\n"
+        "CFBundleIdentifier = test.reg.ok\nCFBundleExecutable = hushwell.so\nAudioComponentType = "
+        "aufx\n"
         "AudioComponentSubType = tst1\nAudioComponentManufacturer = Test\nAudioComponentName = T\n"
         "AudioComponentVersion = 1\nAudioComponentFactoryFunction = hushwellFactory\n";
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -43,17 +45,31 @@ TEST(Registration, MalformedInfoIsAClearError) {
         s.replace(s.find(from), from.size(), to);
         return s;
     };
-    const struct { std::string info; const char* reason; OSStatus status; } cases[] = {
-        {replace("AudioComponentType = aufx", "AudioComponentType = aufxx"), "AudioComponentType must be", kAudioUnitErr_InvalidFile},
-        {replace("AudioComponentSubType = tst1\n", ""), "AudioComponentSubType must be", kAudioUnitErr_InvalidFile},
-        {replace("AudioComponentName = T\n", ""), "AudioComponentName is missing", kAudioUnitErr_InvalidFile},
-        {replace("AudioComponentVersion = 1", "AudioComponentVersion = 0x100000000"), "AudioComponentVersion must be", kAudioUnitErr_InvalidFile},
-        {replace("AudioComponentVersion = 1", "AudioComponentVersion = 1.0"), "AudioComponentVersion must be", kAudioUnitErr_InvalidFile},
-        {replace("hushwellFactory", "hushwell Factory"), "AudioComponentFactoryFunction must name", kAudioUnitErr_InvalidFile},
-        {replace("hushwellFactory", "noSuchFactory"), "does not export noSuchFactory", kAudioUnitErr_InvalidFile},
-        {replace("CFBundleExecutable = hushwell.so", "CFBundleExecutable = ../x.so"), "CFBundleExecutable must name", kAudioUnitErr_InvalidFile},
-        {replace("CFBundleExecutable = hushwell.so", "CFBundleExecutable = missing.so"), "cannot load", fnfErr},
-        {good + "ComponentEntryPoint = noSuchEntry\n", "does not export noSuchEntry", kAudioUnitErr_InvalidFile},
+    const struct {
+        std::string info;
+        const char* reason;
+        OSStatus status;
+    } cases[] = {
+        {replace("AudioComponentType = aufx", "AudioComponentType = aufxx"),
+         "AudioComponentType must be", kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentSubType = tst1\n", ""), "AudioComponentSubType must be",
+         kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentName = T\n", ""), "AudioComponentName is missing",
+         kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentVersion = 1", "AudioComponentVersion = 0x100000000"),
+         "AudioComponentVersion must be", kAudioUnitErr_InvalidFile},
+        {replace("AudioComponentVersion = 1", "AudioComponentVersion = 1.0"),
+         "AudioComponentVersion must be", kAudioUnitErr_InvalidFile},
+        {replace("hushwellFactory", "hushwell Factory"), "AudioComponentFactoryFunction must name",
+         kAudioUnitErr_InvalidFile},
+        {replace("hushwellFactory", "noSuchFactory"), "does not export noSuchFactory",
+         kAudioUnitErr_InvalidFile},
+        {replace("CFBundleExecutable = hushwell.so", "CFBundleExecutable = ../x.so"),
+         "CFBundleExecutable must name", kAudioUnitErr_InvalidFile},
+        {replace("CFBundleExecutable = hushwell.so", "CFBundleExecutable = missing.so"),
+         "cannot load", fnfErr},
+        {good + "ComponentEntryPoint = noSuchEntry\n", "does not export noSuchEntry",
+         kAudioUnitErr_InvalidFile},
         {good + "broken\n", "expected 'Key = Value'", fnfErr},
     };
     for (const auto& c : cases) {
@@ -89,7 +105,9 @@ TEST(Open, FactoryAndEntryPointBothGiveAWorkingInstance) {
         EXPECT_TRUE(out.GuardsIntact());
         UInt32 size = 0;
         Boolean writable = true;
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
+                                           &size, &writable),
+                  noErr);
         EXPECT_EQ(size, 16u);
         EXPECT_EQ(AudioUnitUninitialize(u), noErr);
     }
@@ -97,7 +115,8 @@ TEST(Open, FactoryAndEntryPointBothGiveAWorkingInstance) {
 
 TEST(Open, EntryPointNeedsTheBundleToNameOne) {
     TempBundle b(
-        "CFBundleIdentifier = test.noentry\nCFBundleExecutable = hushwell.so\nAudioComponentType = aufx\n"
+        "CFBundleIdentifier = test.noentry\nCFBundleExecutable = hushwell.so\nAudioComponentType = "
+        "aufx\n"
         "AudioComponentSubType = tst2\nAudioComponentManufacturer = Test\nAudioComponentName = T\n"
         "AudioComponentVersion = 1\nAudioComponentFactoryFunction = hushwellFactory\n");
     AudioComponent c = RegisterBundle(b.path);
@@ -110,7 +129,8 @@ TEST(Open, AllocationFailureGivesMinus108OnBothPaths) {
     AudioComponent c = RegisterBundle(HW_NOMEM_BUNDLE);
     for (bool entry : {false, true}) {
         AudioComponentInstance ci = reinterpret_cast<AudioComponentInstance>(1);
-        OSStatus st = entry ? HWAudioComponentInstanceNewWithEntry(c, &ci) : AudioComponentInstanceNew(c, &ci);
+        OSStatus st = entry ? HWAudioComponentInstanceNewWithEntry(c, &ci)
+                            : AudioComponentInstanceNew(c, &ci);
         EXPECT_EQ(st, memFullErr) << entry;
         EXPECT_EQ(ci, nullptr);
     }
@@ -127,7 +147,8 @@ TEST(Open, NewInstanceHasHardRockCurrentAndTheInitialValues) {
     EXPECT_STREQ(CFStringGetCStringPtr(p.presetName, kCFStringEncodingUTF8), "Hard Rock");
     CFRelease(p.presetName);
     const float initial[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
-    for (AudioUnitParameterID id = 0; id < 9; ++id) EXPECT_EQ(u.Param(id), initial[id]) << id;
+    for (AudioUnitParameterID id = 0; id < 9; ++id)
+        EXPECT_EQ(u.Param(id), initial[id]) << id;
 }
 
 TEST(Open, CallsOnNullOrDisposedInstancesFail) {

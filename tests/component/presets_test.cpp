@@ -11,7 +11,9 @@ const float kValues[4][8] = {
     {88, 0.22f, 400, 1, 18206, -1.2f, 3819, 5066},
 };
 
-std::string Text(CFStringRef s) { return s ? CFStringGetCStringPtr(s, kCFStringEncodingUTF8) : "(null)"; }
+std::string Text(CFStringRef s) {
+    return s ? CFStringGetCStringPtr(s, kCFStringEncodingUTF8) : "(null)";
+}
 
 AUPreset Present(const Unit& u) {
     AUPreset p{-99, nullptr};
@@ -21,13 +23,14 @@ AUPreset Present(const Unit& u) {
 
 struct Reports {
     std::vector<AudioUnitPropertyID> ids;
-    static void Listen(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el) {
+    static void Listen(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope,
+                       AudioUnitElement el) {
         EXPECT_EQ(scope, kAudioUnitScope_Global);
         EXPECT_EQ(el, 0u);
         static_cast<Reports*>(refCon)->ids.push_back(id);
     }
 };
-}  // namespace
+} // namespace
 
 TEST(FactoryPresets, ListHasFourEntriesInTableOrder) {
     Unit u;
@@ -45,13 +48,15 @@ TEST(FactoryPresets, ListHasFourEntriesInTableOrder) {
 TEST(FactoryPresets, EachSetsItsEightValuesAndBecomesPresent) {
     for (int i = 0; i < 4; ++i) {
         Unit u;
-        u.SetParam(0, 1.0f);  // pass-through stays as it is
-        EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{i, CFSTR("ignored name")}), noErr);
-        for (AudioUnitParameterID id = 1; id <= 8; ++id) EXPECT_EQ(u.Param(id), kValues[i][id - 1]) << i << "/" << id;
+        u.SetParam(0, 1.0f); // pass-through stays as it is
+        EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{i, CFSTR("ignored name")}),
+                  noErr);
+        for (AudioUnitParameterID id = 1; id <= 8; ++id)
+            EXPECT_EQ(u.Param(id), kValues[i][id - 1]) << i << "/" << id;
         EXPECT_EQ(u.Param(0), 1.0f);
         AUPreset p = Present(u);
         EXPECT_EQ(p.presetNumber, i);
-        EXPECT_EQ(Text(p.presetName), kNames[i]);  // the table's name, not the one passed
+        EXPECT_EQ(Text(p.presetName), kNames[i]); // the table's name, not the one passed
         CFRelease(p.presetName);
     }
 }
@@ -80,9 +85,12 @@ TEST(FactoryPresets, UnknownNumbersFailWithMinus10851AndChangeNothing) {
     Unit u;
     u.SetParam(1, 50.0f);
     for (SInt32 n : {4, 5, 1000, 0x7FFFFFFF}) {
-        EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{n, CFSTR("Jazz")}), kAudioUnitErr_InvalidPropertyValue) << n;
+        EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{n, CFSTR("Jazz")}),
+                  kAudioUnitErr_InvalidPropertyValue)
+            << n;
         EXPECT_EQ(u.Param(1), 50.0f);
-        for (AudioUnitParameterID id = 2; id <= 8; ++id) EXPECT_NE(u.Param(id), kValues[0][id - 1]) << id;
+        for (AudioUnitParameterID id = 2; id <= 8; ++id)
+            EXPECT_NE(u.Param(id), kValues[0][id - 1]) << id;
         AUPreset p = Present(u);
         EXPECT_EQ(p.presetNumber, 2);
         CFRelease(p.presetName);
@@ -91,40 +99,50 @@ TEST(FactoryPresets, UnknownNumbersFailWithMinus10851AndChangeNothing) {
 
 TEST(PresentPreset, NegativeNumberIsACustomPresetAndNeedsAName) {
     Unit u;
-    EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{-1, nullptr}), kAudioUnitErr_InvalidPropertyValue);
-    EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{-1, reinterpret_cast<CFStringRef>(kCFBooleanTrue)}),
+    EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{-1, nullptr}),
+              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset,
+                    AUPreset{-1, reinterpret_cast<CFStringRef>(kCFBooleanTrue)}),
               kAudioUnitErr_InvalidPropertyValue);
     AUPreset p = Present(u);
     EXPECT_EQ(p.presetNumber, 2);
     CFRelease(p.presetName);
     CFStringRef mine = CFStringCreateWithCString(nullptr, "My Mix", kCFStringEncodingUTF8);
     EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{-5, mine}), noErr);
-    CFRelease(mine);  // the unit keeps its own reference
+    CFRelease(mine); // the unit keeps its own reference
     p = Present(u);
     EXPECT_EQ(p.presetNumber, -5);
     EXPECT_EQ(Text(p.presetName), "My Mix");
     CFRelease(p.presetName);
-    EXPECT_EQ(u.Param(1), 95.0f);  // a custom preset carries no values
+    EXPECT_EQ(u.Param(1), 95.0f); // a custom preset carries no values
 }
 
 TEST(PresentPreset, ASuccessfulFactorySetIsReportedToItsListenersOnly) {
     Unit u;
     Reports a, b;
-    EXPECT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_PresentPreset, Reports::Listen, &a), noErr);
-    EXPECT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, Reports::Listen, &b), noErr);
+    EXPECT_EQ(
+        AudioUnitAddPropertyListener(u, kAudioUnitProperty_PresentPreset, Reports::Listen, &a),
+        noErr);
+    EXPECT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_BypassEffect, Reports::Listen, &b),
+              noErr);
     EXPECT_EQ(AudioUnitAddPropertyListener(u, 0, nullptr, &b), kAudio_ParamError);
     EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{1, nullptr}), noErr);
     EXPECT_EQ(a.ids, std::vector<AudioUnitPropertyID>{kAudioUnitProperty_PresentPreset});
-    EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{4, nullptr}), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{4, nullptr}),
+              kAudioUnitErr_InvalidPropertyValue);
     EXPECT_EQ(a.ids.size(), 1u);
-    u.SetParam(1, 10.0f);  // parameter changes are not property changes
+    u.SetParam(1, 10.0f); // parameter changes are not property changes
     EXPECT_EQ(a.ids.size(), 1u);
     EXPECT_TRUE(b.ids.empty());
 
-    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_PresentPreset, Reports::Listen, &b), noErr);
+    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_PresentPreset,
+                                                          Reports::Listen, &b),
+              noErr);
     EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{0, nullptr}), noErr);
-    EXPECT_EQ(a.ids.size(), 2u);  // another refCon's removal left a alone
-    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_PresentPreset, Reports::Listen, &a), noErr);
+    EXPECT_EQ(a.ids.size(), 2u); // another refCon's removal left a alone
+    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_PresentPreset,
+                                                          Reports::Listen, &a),
+              noErr);
     EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{0, nullptr}), noErr);
     EXPECT_EQ(a.ids.size(), 2u);
 }
@@ -134,7 +152,8 @@ TEST(PresentPreset, RemovingByProcedureDropsEveryRegistrationOfIt) {
     Reports a, b;
     AudioUnitAddPropertyListener(u, kAudioUnitProperty_PresentPreset, Reports::Listen, &a);
     AudioUnitAddPropertyListener(u, kAudioUnitProperty_PresentPreset, Reports::Listen, &b);
-    EXPECT_EQ(AudioUnitRemovePropertyListener(u, kAudioUnitProperty_PresentPreset, Reports::Listen), noErr);
+    EXPECT_EQ(AudioUnitRemovePropertyListener(u, kAudioUnitProperty_PresentPreset, Reports::Listen),
+              noErr);
     EXPECT_EQ(u.Set(kAudioUnitProperty_PresentPreset, AUPreset{3, nullptr}), noErr);
     EXPECT_TRUE(a.ids.empty());
     EXPECT_TRUE(b.ids.empty());
@@ -144,16 +163,20 @@ TEST(ParameterInfo, RoutesScopeAndElementToTheEffectAndKeepsItsFlagsOnFailure) {
     Unit u;
     AudioUnitParameterInfo info{};
     UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 3, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 3,
+                                   &info, &size),
+              noErr);
     EXPECT_STREQ(info.name, "Bass Correction");
     EXPECT_EQ(info.flags, 0xC8400000u);
     EXPECT_EQ(info.maxValue, 11025.0f);
-    for (auto [scope, id] : {std::pair{kAudioUnitScope_Global, 9u}, std::pair{kAudioUnitScope_Input, 1u},
-                             std::pair{kAudioUnitScope_Output, 0u}}) {
+    for (auto [scope, id] :
+         {std::pair{kAudioUnitScope_Global, 9u}, std::pair{kAudioUnitScope_Input, 1u},
+          std::pair{kAudioUnitScope_Output, 0u}}) {
         info.flags = 0;
         size = sizeof info;
-        EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, scope, id, &info, &size),
-                  kAudioUnitErr_InvalidParameter);
+        EXPECT_EQ(
+            AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, scope, id, &info, &size),
+            kAudioUnitErr_InvalidParameter);
         EXPECT_EQ(info.flags, 0xC0000000u);
     }
 }
@@ -162,14 +185,17 @@ TEST(ParameterValueStrings, OnlyParameterZeroHasBypassAndActive) {
     Unit u;
     CFArrayRef strings = nullptr;
     UInt32 size = sizeof strings;
-    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 0, &strings, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterValueStrings,
+                                   kAudioUnitScope_Global, 0, &strings, &size),
+              noErr);
     ASSERT_EQ(CFArrayGetCount(strings), 2);
     EXPECT_EQ(Text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 0))), "Bypass");
     EXPECT_EQ(Text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, 1))), "Active");
     CFRelease(strings);
     for (AudioUnitElement id = 1; id <= 8; ++id) {
         size = sizeof strings;
-        EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings, &size),
+        EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterValueStrings,
+                                       kAudioUnitScope_Global, id, &strings, &size),
                   kAudioUnitErr_InvalidProperty);
     }
 }

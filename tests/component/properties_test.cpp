@@ -2,7 +2,8 @@
 #include "Host.h"
 
 namespace {
-constexpr AudioUnitScope G = kAudioUnitScope_Global, I = kAudioUnitScope_Input, O = kAudioUnitScope_Output;
+constexpr AudioUnitScope G = kAudioUnitScope_Global, I = kAudioUnitScope_Input,
+                         O = kAudioUnitScope_Output;
 
 struct InfoCase {
     AudioUnitPropertyID id;
@@ -67,18 +68,20 @@ const ErrorCase kErrors[] = {
     {kAudioUnitProperty_LastRenderError, G, 0, kAudioUnitErr_InvalidProperty},
     {9999, G, 0, kAudioUnitErr_InvalidProperty},
 };
-}  // namespace
+} // namespace
 
 TEST(Properties, InfoGivesSizeAndWritabilityOfEveryProperty) {
     Unit u;
     for (const auto& c : kInfo) {
         UInt32 size = 12345;
         Boolean writable = 7;
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u, c.id, c.scope, c.element, &size, &writable), noErr) << c.id;
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u, c.id, c.scope, c.element, &size, &writable), noErr)
+            << c.id;
         EXPECT_EQ(size, c.size) << c.id << " scope " << c.scope;
         EXPECT_EQ(bool(writable), c.writable) << c.id;
         // Either result may be left out.
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u, c.id, c.scope, c.element, nullptr, nullptr), noErr) << c.id;
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u, c.id, c.scope, c.element, nullptr, nullptr), noErr)
+            << c.id;
     }
 }
 
@@ -88,7 +91,8 @@ TEST(Properties, BadScopeElementOrIdFailsOnInfoGetAndSet) {
     for (const auto& c : kErrors) {
         UInt32 size = 99;
         Boolean w = 0;
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u, c.id, c.scope, c.element, &size, &w), c.status) << c.id;
+        EXPECT_EQ(AudioUnitGetPropertyInfo(u, c.id, c.scope, c.element, &size, &w), c.status)
+            << c.id;
         EXPECT_EQ(size, 99u) << c.id;
         UInt32 io = sizeof buf;
         EXPECT_EQ(AudioUnitGetProperty(u, c.id, c.scope, c.element, buf, &io), c.status) << c.id;
@@ -103,7 +107,9 @@ TEST(Properties, GetWithNullDataReportsTheSizeAndNullSizeFails) {
         EXPECT_EQ(AudioUnitGetProperty(u, c.id, c.scope, c.element, nullptr, &size), noErr) << c.id;
         EXPECT_EQ(size, c.size) << c.id;
         unsigned char buf[512];
-        EXPECT_EQ(AudioUnitGetProperty(u, c.id, c.scope, c.element, buf, nullptr), kAudio_ParamError) << c.id;
+        EXPECT_EQ(AudioUnitGetProperty(u, c.id, c.scope, c.element, buf, nullptr),
+                  kAudio_ParamError)
+            << c.id;
     }
 }
 
@@ -114,9 +120,11 @@ TEST(Properties, GetIntoASmallerBufferFailsAndWritesNothing) {
         std::vector<unsigned char> buf(c.size, 0xAB);
         UInt32 io = c.size - 1;
         EXPECT_EQ(AudioUnitGetProperty(u, c.id, c.scope, c.element, buf.data(), &io),
-                  kAudioUnitErr_InvalidPropertyValue) << c.id;
+                  kAudioUnitErr_InvalidPropertyValue)
+            << c.id;
         EXPECT_EQ(io, c.size - 1);
-        for (unsigned char b : buf) ASSERT_EQ(b, 0xAB) << c.id;
+        for (unsigned char b : buf)
+            ASSERT_EQ(b, 0xAB) << c.id;
     }
 }
 
@@ -126,14 +134,19 @@ TEST(Properties, SetWithWrongSizeNullDataOrOnAReadOnlyPropertyFails) {
     for (const auto& c : kInfo) {
         if (!c.writable) {
             EXPECT_EQ(AudioUnitSetProperty(u, c.id, c.scope, c.element, zeros, c.size),
-                      kAudioUnitErr_PropertyNotWritable) << c.id;
+                      kAudioUnitErr_PropertyNotWritable)
+                << c.id;
             continue;
         }
         EXPECT_EQ(AudioUnitSetProperty(u, c.id, c.scope, c.element, zeros, c.size - 1),
-                  kAudioUnitErr_InvalidPropertyValue) << c.id;
+                  kAudioUnitErr_InvalidPropertyValue)
+            << c.id;
         EXPECT_EQ(AudioUnitSetProperty(u, c.id, c.scope, c.element, zeros, c.size + 1),
-                  kAudioUnitErr_InvalidPropertyValue) << c.id;
-        EXPECT_EQ(AudioUnitSetProperty(u, c.id, c.scope, c.element, nullptr, c.size), kAudio_ParamError) << c.id;
+                  kAudioUnitErr_InvalidPropertyValue)
+            << c.id;
+        EXPECT_EQ(AudioUnitSetProperty(u, c.id, c.scope, c.element, nullptr, c.size),
+                  kAudio_ParamError)
+            << c.id;
     }
     // Nothing above changed the unit.
     UInt32 bypass = 9, inPlace = 9;
@@ -149,7 +162,8 @@ TEST(Properties, ParameterListIsZeroToEightInTheGlobalScope) {
     AudioUnitParameterID ids[9];
     UInt32 size = sizeof ids;
     ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterList, G, 0, ids, &size), noErr);
-    for (UInt32 i = 0; i < 9; ++i) EXPECT_EQ(ids[i], i);
+    for (UInt32 i = 0; i < 9; ++i)
+        EXPECT_EQ(ids[i], i);
 }
 
 TEST(Properties, ElementCountsLatencyAndTail) {
@@ -193,7 +207,9 @@ TEST(Properties, NonCanonicalFormatsAreRefusedAndNothingChanges) {
     };
     const AudioStreamBasicDescription bad[] = {
         with([](auto& f) { f.mFormatFlags &= ~kAudioFormatFlagIsNonInterleaved; }),
-        with([](auto& f) { f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved; }),
+        with([](auto& f) {
+            f.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved;
+        }),
         with([](auto& f) { f.mBitsPerChannel = 64; }),
         with([](auto& f) { f.mBytesPerFrame = 8; }),
         with([](auto& f) { f.mFormatID = HWFourCC("aac "); }),
@@ -206,8 +222,11 @@ TEST(Properties, NonCanonicalFormatsAreRefusedAndNothingChanges) {
         with([](auto& f) { f.mSampleRate = 1536001; }),
     };
     for (const auto& f : bad)
-        for (AudioUnitScope s : {I, O}) EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, f, s), kAudioUnitErr_FormatNotSupported);
-    for (Float64 sr : {0.0, -1.0, 1.0 / 0.0, 2e6}) EXPECT_EQ(u.Set(kAudioUnitProperty_SampleRate, sr, O), kAudioUnitErr_FormatNotSupported);
+        for (AudioUnitScope s : {I, O})
+            EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, f, s),
+                      kAudioUnitErr_FormatNotSupported);
+    for (Float64 sr : {0.0, -1.0, 1.0 / 0.0, 2e6})
+        EXPECT_EQ(u.Set(kAudioUnitProperty_SampleRate, sr, O), kAudioUnitErr_FormatNotSupported);
     AudioStreamBasicDescription now{};
     u.Get(kAudioUnitProperty_StreamFormat, now, O);
     EXPECT_EQ(now.mSampleRate, 44100.0);
@@ -221,9 +240,12 @@ TEST(Properties, NonCanonicalFormatsAreRefusedAndNothingChanges) {
 TEST(Properties, FormatsAndSliceSizeChangeOnlyWhileUninitialised) {
     Unit u;
     ASSERT_EQ(AudioUnitInitialize(u), noErr);
-    EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, Canonical(48000, 2), kAudioUnitScope_Output), kAudioUnitErr_Initialized);
-    EXPECT_EQ(u.Set(kAudioUnitProperty_SampleRate, Float64(48000), kAudioUnitScope_Input), kAudioUnitErr_Initialized);
-    EXPECT_EQ(u.Set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(512)), kAudioUnitErr_Initialized);
+    EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, Canonical(48000, 2), kAudioUnitScope_Output),
+              kAudioUnitErr_Initialized);
+    EXPECT_EQ(u.Set(kAudioUnitProperty_SampleRate, Float64(48000), kAudioUnitScope_Input),
+              kAudioUnitErr_Initialized);
+    EXPECT_EQ(u.Set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(512)),
+              kAudioUnitErr_Initialized);
     ASSERT_EQ(AudioUnitUninitialize(u), noErr);
     EXPECT_EQ(u.Set(kAudioUnitProperty_SampleRate, Float64(48000), kAudioUnitScope_Output), noErr);
     EXPECT_EQ(u.Set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(512)), noErr);
@@ -238,19 +260,30 @@ TEST(Properties, MaximumFramesPerSliceDefaultsTo1156AndRefusesZeroAndHugeValues)
     EXPECT_EQ(u.Get(kAudioUnitProperty_MaximumFramesPerSlice, n), noErr);
     EXPECT_EQ(n, 1156u);
     for (UInt32 bad : {0u, (1u << 20) + 1, 0xFFFFFFFFu})
-        EXPECT_EQ(u.Set(kAudioUnitProperty_MaximumFramesPerSlice, bad), kAudioUnitErr_InvalidPropertyValue);
+        EXPECT_EQ(u.Set(kAudioUnitProperty_MaximumFramesPerSlice, bad),
+                  kAudioUnitErr_InvalidPropertyValue);
     EXPECT_EQ(u.Set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(1u << 20)), noErr);
 }
 
 TEST(Initialize, NeedsTheSameNonZeroChannelCountOnBothSides) {
-    const struct { UInt32 in, out; OSStatus status; } cases[] = {
-        {2, 2, noErr}, {1, 1, noErr}, {1, 2, kAudioUnitErr_FormatNotSupported}, {2, 1, kAudioUnitErr_FormatNotSupported},
+    const struct {
+        UInt32 in, out;
+        OSStatus status;
+    } cases[] = {
+        {2, 2, noErr},
+        {1, 1, noErr},
+        {1, 2, kAudioUnitErr_FormatNotSupported},
+        {2, 1, kAudioUnitErr_FormatNotSupported},
         {6, 6, noErr},
     };
     for (const auto& c : cases) {
         Unit u;
-        EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, Canonical(44100, c.in), kAudioUnitScope_Input), noErr);
-        EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, Canonical(44100, c.out), kAudioUnitScope_Output), noErr);
+        EXPECT_EQ(
+            u.Set(kAudioUnitProperty_StreamFormat, Canonical(44100, c.in), kAudioUnitScope_Input),
+            noErr);
+        EXPECT_EQ(
+            u.Set(kAudioUnitProperty_StreamFormat, Canonical(44100, c.out), kAudioUnitScope_Output),
+            noErr);
         EXPECT_EQ(AudioUnitInitialize(u), c.status) << c.in << " -> " << c.out;
         EXPECT_EQ(AudioUnitInitialize(u), c.status) << "again";
     }
@@ -280,6 +313,7 @@ TEST(Version, TheEntryPointReportsVersion1_0_0) {
     Unit cm(HushwellComponent(), true);
     EXPECT_EQ(GetComponentVersion(cm), 0x00010000);
     Unit ac;
-    EXPECT_EQ(GetComponentVersion(ac), badComponentSelector);  // the plug-in interface has no such entry
+    EXPECT_EQ(GetComponentVersion(ac),
+              badComponentSelector); // the plug-in interface has no such entry
     EXPECT_EQ(GetComponentVersion(nullptr), kAudio_ParamError);
 }

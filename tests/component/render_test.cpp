@@ -42,8 +42,8 @@ void ExpectSame(const Frames& a, const Frames& b) {
     for (int c = 0; c < 2; ++c) {
         ASSERT_EQ(a.ch[c].size(), b.ch[c].size());
         long d = FirstDifference(a.ch[c].data(), b.ch[c].data(), a.ch[c].size());
-        EXPECT_EQ(d, -1) << "channel " << c << " first differs at frame " << d << ": " << a.ch[c][size_t(d)]
-                         << " against " << b.ch[c][size_t(d)];
+        EXPECT_EQ(d, -1) << "channel " << c << " first differs at frame " << d << ": "
+                         << a.ch[c][size_t(d)] << " against " << b.ch[c][size_t(d)];
     }
 }
 
@@ -56,7 +56,8 @@ AudioUnitParameterEvent Immediate(AudioUnitParameterID id, UInt32 at, float v) {
     e.eventValues.immediate.value = v;
     return e;
 }
-AudioUnitParameterEvent Ramp(AudioUnitParameterID id, SInt32 start, UInt32 duration, float a, float b) {
+AudioUnitParameterEvent Ramp(AudioUnitParameterID id, SInt32 start, UInt32 duration, float a,
+                             float b) {
     AudioUnitParameterEvent e{};
     e.scope = kAudioUnitScope_Global;
     e.parameter = id;
@@ -68,7 +69,7 @@ AudioUnitParameterEvent Ramp(AudioUnitParameterID id, SInt32 start, UInt32 durat
 float Along(SInt32 start, UInt32 duration, float a, float b, long t) {
     return float(double(a) + (double(b) - double(a)) * double(t - start) / double(duration));
 }
-}  // namespace
+} // namespace
 
 TEST(Render, WithoutInputFailsWithMinus10876AndWritesNothing) {
     Unit u;
@@ -78,7 +79,9 @@ TEST(Render, WithoutInputFailsWithMinus10876AndWritesNothing) {
     EXPECT_EQ(RenderBlock(u, out.list.get(), 64), kAudioUnitErr_NoConnection);
     EXPECT_EQ(out.mem[0], before);
     // A callback with a null procedure is no input either.
-    EXPECT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr}, kAudioUnitScope_Input), noErr);
+    EXPECT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr},
+                    kAudioUnitScope_Input),
+              noErr);
     EXPECT_EQ(RenderBlock(u, out.list.get(), 64), kAudioUnitErr_NoConnection);
 }
 
@@ -108,11 +111,12 @@ TEST(Render, MalformedArgumentsAreRefused) {
     EXPECT_EQ(AudioUnitRender(r.u, nullptr, &ts, 0, 64, out.list.get()), kAudio_ParamError);
     EXPECT_EQ(AudioUnitRender(r.u, &flags, nullptr, 0, 64, out.list.get()), kAudio_ParamError);
     EXPECT_EQ(AudioUnitRender(r.u, &flags, &ts, 0, 64, nullptr), kAudio_ParamError);
-    EXPECT_EQ(AudioUnitRender(r.u, &flags, &ts, 1, 64, out.list.get()), kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(AudioUnitRender(r.u, &flags, &ts, 1, 64, out.list.get()),
+              kAudioUnitErr_InvalidElement);
     out.list->mBuffers[1].mDataByteSize = 63 * 4;
     EXPECT_EQ(AudioUnitRender(r.u, &flags, &ts, 0, 64, out.list.get()), kAudio_ParamError);
     out.list->mBuffers[1].mDataByteSize = 64 * 4;
-    out.list->mBuffers[1].mData = nullptr;  // half given, half not
+    out.list->mBuffers[1].mData = nullptr; // half given, half not
     EXPECT_EQ(AudioUnitRender(r.u, &flags, &ts, 0, 64, out.list.get()), kAudio_ParamError);
     out.list->mBuffers[1].mData = out.Channel(1);
     out.list->mNumberBuffers = 1;
@@ -128,11 +132,13 @@ TEST(Render, InPlaceAndNotGiveTheSameOutput) {
     Frames inPlace, notInPlace, inPlaceOwn;
     {
         Rig r(Signal::Noise(4 * kBlock, 5), true);
-        for (int i = 0; i < 4; ++i) r.Render(kBlock, inPlace);
+        for (int i = 0; i < 4; ++i)
+            r.Render(kBlock, inPlace);
     }
     {
         Rig r(Signal::Noise(4 * kBlock, 5), false);
-        for (int i = 0; i < 4; ++i) r.Render(kBlock, notInPlace);
+        for (int i = 0; i < 4; ++i)
+            r.Render(kBlock, notInPlace);
     }
     {
         // The unit's own memory: in place that is the input buffer the callback filled.
@@ -140,7 +146,8 @@ TEST(Render, InPlaceAndNotGiveTheSameOutput) {
         for (int i = 0; i < 4; ++i) {
             auto list = NullList();
             ASSERT_EQ(RenderBlock(r.u, list.get(), kBlock, i * kBlock), noErr);
-            inPlaceOwn.Append(static_cast<float*>(list->mBuffers[0].mData), static_cast<float*>(list->mBuffers[1].mData), kBlock);
+            inPlaceOwn.Append(static_cast<float*>(list->mBuffers[0].mData),
+                              static_cast<float*>(list->mBuffers[1].mData), kBlock);
             EXPECT_EQ(list->mBuffers[0].mDataByteSize, kBlock * 4);
         }
     }
@@ -156,15 +163,15 @@ namespace {
 struct Where {
     Signal s;
     void* asked[2] = {};
-    static OSStatus Pull(void* refCon, AudioUnitRenderActionFlags* f, const AudioTimeStamp* t, UInt32 b, UInt32 n,
-                         AudioBufferList* d) {
+    static OSStatus Pull(void* refCon, AudioUnitRenderActionFlags* f, const AudioTimeStamp* t,
+                         UInt32 b, UInt32 n, AudioBufferList* d) {
         auto* w = static_cast<Where*>(refCon);
         w->asked[0] = d->mBuffers[0].mData;
         w->asked[1] = d->mBuffers[1].mData;
         return PlaySignal(&w->s, f, t, b, n, d);
     }
 };
-}  // namespace
+} // namespace
 
 TEST(Render, InPlaceWithoutHostBuffersHandsBackTheInputMemory) {
     for (bool inPlace : {true, false}) {
@@ -172,7 +179,9 @@ TEST(Render, InPlaceWithoutHostBuffersHandsBackTheInputMemory) {
         ASSERT_EQ(u.Set(kAudioUnitProperty_InPlaceProcessing, UInt32(inPlace)), noErr);
         ASSERT_EQ(AudioUnitInitialize(u), noErr);
         Where w{Signal::Noise(kBlock, 6)};
-        ASSERT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{Where::Pull, &w}, kAudioUnitScope_Input), noErr);
+        ASSERT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback,
+                        AURenderCallbackStruct{Where::Pull, &w}, kAudioUnitScope_Input),
+                  noErr);
         auto list = NullList();
         ASSERT_EQ(RenderBlock(u, list.get(), kBlock), noErr);
         EXPECT_EQ(list->mBuffers[0].mData == w.asked[0], inPlace);
@@ -187,10 +196,11 @@ TEST(Bypass, OutputEqualsInputAndTheEngineStateStaysAsItWas) {
         {
             // Blocks 1 and 3 with nothing in between.
             Signal sig = Signal::Noise(n, 7);
-            Signal twice;  // block 2's frames skipped
+            Signal twice; // block 2's frames skipped
             for (int c = 0; c < 2; ++c) {
                 twice.ch[c].assign(sig.ch[c].begin(), sig.ch[c].begin() + kBlock);
-                twice.ch[c].insert(twice.ch[c].end(), sig.ch[c].begin() + 2 * kBlock, sig.ch[c].end());
+                twice.ch[c].insert(twice.ch[c].end(), sig.ch[c].begin() + 2 * kBlock,
+                                   sig.ch[c].end());
             }
             Rig r(twice, inPlace);
             r.Render(kBlock, plain);
@@ -211,7 +221,7 @@ TEST(Bypass, OutputEqualsInputAndTheEngineStateStaysAsItWas) {
         Frames input;
         input.Append(sig.ch[0].data() + kBlock, sig.ch[1].data() + kBlock, kBlock);
         ExpectSame(bypassed, input);
-        ExpectSame(withBypass, plain);  // the bypassed block left the delay line and filters alone
+        ExpectSame(withBypass, plain); // the bypassed block left the delay line and filters alone
     }
 }
 
@@ -219,12 +229,13 @@ TEST(Bypass, ARepeatedSettingDoesNothingAndAShortWriteFails) {
     Unit u;
     EXPECT_EQ(u.Set(kAudioUnitProperty_BypassEffect, UInt32(0)), noErr);
     UInt16 shortValue = 1;
-    EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &shortValue, 2),
+    EXPECT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
+                                   &shortValue, 2),
               kAudioUnitErr_InvalidPropertyValue);
     UInt32 on = 9;
     u.Get(kAudioUnitProperty_BypassEffect, on);
     EXPECT_EQ(on, 0u);
-    EXPECT_EQ(u.Set(kAudioUnitProperty_BypassEffect, UInt32(7)), noErr);  // any non-zero value
+    EXPECT_EQ(u.Set(kAudioUnitProperty_BypassEffect, UInt32(7)), noErr); // any non-zero value
     u.Get(kAudioUnitProperty_BypassEffect, on);
     EXPECT_EQ(on, 1u);
 }
@@ -252,19 +263,30 @@ TEST(ScheduledParameters, ABlockWithEventsEqualsTheSameFramesRenderedInSlices) {
     Frames events, slices;
     {
         Rig r(Signal::Noise(kBlock, 9));
-        const AudioUnitParameterEvent ev[] = {Immediate(1, 100, 50.0f), Ramp(7, 200, 128, 3000.0f, 4000.0f),
+        const AudioUnitParameterEvent ev[] = {Immediate(1, 100, 50.0f),
+                                              Ramp(7, 200, 128, 3000.0f, 4000.0f),
                                               Ramp(8, 400, 200, 5000.0f, 6000.0f)};
         ASSERT_EQ(AudioUnitScheduleParameters(r.u, ev, 3), noErr);
         r.Render(kBlock, events);
         EXPECT_EQ(r.u.Param(1), 50.0f);
         EXPECT_EQ(r.u.Param(7), 4000.0f);
-        EXPECT_EQ(r.u.Param(8), Along(400, 200, 5000, 6000, 512));  // the ramp's value at the block's end
+        EXPECT_EQ(r.u.Param(8),
+                  Along(400, 200, 5000, 6000, 512)); // the ramp's value at the block's end
     }
     {
         Rig r(Signal::Noise(kBlock, 9));
-        struct Slice { UInt32 start, frames; AudioUnitParameterID id; float v; } plan[] = {
-            {0, 100, 1, 95.0f}, {100, 100, 1, 50.0f}, {200, 64, 7, 3000.0f}, {264, 64, 7, 3500.0f},
-            {328, 72, 7, 4000.0f}, {400, 64, 8, 5000.0f}, {464, 48, 8, Along(400, 200, 5000, 6000, 464)},
+        struct Slice {
+            UInt32 start, frames;
+            AudioUnitParameterID id;
+            float v;
+        } plan[] = {
+            {0, 100, 1, 95.0f},
+            {100, 100, 1, 50.0f},
+            {200, 64, 7, 3000.0f},
+            {264, 64, 7, 3500.0f},
+            {328, 72, 7, 4000.0f},
+            {400, 64, 8, 5000.0f},
+            {464, 48, 8, Along(400, 200, 5000, 6000, 464)},
         };
         for (const Slice& s : plan) {
             r.u.SetParam(s.id, s.v);
@@ -278,9 +300,10 @@ TEST(ScheduledParameters, RampsStartedOrEndedBeforeTheBlockAndZeroLength) {
     Frames events, slices;
     {
         Rig r(Signal::Noise(256, 10));
-        const AudioUnitParameterEvent ev[] = {Ramp(1, -100, 228, 40.0f, 80.0f),  // 100 frames in, ends at 128
-                                              Ramp(7, -500, 100, 1000.0f, 2000.0f),  // over already
-                                              Ramp(8, 50, 0, 0.0f, 3000.0f)};       // a jump at 50
+        const AudioUnitParameterEvent ev[] = {
+            Ramp(1, -100, 228, 40.0f, 80.0f),     // 100 frames in, ends at 128
+            Ramp(7, -500, 100, 1000.0f, 2000.0f), // over already
+            Ramp(8, 50, 0, 0.0f, 3000.0f)};       // a jump at 50
         ASSERT_EQ(AudioUnitScheduleParameters(r.u, ev, 3), noErr);
         r.Render(256, events);
     }
@@ -288,9 +311,9 @@ TEST(ScheduledParameters, RampsStartedOrEndedBeforeTheBlockAndZeroLength) {
         Rig r(Signal::Noise(256, 10));
         r.u.SetParam(7, 2000.0f);
         r.u.SetParam(1, Along(-100, 228, 40, 80, 0));
-        r.Render(28, slices);  // the ramp's grid: -100 + 64k, so 28 and 92
+        r.Render(28, slices); // the ramp's grid: -100 + 64k, so 28 and 92
         r.u.SetParam(1, Along(-100, 228, 40, 80, 28));
-        r.Render(22, slices);  // the jump at 50 starts a slice, and the ramp is brought up to it
+        r.Render(22, slices); // the jump at 50 starts a slice, and the ramp is brought up to it
         r.u.SetParam(8, 3000.0f);
         r.u.SetParam(1, Along(-100, 228, 40, 80, 50));
         r.Render(42, slices);
@@ -327,7 +350,10 @@ TEST(ScheduledParameters, ABadEventRejectsTheWholeBatch) {
     withElement.element = 1;
     auto withType = Immediate(1, 0, 10.0f);
     withType.eventType = AUParameterEventType(3);
-    const struct { AudioUnitParameterEvent bad; OSStatus status; } cases[] = {
+    const struct {
+        AudioUnitParameterEvent bad;
+        OSStatus status;
+    } cases[] = {
         {Immediate(9, 0, 10.0f), kAudioUnitErr_InvalidParameter},
         {withScope, kAudioUnitErr_InvalidParameter},
         {withElement, kAudioUnitErr_InvalidElement},
@@ -359,9 +385,10 @@ TEST(SilenceFlag, ZeroesTheOutputOnlyWhenNotInPlace) {
         r.Render(kBlock, pass == 0 ? quietInPlace : pass == 1 ? loudInPlace : quietNot, &flags);
         EXPECT_EQ(bool(flags & kAudioUnitRenderAction_OutputIsSilence), pass != 1);
     }
-    ExpectSame(quietInPlace, loudInPlace);  // in place the render path's output stays
+    ExpectSame(quietInPlace, loudInPlace); // in place the render path's output stays
     for (int c = 0; c < 2; ++c)
-        for (float v : quietNot.ch[c]) ASSERT_EQ(v, 0.0f);
+        for (float v : quietNot.ch[c])
+            ASSERT_EQ(v, 0.0f);
     EXPECT_NE(loudInPlace.ch[0][kBlock - 1], 0.0f);
 }
 
@@ -394,10 +421,12 @@ TEST(Connection, PullsItsInputFromAnotherUnit) {
 
 TEST(Connection, ToItselfOrAnotherInputIsRefused) {
     Unit u;
-    EXPECT_EQ(u.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{u.u, 0, 0}, kAudioUnitScope_Input),
+    EXPECT_EQ(u.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{u.u, 0, 0},
+                    kAudioUnitScope_Input),
               kAudioUnitErr_InvalidPropertyValue);
     Unit other;
-    EXPECT_EQ(u.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{other.u, 0, 3}, kAudioUnitScope_Input),
+    EXPECT_EQ(u.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{other.u, 0, 3},
+                    kAudioUnitScope_Input),
               kAudioUnitErr_InvalidPropertyValue);
 }
 
@@ -405,8 +434,12 @@ TEST(Connection, ACircleOfUnitsFailsInsteadOfRecursing) {
     Unit a, b;
     ASSERT_EQ(AudioUnitInitialize(a), noErr);
     ASSERT_EQ(AudioUnitInitialize(b), noErr);
-    ASSERT_EQ(a.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{b.u, 0, 0}, kAudioUnitScope_Input), noErr);
-    ASSERT_EQ(b.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{a.u, 0, 0}, kAudioUnitScope_Input), noErr);
+    ASSERT_EQ(a.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{b.u, 0, 0},
+                    kAudioUnitScope_Input),
+              noErr);
+    ASSERT_EQ(b.Set(kAudioUnitProperty_MakeConnection, AudioUnitConnection{a.u, 0, 0},
+                    kAudioUnitScope_Input),
+              noErr);
     Output out(64);
     EXPECT_EQ(RenderBlock(a, out.list.get(), 64), kAudioUnitErr_CannotDoInCurrentContext);
     EXPECT_TRUE(out.GuardsIntact());
@@ -421,7 +454,8 @@ TEST(Threads, TwoInstancesRenderingAtOnceGiveWhatEachGivesAlone) {
     auto work = [&](UInt32 seed, float target, Frames& out) {
         Rig r(Signal::Noise(blocks * kBlock, seed));
         r.u.SetParam(7, target);
-        for (int i = 0; i < blocks; ++i) r.Render(kBlock, out);
+        for (int i = 0; i < blocks; ++i)
+            r.Render(kBlock, out);
     };
     Frames aloneA, aloneB, togetherA, togetherB;
     work(21, 2500.0f, aloneA);

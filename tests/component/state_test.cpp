@@ -4,7 +4,9 @@
 
 namespace {
 // A constant string for a key held in a variable (CFSTR takes literals only).
-CFStringRef Key(const char* k) { return __CFStringMakeConstantString(k); }
+CFStringRef Key(const char* k) {
+    return __CFStringMakeConstantString(k);
+}
 
 CFDictionaryRef Save(const Unit& u) {
     CFPropertyListRef p = nullptr;
@@ -12,7 +14,9 @@ CFDictionaryRef Save(const Unit& u) {
     EXPECT_EQ(CFGetTypeID(p), CFDictionaryGetTypeID());
     return static_cast<CFDictionaryRef>(p);
 }
-OSStatus Restore(const Unit& u, CFPropertyListRef p) { return u.Set(kAudioUnitProperty_ClassInfo, p); }
+OSStatus Restore(const Unit& u, CFPropertyListRef p) {
+    return u.Set(kAudioUnitProperty_ClassInfo, p);
+}
 
 SInt64 Number(CFDictionaryRef d, const char* key) {
     SInt64 v = -1;
@@ -22,7 +26,8 @@ SInt64 Number(CFDictionaryRef d, const char* key) {
 }
 
 void BE(std::vector<UInt8>& b, UInt32 v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(UInt8(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(UInt8(v >> s));
 }
 UInt32 Bits(float f) {
     UInt32 b;
@@ -49,7 +54,8 @@ CFMutableDictionaryRef Copy(CFDictionaryRef d) {
     CFIndex n = CFDictionaryGetCount(d);
     std::vector<const void*> k(static_cast<size_t>(n)), v(static_cast<size_t>(n));
     CFDictionaryGetKeysAndValues(d, k.data(), v.data());
-    for (CFIndex i = 0; i < n; ++i) CFDictionarySetValue(m, k[size_t(i)], v[size_t(i)]);
+    for (CFIndex i = 0; i < n; ++i)
+        CFDictionarySetValue(m, k[size_t(i)], v[size_t(i)]);
     return m;
 }
 void SetNumber(CFMutableDictionaryRef d, const char* key, SInt64 v) {
@@ -64,7 +70,7 @@ void SetData(CFMutableDictionaryRef d, const std::vector<UInt8>& bytes) {
 }
 
 const float kInitial[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
-}  // namespace
+} // namespace
 
 TEST(State, SavedDictionaryHasTheHostLayout) {
     Unit u;
@@ -93,18 +99,21 @@ TEST(State, RoundTripThroughXMLRestoresValuesAndName) {
     a.SetParam(0, 1.0f);
     a.SetParam(2, 0.22f);
     a.SetParam(7, 1234.5f);
-    CFStringRef mine = CFStringCreateWithCString(nullptr, "Vocal <less> & more", kCFStringEncodingUTF8);
+    CFStringRef mine =
+        CFStringCreateWithCString(nullptr, "Vocal <less> & more", kCFStringEncodingUTF8);
     ASSERT_EQ(a.Set(kAudioUnitProperty_PresentPreset, AUPreset{-1, mine}), noErr);
     CFRelease(mine);
     CFDictionaryRef saved = Save(a);
-    CFDataRef xml = CFPropertyListCreateData(nullptr, saved, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFDataRef xml =
+        CFPropertyListCreateData(nullptr, saved, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
     ASSERT_NE(xml, nullptr);
     CFPropertyListRef parsed = CFPropertyListCreateWithData(nullptr, xml, 0, nullptr, nullptr);
     ASSERT_NE(parsed, nullptr);
 
     Unit b;
     ASSERT_EQ(Restore(b, parsed), noErr);
-    for (AudioUnitParameterID id = 0; id < 9; ++id) EXPECT_EQ(Bits(b.Param(id)), Bits(a.Param(id))) << id;
+    for (AudioUnitParameterID id = 0; id < 9; ++id)
+        EXPECT_EQ(Bits(b.Param(id)), Bits(a.Param(id))) << id;
     AUPreset p{};
     ASSERT_EQ(b.Get(kAudioUnitProperty_PresentPreset, p), noErr);
     EXPECT_EQ(p.presetNumber, -1);
@@ -117,7 +126,8 @@ TEST(State, RoundTripThroughXMLRestoresValuesAndName) {
     ASSERT_EQ(Restore(c, partial), noErr);
     EXPECT_EQ(c.Param(1), 11.0f);
     EXPECT_EQ(c.Param(3), 180.0f);
-    for (CFTypeRef o : {CFTypeRef(saved), CFTypeRef(xml), parsed, CFTypeRef(partial)}) CFRelease(o);
+    for (CFTypeRef o : {CFTypeRef(saved), CFTypeRef(xml), parsed, CFTypeRef(partial)})
+        CFRelease(o);
 }
 
 TEST(State, MalformedStatesAreRejectedAndChangeNothing) {
@@ -163,7 +173,9 @@ TEST(State, MalformedStatesAreRejectedAndChangeNothing) {
         variant([](auto d) { SetNumber(d, "type", HWFourCC("aumf")); }),
         variant([](auto d) { SetNumber(d, "subtype", HWFourCC("othr")); }),
         variant([](auto d) { SetNumber(d, "manufacturer", HWFourCC("Appl")); }),
-        variant([](auto d) { SetNumber(d, "manufacturer", SInt64(HWFourCC("Trvo")) + (SInt64(1) << 32)); }),
+        variant([](auto d) {
+            SetNumber(d, "manufacturer", SInt64(HWFourCC("Trvo")) + (SInt64(1) << 32));
+        }),
         variant([&](auto d) { SetData(d, tooShort); }),
         variant([&](auto d) { SetData(d, tooLong); }),
         variant([&](auto d) { SetData(d, ten); }),
@@ -176,7 +188,7 @@ TEST(State, MalformedStatesAreRejectedAndChangeNothing) {
         variant([&](auto d) { SetData(d, std::vector<UInt8>(few, few + 3)); }),
         variant([&](auto d) { SetData(d, {}); }),
     };
-    double real = 1718187638.0;  // the right code, but as a real number
+    double real = 1718187638.0; // the right code, but as a real number
     CFNumberRef realCode = CFNumberCreate(nullptr, kCFNumberFloat64Type, &real);
     bad.push_back(variant([&](auto d) { CFDictionarySetValue(d, CFSTR("type"), realCode); }));
 

@@ -16,7 +16,8 @@ struct Reader {
     }
     uint32_t U32() {
         uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(U8()) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(U8()) << (8 * i);
         return v;
     }
     uint16_t U16() {
@@ -27,25 +28,46 @@ struct Reader {
 
 // Properties whose values are plain bytes; pointer-carrying ones get built values instead.
 const AudioUnitPropertyID kPlain[] = {
-    kAudioUnitProperty_SampleRate, kAudioUnitProperty_StreamFormat, kAudioUnitProperty_MaximumFramesPerSlice,
-    kAudioUnitProperty_BypassEffect, kAudioUnitProperty_InPlaceProcessing, kAudioUnitProperty_ParameterList,
-    kAudioUnitProperty_ElementCount, kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime,
-    kAudioUnitProperty_ParameterInfo, kAudioUnitProperty_CocoaUI, kAudioUnitProperty_FactoryPresets,
-    kAudioUnitProperty_ParameterValueStrings, kAudioUnitProperty_LastRenderError,
+    kAudioUnitProperty_SampleRate,
+    kAudioUnitProperty_StreamFormat,
+    kAudioUnitProperty_MaximumFramesPerSlice,
+    kAudioUnitProperty_BypassEffect,
+    kAudioUnitProperty_InPlaceProcessing,
+    kAudioUnitProperty_ParameterList,
+    kAudioUnitProperty_ElementCount,
+    kAudioUnitProperty_Latency,
+    kAudioUnitProperty_TailTime,
+    kAudioUnitProperty_ParameterInfo,
+    kAudioUnitProperty_CocoaUI,
+    kAudioUnitProperty_FactoryPresets,
+    kAudioUnitProperty_ParameterValueStrings,
+    kAudioUnitProperty_LastRenderError,
 };
 const AudioUnitPropertyID kAll[] = {
-    kAudioUnitProperty_ClassInfo, kAudioUnitProperty_MakeConnection, kAudioUnitProperty_SampleRate,
-    kAudioUnitProperty_ParameterList, kAudioUnitProperty_ParameterInfo, kAudioUnitProperty_StreamFormat,
-    kAudioUnitProperty_ElementCount, kAudioUnitProperty_Latency, kAudioUnitProperty_MaximumFramesPerSlice,
-    kAudioUnitProperty_ParameterValueStrings, kAudioUnitProperty_TailTime, kAudioUnitProperty_BypassEffect,
-    kAudioUnitProperty_SetRenderCallback, kAudioUnitProperty_FactoryPresets, kAudioUnitProperty_InPlaceProcessing,
-    kAudioUnitProperty_CocoaUI, kAudioUnitProperty_PresentPreset,
+    kAudioUnitProperty_ClassInfo,
+    kAudioUnitProperty_MakeConnection,
+    kAudioUnitProperty_SampleRate,
+    kAudioUnitProperty_ParameterList,
+    kAudioUnitProperty_ParameterInfo,
+    kAudioUnitProperty_StreamFormat,
+    kAudioUnitProperty_ElementCount,
+    kAudioUnitProperty_Latency,
+    kAudioUnitProperty_MaximumFramesPerSlice,
+    kAudioUnitProperty_ParameterValueStrings,
+    kAudioUnitProperty_TailTime,
+    kAudioUnitProperty_BypassEffect,
+    kAudioUnitProperty_SetRenderCallback,
+    kAudioUnitProperty_FactoryPresets,
+    kAudioUnitProperty_InPlaceProcessing,
+    kAudioUnitProperty_CocoaUI,
+    kAudioUnitProperty_PresentPreset,
 };
 
 OSStatus Silence(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
                  AudioBufferList* data) {
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
-        for (UInt32 i = 0; i < frames; ++i) static_cast<float*>(data->mBuffers[c].mData)[i] = float(i % 17) * 0.01f;
+        for (UInt32 i = 0; i < frames; ++i)
+            static_cast<float*>(data->mBuffers[c].mData)[i] = float(i % 17) * 0.01f;
     return noErr;
 }
 
@@ -56,13 +78,18 @@ void ReleaseResult(AudioUnitPropertyID id, const unsigned char* buf) {
     case kAudioUnitProperty_ClassInfo:
     case kAudioUnitProperty_ParameterValueStrings:
     case kAudioUnitProperty_FactoryPresets:
-    case kAudioUnitProperty_CocoaUI: std::memcpy(&obj, buf, sizeof obj); break;
-    case kAudioUnitProperty_PresentPreset: std::memcpy(&obj, buf + offsetof(AUPreset, presetName), sizeof obj); break;
-    default: return;
+    case kAudioUnitProperty_CocoaUI:
+        std::memcpy(&obj, buf, sizeof obj);
+        break;
+    case kAudioUnitProperty_PresentPreset:
+        std::memcpy(&obj, buf + offsetof(AUPreset, presetName), sizeof obj);
+        break;
+    default:
+        return;
     }
     if (obj) CFRelease(obj);
 }
-}  // namespace
+} // namespace
 
 AudioUnitPropertyID HWFuzzPropertyID(uint8_t b) {
     return b < 200 ? kAll[b % (sizeof kAll / sizeof kAll[0])] : AudioUnitPropertyID(b);
@@ -90,7 +117,8 @@ void HWFuzzRun(const uint8_t* data, size_t size) {
             if (!r.Has(n)) break;
             std::vector<uint8_t> bytes(r.p, r.p + n);
             r.p += n, r.n -= n;
-            AudioUnitSetProperty(u, id, scope, el, bytes.empty() ? nullptr : bytes.data(), UInt32(n));
+            AudioUnitSetProperty(u, id, scope, el, bytes.empty() ? nullptr : bytes.data(),
+                                 UInt32(n));
             break;
         }
         case kOpGetProperty: {
@@ -101,7 +129,8 @@ void HWFuzzRun(const uint8_t* data, size_t size) {
             UInt32 n = r.U8();
             std::vector<unsigned char> buf(n + 1);
             UInt32 io = n;
-            if (AudioUnitGetProperty(u, id, scope, el, buf.data(), &io) == noErr) ReleaseResult(id, buf.data());
+            if (AudioUnitGetProperty(u, id, scope, el, buf.data(), &io) == noErr)
+                ReleaseResult(id, buf.data());
             break;
         }
         case kOpPropertyInfo: {
@@ -122,8 +151,10 @@ void HWFuzzRun(const uint8_t* data, size_t size) {
             CFErrorRef err = nullptr;
             CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, d, 0, nullptr, &err);
             if (plist) {
-                AudioUnitSetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &plist, sizeof plist);
-                CFDataRef back = CFPropertyListCreateData(nullptr, plist, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+                AudioUnitSetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                     &plist, sizeof plist);
+                CFDataRef back = CFPropertyListCreateData(
+                    nullptr, plist, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
                 if (back) CFRelease(back);
                 CFRelease(plist);
             }
@@ -181,7 +212,8 @@ void HWFuzzRun(const uint8_t* data, size_t size) {
                     list->mBuffers[c].mDataByteSize = frames * 4;
                 }
             }
-            AudioUnitRenderActionFlags flags = (how & 2) ? kAudioUnitRenderAction_OutputIsSilence : 0;
+            AudioUnitRenderActionFlags flags =
+                (how & 2) ? kAudioUnitRenderAction_OutputIsSilence : 0;
             AudioTimeStamp ts{};
             ts.mSampleTime = time;
             if (AudioUnitRender(u, &flags, &ts, 0, frames, list) == noErr) time += frames;
@@ -191,18 +223,26 @@ void HWFuzzRun(const uint8_t* data, size_t size) {
         case kOpLifecycle: {
             if (!r.Has(1)) break;
             uint8_t what = r.U8() % 3;
-            if (what == 0) AudioUnitInitialize(u);
-            else if (what == 1) AudioUnitUninitialize(u);
-            else AudioUnitReset(u, kAudioUnitScope_Global, 0);
+            if (what == 0)
+                AudioUnitInitialize(u);
+            else if (what == 1)
+                AudioUnitUninitialize(u);
+            else
+                AudioUnitReset(u, kAudioUnitScope_Global, 0);
             break;
         }
         case kOpPreset: {
             if (!r.Has(5)) break;
             AUPreset p{SInt32(r.U32()), nullptr};
             uint8_t name = r.U8() % 3;
-            CFStringRef s = name == 1 ? CFStringCreateWithCString(nullptr, "fuzz", kCFStringEncodingUTF8) : nullptr;
-            p.presetName = name == 1 ? s : name == 2 ? reinterpret_cast<CFStringRef>(kCFBooleanTrue) : nullptr;
-            AudioUnitSetProperty(u, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p, sizeof p);
+            CFStringRef s = name == 1
+                                ? CFStringCreateWithCString(nullptr, "fuzz", kCFStringEncodingUTF8)
+                                : nullptr;
+            p.presetName = name == 1   ? s
+                           : name == 2 ? reinterpret_cast<CFStringRef>(kCFBooleanTrue)
+                                       : nullptr;
+            AudioUnitSetProperty(u, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p,
+                                 sizeof p);
             if (s) CFRelease(s);
             break;
         }
@@ -211,10 +251,12 @@ void HWFuzzRun(const uint8_t* data, size_t size) {
             uint8_t what = r.U8() % 4;
             if (what <= 1) {
                 AURenderCallbackStruct cb{what == 0 ? Silence : nullptr, nullptr};
-                AudioUnitSetProperty(u, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb);
+                AudioUnitSetProperty(u, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                                     0, &cb, sizeof cb);
             } else {
                 AudioUnitConnection c{u, 0, what == 2 ? 0u : 5u};
-                AudioUnitSetProperty(u, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &c, sizeof c);
+                AudioUnitSetProperty(u, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0,
+                                     &c, sizeof c);
             }
             break;
         }

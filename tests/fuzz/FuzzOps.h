@@ -19,8 +19,17 @@
 #include <vector>
 
 enum FuzzOp : uint8_t {
-    kOpSetProperty, kOpGetProperty, kOpPropertyInfo, kOpRestoreXML, kOpSetParameter,
-    kOpSchedule, kOpRender, kOpLifecycle, kOpPreset, kOpConnect, kOpCount
+    kOpSetProperty,
+    kOpGetProperty,
+    kOpPropertyInfo,
+    kOpRestoreXML,
+    kOpSetParameter,
+    kOpSchedule,
+    kOpRender,
+    kOpLifecycle,
+    kOpPreset,
+    kOpConnect,
+    kOpCount
 };
 
 // Opens an instance of the bundle (registering it once), runs the calls, disposes of it.

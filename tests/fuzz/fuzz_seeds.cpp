@@ -30,7 +30,13 @@ uint8_t AllIndex(AudioUnitPropertyID id) {
     return 255;
 }
 // Positions in FuzzOps' list of plain-value properties.
-enum : uint8_t { kPlainSampleRate, kPlainStreamFormat, kPlainMaxFrames, kPlainBypass, kPlainInPlace };
+enum : uint8_t {
+    kPlainSampleRate,
+    kPlainStreamFormat,
+    kPlainMaxFrames,
+    kPlainBypass,
+    kPlainInPlace
+};
 
 bool Write(const std::string& dir, const char* name, const Seed& s) {
     std::string path = dir + "/" + name;
@@ -49,8 +55,10 @@ std::vector<uint8_t> SavedStateXML() {
         return out;
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
-    if (AudioUnitGetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) == noErr) {
-        CFDataRef xml = CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    if (AudioUnitGetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                             &size) == noErr) {
+        CFDataRef xml =
+            CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
         if (xml) {
             out.assign(CFDataGetBytePtr(xml), CFDataGetBytePtr(xml) + CFDataGetLength(xml));
             CFRelease(xml);
@@ -60,7 +68,7 @@ std::vector<uint8_t> SavedStateXML() {
     AudioComponentInstanceDispose(u);
     return out;
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -89,27 +97,52 @@ int main(int argc, char** argv) {
 
     Seed props;
     Float64 sr = 48000.0;
-    props.U8(kOpSetProperty).U8(kPlainSampleRate).U8(kAudioUnitScope_Output).U8(0).U8(8).Bytes(&sr, 8);
-    AudioStreamBasicDescription f{48000.0, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical, 4, 1, 4, 2, 32, 0};
-    props.U8(kOpSetProperty).U8(kPlainStreamFormat).U8(kAudioUnitScope_Input).U8(0).U8(sizeof f).Bytes(&f, sizeof f);
+    props.U8(kOpSetProperty)
+        .U8(kPlainSampleRate)
+        .U8(kAudioUnitScope_Output)
+        .U8(0)
+        .U8(8)
+        .Bytes(&sr, 8);
+    AudioStreamBasicDescription f{
+        48000.0, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical, 4, 1, 4, 2, 32, 0};
+    props.U8(kOpSetProperty)
+        .U8(kPlainStreamFormat)
+        .U8(kAudioUnitScope_Input)
+        .U8(0)
+        .U8(sizeof f)
+        .Bytes(&f, sizeof f);
     UInt32 frames = 512, on = 1, off = 0;
     props.U8(kOpSetProperty).U8(kPlainMaxFrames).U8(0).U8(0).U8(4).Bytes(&frames, 4);
     props.U8(kOpSetProperty).U8(kPlainBypass).U8(0).U8(0).U8(4).Bytes(&on, 4);
     props.U8(kOpSetProperty).U8(kPlainInPlace).U8(0).U8(0).U8(4).Bytes(&off, 4);
-    for (AudioUnitPropertyID id : {kAudioUnitProperty_ClassInfo, kAudioUnitProperty_ParameterList,
-                                   kAudioUnitProperty_ParameterInfo, kAudioUnitProperty_ParameterValueStrings,
-                                   kAudioUnitProperty_FactoryPresets, kAudioUnitProperty_CocoaUI,
-                                   kAudioUnitProperty_PresentPreset, kAudioUnitProperty_StreamFormat})
-        props.U8(kOpGetProperty).U8(AllIndex(id)).U8(id == kAudioUnitProperty_StreamFormat ? 1 : 0).U8(0).U8(255);
+    for (AudioUnitPropertyID id :
+         {kAudioUnitProperty_ClassInfo, kAudioUnitProperty_ParameterList,
+          kAudioUnitProperty_ParameterInfo, kAudioUnitProperty_ParameterValueStrings,
+          kAudioUnitProperty_FactoryPresets, kAudioUnitProperty_CocoaUI,
+          kAudioUnitProperty_PresentPreset, kAudioUnitProperty_StreamFormat})
+        props.U8(kOpGetProperty)
+            .U8(AllIndex(id))
+            .U8(id == kAudioUnitProperty_StreamFormat ? 1 : 0)
+            .U8(0)
+            .U8(255);
     props.U8(kOpPropertyInfo).U8(AllIndex(kAudioUnitProperty_TailTime)).U8(0).U8(0);
 
     Seed presets;
-    presets.U8(kOpPreset).U32(3).U8(0).U8(kOpPreset).U32(uint32_t(-1)).U8(1).U8(kOpPreset).U32(4).U8(2);
+    presets.U8(kOpPreset)
+        .U32(3)
+        .U8(0)
+        .U8(kOpPreset)
+        .U32(uint32_t(-1))
+        .U8(1)
+        .U8(kOpPreset)
+        .U32(4)
+        .U8(2);
     presets.U8(kOpSetParameter).U8(2).U8(0).U8(0).F32(0.22f);
     presets.U8(kOpGetProperty).U8(AllIndex(kAudioUnitProperty_PresentPreset)).U8(0).U8(0).U8(16);
 
-    bool ok = Write(dir, "state", state) && Write(dir, "render", render) && Write(dir, "schedule", schedule) &&
-              Write(dir, "properties", props) && Write(dir, "presets", presets);
+    bool ok = Write(dir, "state", state) && Write(dir, "render", render) &&
+              Write(dir, "schedule", schedule) && Write(dir, "properties", props) &&
+              Write(dir, "presets", presets);
     if (!ok) std::fprintf(stderr, "hw_fuzz_seeds: cannot write into %s\n", dir.c_str());
     return ok ? 0 : 1;
 }

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 static CFURLRef DirURL(const std::string& p) {
-    return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(p.data()),
-                                                   CFIndex(p.size()), true);
+    return CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(p.data()), CFIndex(p.size()), true);
 }
 static std::string Text(CFTypeRef s) {
-    const char* t = s ? CFStringGetCStringPtr(static_cast<CFStringRef>(s), kCFStringEncodingUTF8) : nullptr;
+    const char* t =
+        s ? CFStringGetCStringPtr(static_cast<CFStringRef>(s), kCFStringEncodingUTF8) : nullptr;
     return t ? t : "";
 }
 // The bundle for folder dir with the given Info text, or null with the reason in why.
@@ -27,25 +28,29 @@ static CFBundleRef Make(const TempDir& t, const std::string& info, std::string* 
 
 TEST(CFBundleInfo, ParsesKeysValuesCommentsAndBlankLines) {
     TempDir t;
-    CFBundleRef b = Make(t,
-                         "# a comment\n\n  CFBundleIdentifier = org.example.one  \n"
-                         "CFBundleName=Two words = here\n\tX_y-z.1 = v\n");
+    CFBundleRef b = Make(t, "# a comment\n\n  CFBundleIdentifier = org.example.one  \n"
+                            "CFBundleName=Two words = here\n\tX_y-z.1 = v\n");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Text(CFBundleGetIdentifier(b)), "org.example.one");
-    EXPECT_EQ(Text(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("CFBundleName"))), "Two words = here");
+    EXPECT_EQ(Text(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("CFBundleName"))),
+              "Two words = here");
     EXPECT_EQ(Text(CFBundleGetValueForInfoDictionaryKey(b, CFSTR("X_y-z.1"))), "v");
     EXPECT_EQ(CFDictionaryGetCount(CFBundleGetInfoDictionary(b)), 3);
     CFRelease(b);
 }
 
 TEST(CFBundleInfo, MalformedInfoIsRejectedWithItsReason) {
-    const struct { const char* info; const char* reason; } cases[] = {
+    const struct {
+        const char* info;
+        const char* reason;
+    } cases[] = {
         {"CFBundleIdentifier = a.b\njunk line\n", "line 2: expected 'Key = Value'"},
         {"CFBundleIdentifier = a.b\nKey =\n", "line 2: expected 'Key = Value'"},
         {"CFBundleIdentifier = a.b\n= v\n", "line 2: expected 'Key = Value'"},
         {"CFBundleIdentifier = a.b\n1Key = v\n", "line 2: expected 'Key = Value'"},
         {"CFBundleIdentifier = a.b\nKe y = v\n", "line 2: expected 'Key = Value'"},
-        {"CFBundleIdentifier = a.b\nCFBundleIdentifier = c.d\n", "line 2: repeated key CFBundleIdentifier"},
+        {"CFBundleIdentifier = a.b\nCFBundleIdentifier = c.d\n",
+         "line 2: repeated key CFBundleIdentifier"},
         {"CFBundleIdentifier = a\x01.b\n", "line 1: control character"},
         {"CFBundleIdentifier = a.b\r\n", "line 1: control character"},
         {"CFBundleIdentifier = \xC3\x28\n", "is not valid UTF-8"},
@@ -105,14 +110,17 @@ TEST(CFBundle, SameFolderGivesTheSameBundle) {
     EXPECT_EQ(a, b);
     CFURLRef back = CFBundleCopyBundleURL(a);
     EXPECT_TRUE(CFEqual(back, u1));
-    for (CFTypeRef o : {CFTypeRef(a), CFTypeRef(b), CFTypeRef(u1), CFTypeRef(u2), CFTypeRef(back)}) CFRelease(o);
+    for (CFTypeRef o : {CFTypeRef(a), CFTypeRef(b), CFTypeRef(u1), CFTypeRef(u2), CFTypeRef(back)})
+        CFRelease(o);
 }
 
 TEST(CFBundle, ResourceURLOnlyForWhatExists) {
     TempDir t;
-    t.Write("r.bundle/Contents/Info", "CFBundleIdentifier = test.resources\nCFBundleExecutable = r.so\n");
+    t.Write("r.bundle/Contents/Info",
+            "CFBundleIdentifier = test.resources\nCFBundleExecutable = r.so\n");
     t.Write("r.bundle/Contents/Resources/arrow.png", "png");
-    t.Write("r.bundle/Contents/Resources/Panel.bundle/Contents/Info", "CFBundleIdentifier = test.panel\n");
+    t.Write("r.bundle/Contents/Resources/Panel.bundle/Contents/Info",
+            "CFBundleIdentifier = test.panel\n");
     t.Write("r.bundle/Contents/Resources/sub/deep.txt", "x");
     CFURLRef u = DirURL(t.Path() + "/r.bundle");
     CFBundleRef b = CFBundleCreate(nullptr, u);
@@ -136,6 +144,7 @@ TEST(CFBundle, ResourceURLOnlyForWhatExists) {
 
     CFURLRef exe = CFBundleCopyExecutableURL(b);
     EXPECT_EQ(Text(CFURLGetString(exe)), "file://" + t.Path() + "/r.bundle/Contents/Linux/r.so");
-    for (CFTypeRef o : {CFTypeRef(png), CFTypeRef(panel), CFTypeRef(deep), CFTypeRef(exe), CFTypeRef(u), CFTypeRef(b)})
+    for (CFTypeRef o : {CFTypeRef(png), CFTypeRef(panel), CFTypeRef(deep), CFTypeRef(exe),
+                        CFTypeRef(u), CFTypeRef(b)})
         CFRelease(o);
 }

@@ -14,7 +14,7 @@ TEST(CFDictionary, SetReplaceRemoveAndRetainCounts) {
     CFNumberRef n2 = CFNumberCreate(nullptr, kCFNumberSInt32Type, &two);
     CFDictionarySetValue(d, key, n1);
     EXPECT_EQ(CFGetRetainCount(n1), 2);
-    CFDictionarySetValue(d, sameText, n2);  // equal key: replaces
+    CFDictionarySetValue(d, sameText, n2); // equal key: replaces
     EXPECT_EQ(CFDictionaryGetCount(d), 1);
     EXPECT_EQ(CFDictionaryGetValue(d, key), n2);
     EXPECT_EQ(CFGetRetainCount(n1), 1);
@@ -22,7 +22,9 @@ TEST(CFDictionary, SetReplaceRemoveAndRetainCounts) {
     EXPECT_EQ(CFDictionaryGetCount(d), 0);
     EXPECT_EQ(CFDictionaryGetValue(d, key), nullptr);
     EXPECT_EQ(CFGetRetainCount(n2), 1);
-    for (CFTypeRef o : {CFTypeRef(d), CFTypeRef(key), CFTypeRef(sameText), CFTypeRef(n1), CFTypeRef(n2)}) CFRelease(o);
+    for (CFTypeRef o :
+         {CFTypeRef(d), CFTypeRef(key), CFTypeRef(sameText), CFTypeRef(n1), CFTypeRef(n2)})
+        CFRelease(o);
 }
 
 TEST(CFDictionary, ImmutableIgnoresChangesAndCompareByContent) {
@@ -65,7 +67,7 @@ TEST(CFNumber, ConversionsReportLoss) {
     }
     SInt64 top = std::numeric_limits<SInt64>::max();
     CFNumberRef t = CFNumberCreate(nullptr, kCFNumberSInt64Type, &top);
-    EXPECT_FALSE(CFNumberGetValue(t, kCFNumberFloat64Type, &d));  // 2^63 - 1 has no double
+    EXPECT_FALSE(CFNumberGetValue(t, kCFNumberFloat64Type, &d)); // 2^63 - 1 has no double
     CFRelease(t);
 }
 
@@ -73,7 +75,7 @@ TEST(CFBoolean, ConstantsAndValues) {
     EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
     EXPECT_FALSE(CFBooleanGetValue(kCFBooleanFalse));
     EXPECT_EQ(CFGetTypeID(kCFBooleanTrue), CFBooleanGetTypeID());
-    CFRelease(kCFBooleanTrue);  // constants ignore release
+    CFRelease(kCFBooleanTrue); // constants ignore release
     EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
 }
 

@@ -16,8 +16,12 @@ static std::string PathOf(CFURLRef u) {
 }
 
 TEST(CFURL, FoldsDotSegmentsAndRepeatedSlashes) {
-    const struct { const char* in; const char* out; } cases[] = {
-        {"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/..", "/"}, {"/", "/"}, {"/a/b/..", "/a"},
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/..", "/"}, {"/", "/"},
+        {"/a/b/..", "/a"},
     };
     for (const auto& c : cases) {
         CFURLRef u = URL(c.in, true);
@@ -36,7 +40,9 @@ TEST(CFURL, RelativePathIsMadeAbsolute) {
 }
 
 TEST(CFURL, EmptyOrNulContainingPathIsRejected) {
-    EXPECT_EQ(CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(""), 0, false), nullptr);
+    EXPECT_EQ(CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(""),
+                                                      0, false),
+              nullptr);
     const UInt8 withNul[] = {'/', 'a', 0, 'b'};
     EXPECT_EQ(CFURLCreateFromFileSystemRepresentation(nullptr, withNul, 4, false), nullptr);
     EXPECT_EQ(CFURLCreateFromFileSystemRepresentation(nullptr, nullptr, 3, false), nullptr);
@@ -44,8 +50,10 @@ TEST(CFURL, EmptyOrNulContainingPathIsRejected) {
 
 TEST(CFURL, StringFormMarksDirectoriesWithATrailingSlash) {
     CFURLRef d = URL("/tmp/b.bundle", true), f = URL("/tmp/a.png", false);
-    EXPECT_STREQ(CFStringGetCStringPtr(CFURLGetString(d), kCFStringEncodingUTF8), "file:///tmp/b.bundle/");
-    EXPECT_STREQ(CFStringGetCStringPtr(CFURLGetString(f), kCFStringEncodingUTF8), "file:///tmp/a.png");
+    EXPECT_STREQ(CFStringGetCStringPtr(CFURLGetString(d), kCFStringEncodingUTF8),
+                 "file:///tmp/b.bundle/");
+    EXPECT_STREQ(CFStringGetCStringPtr(CFURLGetString(f), kCFStringEncodingUTF8),
+                 "file:///tmp/a.png");
     EXPECT_TRUE(CFURLHasDirectoryPath(d));
     EXPECT_FALSE(CFURLHasDirectoryPath(f));
     CFRelease(d);
@@ -71,5 +79,6 @@ TEST(CFURL, AppendAndDeleteLastComponent) {
     EXPECT_STREQ(CFStringGetCStringPtr(last, kCFStringEncodingUTF8), "Info");
     CFURLRef parent = CFURLCreateCopyDeletingLastPathComponent(nullptr, child);
     EXPECT_TRUE(CFEqual(parent, base));
-    for (CFTypeRef o : {CFTypeRef(base), CFTypeRef(child), CFTypeRef(last), CFTypeRef(parent)}) CFRelease(o);
+    for (CFTypeRef o : {CFTypeRef(base), CFTypeRef(child), CFTypeRef(last), CFTypeRef(parent)})
+        CFRelease(o);
 }

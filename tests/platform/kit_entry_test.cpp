@@ -14,12 +14,18 @@ int gLive = 0;
 
 void Raise() {
     switch (gThrow) {
-    case Throw::Kit: throw CAXException("making the delay line", -1234);
-    case Throw::BadAlloc: throw std::bad_alloc();
-    case Throw::Status32: throw OSStatus(-10875);
-    case Throw::Status16: throw OSErr(-32767);
-    case Throw::Other: throw std::runtime_error("no");
-    default: break;
+    case Throw::Kit:
+        throw CAXException("making the delay line", -1234);
+    case Throw::BadAlloc:
+        throw std::bad_alloc();
+    case Throw::Status32:
+        throw OSStatus(-10875);
+    case Throw::Status16:
+        throw OSErr(-32767);
+    case Throw::Other:
+        throw std::runtime_error("no");
+    default:
+        break;
     }
 }
 
@@ -35,19 +41,23 @@ struct Thrower : AUEffectBase {
     }
 };
 
-const struct { Throw what; OSStatus status; } kCases[] = {
-    {Throw::Kit, -1234}, {Throw::BadAlloc, memFullErr}, {Throw::Status32, -10875},
-    {Throw::Status16, -32767}, {Throw::Other, -1}, {Throw::InPostConstructor, -77},
+const struct {
+    Throw what;
+    OSStatus status;
+} kCases[] = {
+    {Throw::Kit, -1234},       {Throw::BadAlloc, memFullErr},
+    {Throw::Status32, -10875}, {Throw::Status16, -32767},
+    {Throw::Other, -1},        {Throw::InPostConstructor, -77},
 };
 
 ComponentParameters OpenParams() {
     ComponentParameters p{};
     p.what = kComponentOpenSelect;
     p.paramSize = sizeof(long);
-    p.params[0] = 0;  // no instance record: nothing to store the object in
+    p.params[0] = 0; // no instance record: nothing to store the object in
     return p;
 }
-}  // namespace
+} // namespace
 
 TEST(KitEntry, FactoryOpenMapsEachExceptionAndBuildsNothing) {
     for (const auto& c : kCases) {
@@ -56,13 +66,14 @@ TEST(KitEntry, FactoryOpenMapsEachExceptionAndBuildsNothing) {
         ASSERT_NE(pi, nullptr);
         EXPECT_EQ(pi->Open(pi, nullptr), c.status);
         EXPECT_EQ(gLive, 0);
-        auto init = reinterpret_cast<AudioUnitInitializeProc>(pi->Lookup(kAudioUnitInitializeSelect));
-        EXPECT_EQ(init(pi), badComponentInstance);  // no object behind the interface
-        EXPECT_EQ(pi->Close(pi), noErr);             // frees the block
+        auto init =
+            reinterpret_cast<AudioUnitInitializeProc>(pi->Lookup(kAudioUnitInitializeSelect));
+        EXPECT_EQ(init(pi), badComponentInstance); // no object behind the interface
+        EXPECT_EQ(pi->Close(pi), noErr);           // frees the block
     }
     gThrow = Throw::Nothing;
     AudioComponentPlugInInterface* pi = APFactory<AUBaseLookup, Thrower>::Factory(nullptr);
-    EXPECT_EQ(pi->Open(pi, nullptr), noErr);  // the lock was released every time
+    EXPECT_EQ(pi->Open(pi, nullptr), noErr); // the lock was released every time
     EXPECT_EQ(gLive, 1);
     EXPECT_EQ(pi->Lookup(0x7777), nullptr);
     EXPECT_EQ(pi->Close(pi), noErr);
@@ -85,13 +96,13 @@ TEST(KitEntry, ComponentManagerSelectorsNeedAnObjectAndEnoughParameters) {
     EXPECT_EQ(ComponentEntryPoint<Thrower>::Dispatch(&p, nullptr), badComponentInstance);
     EXPECT_EQ(ComponentEntryPoint<Thrower>::Dispatch(nullptr, nullptr), kAudio_ParamError);
     ComponentParameters open{};
-    open.what = kComponentOpenSelect;  // the instance record is missing
+    open.what = kComponentOpenSelect; // the instance record is missing
     EXPECT_EQ(ComponentEntryPoint<Thrower>::Dispatch(&open, nullptr), kAudio_ParamError);
     gThrow = Throw::Nothing;
     Thrower t(nullptr);
     ComponentParameters get{};
     get.what = kAudioUnitGetParameterSelect;
-    get.paramSize = 3 * sizeof(long);  // four are needed
+    get.paramSize = 3 * sizeof(long); // four are needed
     EXPECT_EQ(ComponentEntryPoint<Thrower>::Dispatch(&get, &t), kAudio_ParamError);
     get.what = 0x7777;
     EXPECT_EQ(ComponentEntryPoint<Thrower>::Dispatch(&get, &t), badComponentSelector);
@@ -110,7 +121,7 @@ TEST(KitEntry, FactoryFillsTheHeaderAndLeavesBuildingToOpen) {
     EXPECT_EQ(block->mDestruct, &F::Destruct);
     EXPECT_EQ(block->mPad[0], nullptr);
     EXPECT_EQ(block->mPad[1], nullptr);
-    EXPECT_EQ(gLive, 0);  // nothing built yet
+    EXPECT_EQ(gLive, 0); // nothing built yet
     EXPECT_EQ(F::Construct(nullptr, nullptr), nullptr);
     // Construct builds in the storage and Destruct tears down without freeing it.
     EXPECT_EQ(F::Construct(block->Storage(), nullptr), block->Storage());

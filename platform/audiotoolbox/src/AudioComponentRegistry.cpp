@@ -10,13 +10,14 @@
 namespace {
 std::mutex sLock;
 std::vector<OpaqueAudioComponent*>& Components() {
-    static auto* v = new std::vector<OpaqueAudioComponent*>();  // components stay for the process
+    static auto* v = new std::vector<OpaqueAudioComponent*>(); // components stay for the process
     return *v;
 }
 
 std::string InfoText(CFBundleRef b, const char* key) {
     CFTypeRef v = CFBundleGetValueForInfoDictionaryKey(b, __CFStringMakeConstantString(key));
-    const char* t = v ? CFStringGetCStringPtr(static_cast<CFStringRef>(v), kCFStringEncodingUTF8) : nullptr;
+    const char* t =
+        v ? CFStringGetCStringPtr(static_cast<CFStringRef>(v), kCFStringEncodingUTF8) : nullptr;
     return t ? t : "";
 }
 
@@ -31,7 +32,9 @@ bool FourCC(const std::string& s, OSType& out) {
 bool Identifier(const std::string& s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
     for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
     return true;
 }
 
@@ -43,7 +46,7 @@ bool Version(const std::string& s, UInt32& out) {
     UInt64 v = 0;
     for (; i < s.size(); ++i) {
         char c = s[i];
-        int d = (c >= '0' && c <= '9') ? c - '0'
+        int d = (c >= '0' && c <= '9')          ? c - '0'
                 : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
                 : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                 : -1;
@@ -58,23 +61,30 @@ bool Version(const std::string& s, UInt32& out) {
 bool Matches(const AudioComponentDescription& have, const AudioComponentDescription& want) {
     return (!want.componentType || want.componentType == have.componentType) &&
            (!want.componentSubType || want.componentSubType == have.componentSubType) &&
-           (!want.componentManufacturer || want.componentManufacturer == have.componentManufacturer);
+           (!want.componentManufacturer ||
+            want.componentManufacturer == have.componentManufacturer);
 }
-}  // namespace
+} // namespace
 
-extern "C" OSStatus AudioComponentRegisterBundle(const char* bundlePath, AudioComponent* outComponent,
+extern "C" OSStatus AudioComponentRegisterBundle(const char* bundlePath,
+                                                 AudioComponent* outComponent,
                                                  CFStringRef* outErrorDescription) {
     if (outErrorDescription) *outErrorDescription = nullptr;
     if (outComponent) *outComponent = nullptr;
     auto fail = [&](OSStatus st, const std::string& why) {
         if (outErrorDescription)
-            *outErrorDescription = CFStringCreateWithCString(nullptr, why.c_str(), kCFStringEncodingUTF8);
+            *outErrorDescription =
+                CFStringCreateWithCString(nullptr, why.c_str(), kCFStringEncodingUTF8);
         return st;
     };
-    if (!bundlePath || !*bundlePath) return fail(kAudio_ParamError, "component bundle: no path given");
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const UInt8*>(bundlePath), CFIndex(std::strlen(bundlePath)), true);
-    if (!url) return fail(kAudio_ParamError, std::string("component bundle ") + bundlePath + ": not a usable path");
+    if (!bundlePath || !*bundlePath)
+        return fail(kAudio_ParamError, "component bundle: no path given");
+    CFURLRef url =
+        CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(bundlePath),
+                                                CFIndex(std::strlen(bundlePath)), true);
+    if (!url)
+        return fail(kAudio_ParamError,
+                    std::string("component bundle ") + bundlePath + ": not a usable path");
     CFStringRef why = nullptr;
     CFBundleRef bundle = HWBundleCreateWithError(url, &why);
     CFRelease(url);
@@ -116,27 +126,31 @@ extern "C" OSStatus AudioComponentRegisterBundle(const char* bundlePath, AudioCo
     std::string factory = InfoText(bundle, "AudioComponentFactoryFunction");
     if (!Identifier(factory)) return bad("AudioComponentFactoryFunction must name a function");
     std::string entry = InfoText(bundle, "ComponentEntryPoint");
-    if (!entry.empty() && !Identifier(entry)) return bad("ComponentEntryPoint must name a function");
+    if (!entry.empty() && !Identifier(entry))
+        return bad("ComponentEntryPoint must name a function");
     std::string exe = InfoText(bundle, "CFBundleExecutable");
     CFURLRef exeURL = exe.empty() ? nullptr : CFBundleCopyExecutableURL(bundle);
     if (!exeURL) return bad("CFBundleExecutable must name a file in Contents/Linux");
     char exePath[4096] = "";
-    CFURLGetFileSystemRepresentation(exeURL, true, reinterpret_cast<UInt8*>(exePath), sizeof exePath);
+    CFURLGetFileSystemRepresentation(exeURL, true, reinterpret_cast<UInt8*>(exePath),
+                                     sizeof exePath);
     CFRelease(exeURL);
 
     void* lib = dlopen(exePath, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* e = dlerror();
         CFRelease(bundle);
-        return fail(fnfErr, std::string("component bundle ") + path + ": cannot load " + exePath + ": " + (e ? e : "?"));
+        return fail(fnfErr, std::string("component bundle ") + path + ": cannot load " + exePath +
+                                ": " + (e ? e : "?"));
     }
     void* f = dlsym(lib, factory.c_str());
     void* en = entry.empty() ? nullptr : dlsym(lib, entry.c_str());
     if (!f || (!entry.empty() && !en)) {
         dlclose(lib);
         CFRelease(bundle);
-        return fail(kAudioUnitErr_InvalidFile, std::string("component bundle ") + path + ": " + exe +
-                                                   " does not export " + (!f ? factory : entry));
+        return fail(kAudioUnitErr_InvalidFile, std::string("component bundle ") + path + ": " +
+                                                   exe + " does not export " +
+                                                   (!f ? factory : entry));
     }
     auto* c = new OpaqueAudioComponent();
     c->path = path;
@@ -158,7 +172,8 @@ extern "C" AudioComponent AudioComponentFindNext(AudioComponent inComponent,
     const auto& all = Components();
     size_t i = 0;
     if (inComponent) {
-        while (i < all.size() && all[i] != inComponent) ++i;
+        while (i < all.size() && all[i] != inComponent)
+            ++i;
         if (i == all.size()) return nullptr;
         ++i;
     }
@@ -167,7 +182,8 @@ extern "C" AudioComponent AudioComponentFindNext(AudioComponent inComponent,
     return nullptr;
 }
 
-extern "C" OSStatus AudioComponentGetDescription(AudioComponent c, AudioComponentDescription* outDesc) {
+extern "C" OSStatus AudioComponentGetDescription(AudioComponent c,
+                                                 AudioComponentDescription* outDesc) {
     if (!c || !outDesc) return kAudio_ParamError;
     *outDesc = c->desc;
     return noErr;
@@ -185,7 +201,8 @@ extern "C" OSStatus AudioComponentGetVersion(AudioComponent c, UInt32* outVersio
     return noErr;
 }
 
-extern "C" OSStatus AudioComponentInstanceNew(AudioComponent c, AudioComponentInstance* outInstance) {
+extern "C" OSStatus AudioComponentInstanceNew(AudioComponent c,
+                                              AudioComponentInstance* outInstance) {
     if (!c || !outInstance) return kAudio_ParamError;
     *outInstance = nullptr;
     AudioComponentPlugInInterface* plugIn = c->factory(&c->desc);
@@ -195,7 +212,7 @@ extern "C" OSStatus AudioComponentInstanceNew(AudioComponent c, AudioComponentIn
     rec->plugIn = plugIn;
     OSStatus st = plugIn->Open(plugIn, rec);
     if (st != noErr) {
-        plugIn->Close(plugIn);  // frees what the factory made
+        plugIn->Close(plugIn); // frees what the factory made
         rec->magic = 0;
         delete rec;
         return st;
@@ -207,7 +224,8 @@ extern "C" OSStatus AudioComponentInstanceNew(AudioComponent c, AudioComponentIn
 // Builds a parameter block for the entry path: args in call order, one long each.
 OSStatus HWCallEntry(ComponentInstanceRecord* rec, SInt16 what, const long* args, UInt32 n) {
     constexpr UInt32 kMaxArgs = 8;
-    alignas(ComponentParameters) unsigned char block[offsetof(ComponentParameters, params) + kMaxArgs * sizeof(long)]{};
+    alignas(ComponentParameters) unsigned char
+        block[offsetof(ComponentParameters, params) + kMaxArgs * sizeof(long)]{};
     auto* p = new (block) ComponentParameters{};
     p->flags = 0;
     p->paramSize = UInt8(n * sizeof(long));
@@ -216,7 +234,8 @@ OSStatus HWCallEntry(ComponentInstanceRecord* rec, SInt16 what, const long* args
     return rec->component->entry(p, rec->storage);
 }
 
-extern "C" OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent c, AudioComponentInstance* outInstance) {
+extern "C" OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent c,
+                                                         AudioComponentInstance* outInstance) {
     if (!c || !outInstance) return kAudio_ParamError;
     *outInstance = nullptr;
     if (!c->entry) return kAudio_ParamError;
@@ -236,7 +255,8 @@ extern "C" OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent c, Audio
 extern "C" OSStatus AudioComponentInstanceDispose(AudioComponentInstance ci) {
     ComponentInstanceRecord* rec = HWLiveInstance(ci);
     if (!rec) return ci ? OSStatus(badComponentInstance) : kAudio_ParamError;
-    OSStatus st = rec->plugIn ? rec->plugIn->Close(rec->plugIn) : HWCallEntry(rec, kComponentCloseSelect, nullptr, 0);
+    OSStatus st = rec->plugIn ? rec->plugIn->Close(rec->plugIn)
+                              : HWCallEntry(rec, kComponentCloseSelect, nullptr, 0);
     rec->magic = 0;
     delete rec;
     return st;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <type_traits>
 
-
 namespace {
 template <typename T> long Pack(T v) {
     if constexpr (std::is_pointer_v<T>) {
@@ -29,7 +28,7 @@ template <typename Proc, typename... A> OSStatus Call(AudioUnit unit, SInt16 sel
     const long packed[] = {0, Pack(args)...};
     return HWCallEntry(rec, selector, packed + 1, UInt32(sizeof...(A)));
 }
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -46,49 +45,54 @@ OSStatus AudioUnitReset(AudioUnit u, AudioUnitScope scope, AudioUnitElement elem
 }
 
 OSStatus AudioUnitGetPropertyInfo(AudioUnit u, AudioUnitPropertyID id, AudioUnitScope scope,
-                                  AudioUnitElement element, UInt32* outDataSize, Boolean* outWritable) {
-    return Call<AudioUnitGetPropertyInfoProc>(u, kAudioUnitGetPropertyInfoSelect, id, scope, element,
-                                              outDataSize, outWritable);
+                                  AudioUnitElement element, UInt32* outDataSize,
+                                  Boolean* outWritable) {
+    return Call<AudioUnitGetPropertyInfoProc>(u, kAudioUnitGetPropertyInfoSelect, id, scope,
+                                              element, outDataSize, outWritable);
 }
 
 OSStatus AudioUnitGetProperty(AudioUnit u, AudioUnitPropertyID id, AudioUnitScope scope,
                               AudioUnitElement element, void* outData, UInt32* ioDataSize) {
-    return Call<AudioUnitGetPropertyProc>(u, kAudioUnitGetPropertySelect, id, scope, element, outData,
-                                          ioDataSize);
+    return Call<AudioUnitGetPropertyProc>(u, kAudioUnitGetPropertySelect, id, scope, element,
+                                          outData, ioDataSize);
 }
 
 OSStatus AudioUnitSetProperty(AudioUnit u, AudioUnitPropertyID id, AudioUnitScope scope,
                               AudioUnitElement element, const void* inData, UInt32 inDataSize) {
-    return Call<AudioUnitSetPropertyProc>(u, kAudioUnitSetPropertySelect, id, scope, element, inData,
-                                          inDataSize);
+    return Call<AudioUnitSetPropertyProc>(u, kAudioUnitSetPropertySelect, id, scope, element,
+                                          inData, inDataSize);
 }
 
 OSStatus AudioUnitAddPropertyListener(AudioUnit u, AudioUnitPropertyID id,
                                       AudioUnitPropertyListenerProc proc, void* userData) {
-    return Call<AudioUnitAddPropertyListenerProc>(u, kAudioUnitAddPropertyListenerSelect, id, proc, userData);
+    return Call<AudioUnitAddPropertyListenerProc>(u, kAudioUnitAddPropertyListenerSelect, id, proc,
+                                                  userData);
 }
 
 OSStatus AudioUnitRemovePropertyListener(AudioUnit u, AudioUnitPropertyID id,
                                          AudioUnitPropertyListenerProc proc) {
-    return Call<AudioUnitRemovePropertyListenerProc>(u, kAudioUnitRemovePropertyListenerSelect, id, proc);
+    return Call<AudioUnitRemovePropertyListenerProc>(u, kAudioUnitRemovePropertyListenerSelect, id,
+                                                     proc);
 }
 
 OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit u, AudioUnitPropertyID id,
-                                                     AudioUnitPropertyListenerProc proc, void* userData) {
+                                                     AudioUnitPropertyListenerProc proc,
+                                                     void* userData) {
     return Call<AudioUnitRemovePropertyListenerWithUserDataProc>(
         u, kAudioUnitRemovePropertyListenerWithUserDataSelect, id, proc, userData);
 }
 
 OSStatus AudioUnitGetParameter(AudioUnit u, AudioUnitParameterID id, AudioUnitScope scope,
                                AudioUnitElement element, AudioUnitParameterValue* outValue) {
-    return Call<AudioUnitGetParameterProc>(u, kAudioUnitGetParameterSelect, id, scope, element, outValue);
+    return Call<AudioUnitGetParameterProc>(u, kAudioUnitGetParameterSelect, id, scope, element,
+                                           outValue);
 }
 
 OSStatus AudioUnitSetParameter(AudioUnit u, AudioUnitParameterID id, AudioUnitScope scope,
                                AudioUnitElement element, AudioUnitParameterValue value,
                                UInt32 bufferOffsetInFrames) {
-    return Call<AudioUnitSetParameterProc>(u, kAudioUnitSetParameterSelect, id, scope, element, value,
-                                           bufferOffsetInFrames);
+    return Call<AudioUnitSetParameterProc>(u, kAudioUnitSetParameterSelect, id, scope, element,
+                                           value, bufferOffsetInFrames);
 }
 
 OSStatus AudioUnitScheduleParameters(AudioUnit u, const AudioUnitParameterEvent* events, UInt32 n) {

@@ -6,22 +6,22 @@
 using HWComponentEntry = ComponentResult (*)(ComponentParameters* params, void* storage);
 
 struct OpaqueAudioComponent {
-    std::string path;  // the bundle folder, normalised
+    std::string path; // the bundle folder, normalised
     CFBundleRef bundle = nullptr;
     AudioComponentDescription desc{};
     CFStringRef name = nullptr;
     UInt32 version = 0;
     void* library = nullptr;
     AudioComponentFactoryFunction factory = nullptr;
-    HWComponentEntry entry = nullptr;  // optional
+    HWComponentEntry entry = nullptr; // optional
 };
 
 struct ComponentInstanceRecord {
-    static constexpr UInt32 kLive = 0x68774155;  // cleared on disposal
+    static constexpr UInt32 kLive = 0x68774155; // cleared on disposal
     UInt32 magic = kLive;
     OpaqueAudioComponent* component = nullptr;
-    AudioComponentPlugInInterface* plugIn = nullptr;  // the factory path
-    void* storage = nullptr;                          // the entry path
+    AudioComponentPlugInInterface* plugIn = nullptr; // the factory path
+    void* storage = nullptr;                         // the entry path
 };
 
 // Null for a null or disposed instance.

@@ -1,10 +1,17 @@
 // Arrays: immutable from CFArrayCreate, growable from CFArrayCreateMutable.
 #include "CFRuntime.h"
 
-static const void* RetainCF(CFAllocatorRef, const void* v) { return CFRetain(v); }
-static void ReleaseCF(CFAllocatorRef, const void* v) { CFRelease(v); }
-static Boolean EqualCF(const void* a, const void* b) { return CFEqual(a, b); }
-extern "C" const CFArrayCallBacks kCFTypeArrayCallBacks = {0, RetainCF, ReleaseCF, nullptr, EqualCF};
+static const void* RetainCF(CFAllocatorRef, const void* v) {
+    return CFRetain(v);
+}
+static void ReleaseCF(CFAllocatorRef, const void* v) {
+    CFRelease(v);
+}
+static Boolean EqualCF(const void* a, const void* b) {
+    return CFEqual(a, b);
+}
+extern "C" const CFArrayCallBacks kCFTypeArrayCallBacks = {0, RetainCF, ReleaseCF, nullptr,
+                                                           EqualCF};
 
 bool __CFArray::Equal(const __CFObject& other) const {
     if (other.TypeID() != kHWTypeArray) return false;
@@ -18,14 +25,17 @@ bool __CFArray::Equal(const __CFObject& other) const {
     return true;
 }
 
-extern "C" CFTypeID CFArrayGetTypeID(void) { return kHWTypeArray; }
+extern "C" CFTypeID CFArrayGetTypeID(void) {
+    return kHWTypeArray;
+}
 
 extern "C" CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
                                     const CFArrayCallBacks* callBacks) {
     if (numValues < 0 || (numValues > 0 && !values)) return nullptr;
     auto* a = new __CFArray(callBacks, false, numValues);
     a->mValues.reserve(size_t(numValues));
-    for (CFIndex i = 0; i < numValues; ++i) a->Append(values[i]);
+    for (CFIndex i = 0; i < numValues; ++i)
+        a->Append(values[i]);
     return a;
 }
 
@@ -37,7 +47,9 @@ extern "C" CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capaci
     return a;
 }
 
-static const __CFArray* AsArray(CFArrayRef a) { return HWCast<__CFArray>(a, kHWTypeArray); }
+static const __CFArray* AsArray(CFArrayRef a) {
+    return HWCast<__CFArray>(a, kHWTypeArray);
+}
 
 extern "C" CFIndex CFArrayGetCount(CFArrayRef a) {
     const __CFArray* arr = AsArray(a);

@@ -7,7 +7,8 @@ extern "C" const CFAllocatorRef kCFAllocatorDefault = &sDefaultAllocator;
 
 extern "C" CFTypeRef CFRetain(CFTypeRef cf) {
     const __CFObject* o = HWObject(cf);
-    if (o && !o->mImmortal) const_cast<__CFObject*>(o)->mRetainCount.fetch_add(1, std::memory_order_relaxed);
+    if (o && !o->mImmortal)
+        const_cast<__CFObject*>(o)->mRetainCount.fetch_add(1, std::memory_order_relaxed);
     return cf;
 }
 
@@ -24,7 +25,9 @@ extern "C" CFIndex CFGetRetainCount(CFTypeRef cf) {
     return o->mImmortal ? LONG_MAX : o->mRetainCount.load(std::memory_order_relaxed);
 }
 
-extern "C" CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? HWObject(cf)->TypeID() : 0; }
+extern "C" CFTypeID CFGetTypeID(CFTypeRef cf) {
+    return cf ? HWObject(cf)->TypeID() : 0;
+}
 
 extern "C" Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
     if (a == b) return true;

@@ -16,7 +16,7 @@ struct __CFBundle final : __CFObject {
     __CFBundle(std::string path, CFDictionaryRef info) : mPath(std::move(path)), mInfo(info) {}
     ~__CFBundle() override { CFRelease(mInfo); }
     CFTypeID TypeID() const override { return kHWTypeBundle; }
-    const std::string mPath;  // the bundle folder, normalised
+    const std::string mPath; // the bundle folder, normalised
     const CFDictionaryRef mInfo;
 };
 
@@ -27,22 +27,27 @@ struct Registry {
     std::map<std::string, __CFBundle*> byPath;
 };
 Registry& TheRegistry() {
-    static Registry* r = new Registry();  // bundles stay registered for the process's life
+    static Registry* r = new Registry(); // bundles stay registered for the process's life
     return *r;
 }
 
-}  // namespace
+} // namespace
 
 bool HWValidUTF8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = UInt8(s[i]);
-        size_t n;  // continuation bytes
-        if (c < 0x80) n = 0;
-        else if ((c >> 5) == 0x6) n = 1;
-        else if ((c >> 4) == 0xE) n = 2;
-        else if ((c >> 3) == 0x1E) n = 3;
-        else return false;
+        size_t n; // continuation bytes
+        if (c < 0x80)
+            n = 0;
+        else if ((c >> 5) == 0x6)
+            n = 1;
+        else if ((c >> 4) == 0xE)
+            n = 2;
+        else if ((c >> 3) == 0x1E)
+            n = 3;
+        else
+            return false;
         if (s.size() - i <= n) return false;
         unsigned long cp = n == 0 ? c : (c & (0x3Fu >> n));
         for (size_t k = 1; k <= n; ++k) {
@@ -61,8 +66,8 @@ namespace {
 bool ValidKey(const std::string& k) {
     if (k.empty() || !((k[0] >= 'A' && k[0] <= 'Z') || (k[0] >= 'a' && k[0] <= 'z'))) return false;
     for (char c : k)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-'))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-'))
             return false;
     return true;
 }
@@ -156,18 +161,23 @@ bool Exists(const std::string& p) {
 }
 
 bool SafeComponent(const std::string& s) {
-    return s.find('/') == std::string::npos && s != "." && s != ".." && s.find('\0') == std::string::npos;
+    return s.find('/') == std::string::npos && s != "." && s != ".." &&
+           s.find('\0') == std::string::npos;
 }
 
-const __CFBundle* AsBundle(CFBundleRef b) { return HWCast<__CFBundle>(b, kHWTypeBundle); }
+const __CFBundle* AsBundle(CFBundleRef b) {
+    return HWCast<__CFBundle>(b, kHWTypeBundle);
+}
 
 CFURLRef PathURL(const std::string& path, bool isDirectory) {
-    return CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.data()),
-                                                   CFIndex(path.size()), isDirectory);
+    return CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(path.data()), CFIndex(path.size()), isDirectory);
 }
-}  // namespace
+} // namespace
 
-extern "C" CFTypeID CFBundleGetTypeID(void) { return kHWTypeBundle; }
+extern "C" CFTypeID CFBundleGetTypeID(void) {
+    return kHWTypeBundle;
+}
 
 extern "C" CFBundleRef HWBundleCreateWithError(CFURLRef bundleURL, CFStringRef* outError) {
     auto fail = [&](const std::string& why) -> CFBundleRef {
@@ -176,7 +186,8 @@ extern "C" CFBundleRef HWBundleCreateWithError(CFURLRef bundleURL, CFStringRef* 
     };
     if (outError) *outError = nullptr;
     char buf[4096];
-    if (!CFURLGetFileSystemRepresentation(bundleURL, true, reinterpret_cast<UInt8*>(buf), sizeof buf))
+    if (!CFURLGetFileSystemRepresentation(bundleURL, true, reinterpret_cast<UInt8*>(buf),
+                                          sizeof buf))
         return fail("bundle: not a usable folder URL");
     std::string path = buf;
     if (!IsDirectory(path)) return fail("bundle " + path + ": no such folder");
@@ -197,14 +208,15 @@ extern "C" CFBundleRef HWBundleCreateWithError(CFURLRef bundleURL, CFStringRef* 
 
     auto* bundle = new __CFBundle(path, info);
     std::lock_guard<std::mutex> hold(r.lock);
-    if (auto it = r.byPath.find(path); it != r.byPath.end()) {  // lost a race: keep the first
+    if (auto it = r.byPath.find(path); it != r.byPath.end()) { // lost a race: keep the first
         CFRelease(bundle);
         CFRetain(it->second);
         return it->second;
     }
-    CFRetain(bundle);  // the registry's reference
+    CFRetain(bundle); // the registry's reference
     r.byPath.emplace(path, bundle);
-    r.byIdentifier.emplace(HWStringText(CFDictionaryGetValue(info, kCFBundleIdentifierKey)), bundle);
+    r.byIdentifier.emplace(HWStringText(CFDictionaryGetValue(info, kCFBundleIdentifierKey)),
+                           bundle);
     return bundle;
 }
 
@@ -222,7 +234,8 @@ extern "C" CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
 
 extern "C" CFStringRef CFBundleGetIdentifier(CFBundleRef b) {
     const __CFBundle* bundle = AsBundle(b);
-    return bundle ? static_cast<CFStringRef>(CFDictionaryGetValue(bundle->mInfo, kCFBundleIdentifierKey))
+    return bundle ? static_cast<CFStringRef>(
+                        CFDictionaryGetValue(bundle->mInfo, kCFBundleIdentifierKey))
                   : nullptr;
 }
 

@@ -1,7 +1,9 @@
 // Byte buffers.
 #include "CFRuntime.h"
 
-extern "C" CFTypeID CFDataGetTypeID(void) { return kHWTypeData; }
+extern "C" CFTypeID CFDataGetTypeID(void) {
+    return kHWTypeData;
+}
 
 extern "C" CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length) {
     if (length < 0 || (length > 0 && !bytes)) return nullptr;
@@ -13,7 +15,9 @@ extern "C" CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity
     return new __CFData({}, true);
 }
 
-static const __CFData* AsData(CFDataRef d) { return HWCast<__CFData>(d, kHWTypeData); }
+static const __CFData* AsData(CFDataRef d) {
+    return HWCast<__CFData>(d, kHWTypeData);
+}
 
 extern "C" CFIndex CFDataGetLength(CFDataRef d) {
     const __CFData* data = AsData(d);

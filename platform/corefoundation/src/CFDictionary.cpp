@@ -1,19 +1,27 @@
 // Dictionaries: a small vector of pairs in insertion order, enough for property lists.
 #include "CFRuntime.h"
 
-static const void* RetainCF(CFAllocatorRef, const void* v) { return CFRetain(v); }
-static void ReleaseCF(CFAllocatorRef, const void* v) { CFRelease(v); }
-static Boolean EqualCF(const void* a, const void* b) { return CFEqual(a, b); }
+static const void* RetainCF(CFAllocatorRef, const void* v) {
+    return CFRetain(v);
+}
+static void ReleaseCF(CFAllocatorRef, const void* v) {
+    CFRelease(v);
+}
+static Boolean EqualCF(const void* a, const void* b) {
+    return CFEqual(a, b);
+}
 extern "C" const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {
     0, RetainCF, ReleaseCF, nullptr, EqualCF, nullptr};
 extern "C" const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {
     0, RetainCF, ReleaseCF, nullptr, EqualCF};
 
 void __CFDictionary::Set(const void* key, const void* value) {
-    const void* v = mValueCallBacks.retain ? mValueCallBacks.retain(kCFAllocatorDefault, value) : value;
+    const void* v =
+        mValueCallBacks.retain ? mValueCallBacks.retain(kCFAllocatorDefault, value) : value;
     long i = Find(key);
     if (i >= 0) {
-        if (mValueCallBacks.release) mValueCallBacks.release(kCFAllocatorDefault, mEntries[size_t(i)].second);
+        if (mValueCallBacks.release)
+            mValueCallBacks.release(kCFAllocatorDefault, mEntries[size_t(i)].second);
         mEntries[size_t(i)].second = v;
         return;
     }
@@ -39,21 +47,25 @@ static const __CFDictionary* AsDict(CFDictionaryRef d) {
     return HWCast<__CFDictionary>(d, kHWTypeDictionary);
 }
 
-extern "C" CFTypeID CFDictionaryGetTypeID(void) { return kHWTypeDictionary; }
+extern "C" CFTypeID CFDictionaryGetTypeID(void) {
+    return kHWTypeDictionary;
+}
 
-extern "C" CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void** values,
-                                              CFIndex numValues,
+extern "C" CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys,
+                                              const void** values, CFIndex numValues,
                                               const CFDictionaryKeyCallBacks* keyCallBacks,
                                               const CFDictionaryValueCallBacks* valueCallBacks) {
     if (numValues < 0 || (numValues > 0 && (!keys || !values))) return nullptr;
     auto* d = new __CFDictionary(keyCallBacks, valueCallBacks, false);
-    for (CFIndex i = 0; i < numValues; ++i) d->Set(keys[i], values[i]);
+    for (CFIndex i = 0; i < numValues; ++i)
+        d->Set(keys[i], values[i]);
     return d;
 }
 
-extern "C" CFMutableDictionaryRef CFDictionaryCreateMutable(
-    CFAllocatorRef, CFIndex capacity, const CFDictionaryKeyCallBacks* keyCallBacks,
-    const CFDictionaryValueCallBacks* valueCallBacks) {
+extern "C" CFMutableDictionaryRef
+CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,
+                          const CFDictionaryKeyCallBacks* keyCallBacks,
+                          const CFDictionaryValueCallBacks* valueCallBacks) {
     if (capacity < 0) return nullptr;
     return new __CFDictionary(keyCallBacks, valueCallBacks, true);
 }

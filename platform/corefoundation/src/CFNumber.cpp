@@ -8,7 +8,9 @@ static const __CFBoolean sTrue{true}, sFalse{false};
 extern "C" const CFBooleanRef kCFBooleanTrue = reinterpret_cast<CFBooleanRef>(&sTrue);
 extern "C" const CFBooleanRef kCFBooleanFalse = reinterpret_cast<CFBooleanRef>(&sFalse);
 
-extern "C" CFTypeID CFBooleanGetTypeID(void) { return kHWTypeBoolean; }
+extern "C" CFTypeID CFBooleanGetTypeID(void) {
+    return kHWTypeBoolean;
+}
 extern "C" Boolean CFBooleanGetValue(CFBooleanRef b) {
     const __CFBoolean* v = HWCast<__CFBoolean>(b, kHWTypeBoolean);
     return v && v->mValue;
@@ -21,7 +23,9 @@ bool __CFNumber::Equal(const __CFObject& other) const {
     return mIsFloat ? mDouble == o.mDouble : mInt == o.mInt;
 }
 
-extern "C" CFTypeID CFNumberGetTypeID(void) { return kHWTypeNumber; }
+extern "C" CFTypeID CFNumberGetTypeID(void) {
+    return kHWTypeNumber;
+}
 
 template <typename T> static T Load(const void* p) {
     T v;
@@ -32,23 +36,35 @@ template <typename T> static T Load(const void* p) {
 extern "C" CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* p) {
     if (!p) return nullptr;
     switch (type) {
-    case kCFNumberSInt8Type: return new __CFNumber(SInt64(Load<SInt8>(p)));
-    case kCFNumberSInt16Type: return new __CFNumber(SInt64(Load<SInt16>(p)));
-    case kCFNumberSInt32Type: return new __CFNumber(SInt64(Load<SInt32>(p)));
-    case kCFNumberSInt64Type: return new __CFNumber(Load<SInt64>(p));
-    case kCFNumberIntType: return new __CFNumber(SInt64(Load<int>(p)));
-    case kCFNumberLongType: return new __CFNumber(SInt64(Load<long>(p)));
-    case kCFNumberLongLongType: return new __CFNumber(SInt64(Load<long long>(p)));
-    case kCFNumberCFIndexType: return new __CFNumber(SInt64(Load<CFIndex>(p)));
+    case kCFNumberSInt8Type:
+        return new __CFNumber(SInt64(Load<SInt8>(p)));
+    case kCFNumberSInt16Type:
+        return new __CFNumber(SInt64(Load<SInt16>(p)));
+    case kCFNumberSInt32Type:
+        return new __CFNumber(SInt64(Load<SInt32>(p)));
+    case kCFNumberSInt64Type:
+        return new __CFNumber(Load<SInt64>(p));
+    case kCFNumberIntType:
+        return new __CFNumber(SInt64(Load<int>(p)));
+    case kCFNumberLongType:
+        return new __CFNumber(SInt64(Load<long>(p)));
+    case kCFNumberLongLongType:
+        return new __CFNumber(SInt64(Load<long long>(p)));
+    case kCFNumberCFIndexType:
+        return new __CFNumber(SInt64(Load<CFIndex>(p)));
     case kCFNumberFloat32Type:
-    case kCFNumberFloatType: return new __CFNumber(double(Load<float>(p)));
+    case kCFNumberFloatType:
+        return new __CFNumber(double(Load<float>(p)));
     case kCFNumberFloat64Type:
-    case kCFNumberDoubleType: return new __CFNumber(Load<double>(p));
+    case kCFNumberDoubleType:
+        return new __CFNumber(Load<double>(p));
     }
     return nullptr;
 }
 
-static const __CFNumber* AsNumber(CFNumberRef n) { return HWCast<__CFNumber>(n, kHWTypeNumber); }
+static const __CFNumber* AsNumber(CFNumberRef n) {
+    return HWCast<__CFNumber>(n, kHWTypeNumber);
+}
 
 extern "C" CFNumberType CFNumberGetType(CFNumberRef n) {
     const __CFNumber* num = AsNumber(n);
@@ -92,14 +108,22 @@ extern "C" Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void*
     const __CFNumber* n = AsNumber(number);
     if (!n || !p) return false;
     switch (type) {
-    case kCFNumberSInt8Type: return Store<SInt8>(*n, p);
-    case kCFNumberSInt16Type: return Store<SInt16>(*n, p);
-    case kCFNumberSInt32Type: return Store<SInt32>(*n, p);
-    case kCFNumberSInt64Type: return Store<SInt64>(*n, p);
-    case kCFNumberIntType: return Store<int>(*n, p);
-    case kCFNumberLongType: return Store<long>(*n, p);
-    case kCFNumberLongLongType: return Store<long long>(*n, p);
-    case kCFNumberCFIndexType: return Store<CFIndex>(*n, p);
+    case kCFNumberSInt8Type:
+        return Store<SInt8>(*n, p);
+    case kCFNumberSInt16Type:
+        return Store<SInt16>(*n, p);
+    case kCFNumberSInt32Type:
+        return Store<SInt32>(*n, p);
+    case kCFNumberSInt64Type:
+        return Store<SInt64>(*n, p);
+    case kCFNumberIntType:
+        return Store<int>(*n, p);
+    case kCFNumberLongType:
+        return Store<long>(*n, p);
+    case kCFNumberLongLongType:
+        return Store<long long>(*n, p);
+    case kCFNumberCFIndexType:
+        return Store<CFIndex>(*n, p);
     case kCFNumberFloat32Type:
     case kCFNumberFloatType: {
         double d = n->mIsFloat ? n->mDouble : double(n->mInt);

@@ -82,7 +82,8 @@ struct Writer {
             printer.OpenElement(CFBooleanGetValue(static_cast<CFBooleanRef>(v)) ? "true" : "false");
             printer.CloseElement();
         } else if (t == kHWTypeData) {
-            Element("data", Base64Encode(static_cast<const __CFData*>(HWObject(v))->mBytes).c_str());
+            Element("data",
+                    Base64Encode(static_cast<const __CFData*>(HWObject(v))->mBytes).c_str());
         } else if (t == kHWTypeArray) {
             const auto* a = static_cast<const __CFArray*>(HWObject(v));
             printer.OpenElement("array");
@@ -93,7 +94,8 @@ struct Writer {
             const auto* d = static_cast<const __CFDictionary*>(HWObject(v));
             printer.OpenElement("dict");
             for (const auto& [k, e] : d->mEntries) {
-                if (!k || CFGetTypeID(k) != kHWTypeString) return Fail("a dictionary key is not a string");
+                if (!k || CFGetTypeID(k) != kHWTypeString)
+                    return Fail("a dictionary key is not a string");
                 std::string key = HWStringText(k);
                 if (!HWValidUTF8(key)) return Fail("a key is not valid UTF-8");
                 Element("key", key.c_str());
@@ -143,7 +145,8 @@ struct Reader {
     bool OnlyElements(const tinyxml2::XMLElement* e) {
         for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling()) {
             if (n->ToElement() || n->ToComment()) continue;
-            if (const tinyxml2::XMLText* t = n->ToText(); t && !t->CData() && Blank(t->Value())) continue;
+            if (const tinyxml2::XMLText* t = n->ToText(); t && !t->CData() && Blank(t->Value()))
+                continue;
             return false;
         }
         return true;
@@ -163,7 +166,8 @@ struct Reader {
             size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
             if (text.size() == i) return Fail("<integer> '" + text + "' is not a decimal integer");
             for (size_t k = i; k < text.size(); ++k)
-                if (s[k] < '0' || s[k] > '9') return Fail("<integer> '" + text + "' is not a decimal integer");
+                if (s[k] < '0' || s[k] > '9')
+                    return Fail("<integer> '" + text + "' is not a decimal integer");
             errno = 0;
             long long v = std::strtoll(s, nullptr, 10);
             if (errno == ERANGE) return Fail("<integer> " + text + " is out of range");
@@ -174,7 +178,8 @@ struct Reader {
             char* end = nullptr;
             errno = 0;
             double v = std::strtod(text.c_str(), &end);
-            if (end != text.c_str() + text.size() || !std::isfinite(v) || text.find_first_of(" \t\n\r") != std::string::npos)
+            if (end != text.c_str() + text.size() || !std::isfinite(v) ||
+                text.find_first_of(" \t\n\r") != std::string::npos)
                 return Fail("<real> '" + text + "' is not a finite number");
             return new __CFNumber(v);
         }
@@ -190,7 +195,8 @@ struct Reader {
         if (name == "array") {
             if (!OnlyElements(e)) return Fail("<array> holds text");
             auto* a = new __CFArray(&kCFTypeArrayCallBacks, false, 0);
-            for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c;
+                 c = c->NextSiblingElement()) {
                 CFTypeRef v = Read(c, depth + 1);
                 if (!v) {
                     CFRelease(a);
@@ -203,8 +209,10 @@ struct Reader {
         }
         if (name == "dict") {
             if (!OnlyElements(e)) return Fail("<dict> holds text");
-            auto* d = new __CFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks, false);
-            for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            auto* d = new __CFDictionary(&kCFTypeDictionaryKeyCallBacks,
+                                         &kCFTypeDictionaryValueCallBacks, false);
+            for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c;
+                 c = c->NextSiblingElement()) {
                 std::string key;
                 if (std::string(c->Name()) != "key" || c->FirstAttribute() || !Text(c, key)) {
                     CFRelease(d);
@@ -237,14 +245,15 @@ struct Reader {
         return Fail("unknown element <" + name + ">");
     }
 };
-}  // namespace
+} // namespace
 
 extern "C" CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef plist,
                                               CFPropertyListFormat format, CFOptionFlags,
                                               CFErrorRef* error) {
     if (error) *error = nullptr;
     if (format != kCFPropertyListXMLFormat_v1_0) {
-        HWSetError(error, kCFPropertyListWriteStreamError, "property list: only the XML format is written");
+        HWSetError(error, kCFPropertyListWriteStreamError,
+                   "property list: only the XML format is written");
         return nullptr;
     }
     Writer w;
@@ -257,7 +266,8 @@ extern "C" CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef 
     }
     w.printer.CloseElement();
     const char* s = w.printer.CStr();
-    return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(s), CFIndex(w.printer.CStrSize() - 1));
+    return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(s),
+                        CFIndex(w.printer.CStrSize() - 1));
 }
 
 extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data,
@@ -274,10 +284,12 @@ extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFData
     if (d->mBytes.size() > kMaxXMLBytes) return fail("larger than 16 MiB");
     if (d->mBytes.empty()) return fail("empty");
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (doc.Parse(reinterpret_cast<const char*>(d->mBytes.data()), d->mBytes.size()) != tinyxml2::XML_SUCCESS)
+    if (doc.Parse(reinterpret_cast<const char*>(d->mBytes.data()), d->mBytes.size()) !=
+        tinyxml2::XML_SUCCESS)
         return fail(std::string("malformed XML (") + doc.ErrorName() + ")");
     const tinyxml2::XMLElement* root = doc.RootElement();
-    if (!root || std::string(root->Name()) != "plist") return fail("the root element is not <plist>");
+    if (!root || std::string(root->Name()) != "plist")
+        return fail("the root element is not <plist>");
     if (root->NextSiblingElement()) return fail("more than one root element");
     for (const tinyxml2::XMLAttribute* a = root->FirstAttribute(); a; a = a->Next())
         if (std::string(a->Name()) != "version" || std::string(a->Value()) != "1.0")

@@ -31,7 +31,9 @@ struct __CFObject {
     const bool mImmortal;
 };
 
-inline const __CFObject* HWObject(CFTypeRef cf) { return static_cast<const __CFObject*>(cf); }
+inline const __CFObject* HWObject(CFTypeRef cf) {
+    return static_cast<const __CFObject*>(cf);
+}
 
 // Checked downcast: null when cf is null or of another type.
 template <typename T> const T* HWCast(CFTypeRef cf, CFTypeID id) {
@@ -56,7 +58,8 @@ struct __CFArray final : __CFObject {
           mMutable(mutableArray), mCapacity(capacity) {}
     ~__CFArray() override {
         if (mCallBacks.release)
-            for (const void* v : mValues) mCallBacks.release(kCFAllocatorDefault, v);
+            for (const void* v : mValues)
+                mCallBacks.release(kCFAllocatorDefault, v);
     }
     CFTypeID TypeID() const override { return kHWTypeArray; }
     bool Equal(const __CFObject& other) const override;
@@ -66,7 +69,7 @@ struct __CFArray final : __CFObject {
 
     const CFArrayCallBacks mCallBacks;
     const bool mMutable;
-    const CFIndex mCapacity;  // 0: unbounded
+    const CFIndex mCapacity; // 0: unbounded
     std::vector<const void*> mValues;
 };
 
@@ -76,7 +79,8 @@ struct __CFDictionary final : __CFObject {
         : mKeyCallBacks(kcb ? *kcb : CFDictionaryKeyCallBacks{}),
           mValueCallBacks(vcb ? *vcb : CFDictionaryValueCallBacks{}), mMutable(mutableDict) {}
     ~__CFDictionary() override {
-        for (auto& [k, v] : mEntries) Drop(k, v);
+        for (auto& [k, v] : mEntries)
+            Drop(k, v);
     }
     CFTypeID TypeID() const override { return kHWTypeDictionary; }
     bool Equal(const __CFObject& other) const override;
@@ -98,7 +102,7 @@ struct __CFDictionary final : __CFObject {
     const CFDictionaryKeyCallBacks mKeyCallBacks;
     const CFDictionaryValueCallBacks mValueCallBacks;
     const bool mMutable;
-    std::vector<std::pair<const void*, const void*>> mEntries;  // insertion order
+    std::vector<std::pair<const void*, const void*>> mEntries; // insertion order
 };
 
 struct __CFNumber final : __CFObject {
@@ -133,7 +137,7 @@ struct __CFError final : __CFObject {
     __CFError(CFStringRef domain, CFIndex code, std::string description)
         : mDomain(domain), mCode(code), mDescription(std::move(description)) {}
     CFTypeID TypeID() const override { return kHWTypeError; }
-    const CFStringRef mDomain;  // a constant string
+    const CFStringRef mDomain; // a constant string
     const CFIndex mCode;
     const std::string mDescription;
 };

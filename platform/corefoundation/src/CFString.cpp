@@ -6,12 +6,14 @@
 #include <mutex>
 #include <strings.h>
 
-extern "C" CFTypeID CFStringGetTypeID(void) { return kHWTypeString; }
+extern "C" CFTypeID CFStringGetTypeID(void) {
+    return kHWTypeString;
+}
 
 extern "C" CFStringRef __CFStringMakeConstantString(const char* cStr) {
     static std::mutex sLock;
     static std::map<std::string, const __CFString*, std::less<>>* sTable =
-        new std::map<std::string, const __CFString*, std::less<>>();  // immortal on purpose
+        new std::map<std::string, const __CFString*, std::less<>>(); // immortal on purpose
     std::lock_guard<std::mutex> hold(sLock);
     std::string_view key(cStr ? cStr : "");
     auto it = sTable->find(key);
@@ -21,7 +23,8 @@ extern "C" CFStringRef __CFStringMakeConstantString(const char* cStr) {
     return s;
 }
 
-extern "C" CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFStringEncoding) {
+extern "C" CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr,
+                                                 CFStringEncoding) {
     if (!cStr) return nullptr;
     return new __CFString(cStr);
 }
@@ -32,14 +35,17 @@ extern "C" CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* byte
     return new __CFString(std::string(reinterpret_cast<const char*>(bytes), size_t(numBytes)));
 }
 
-static const __CFString* AsString(CFStringRef s) { return HWCast<__CFString>(s, kHWTypeString); }
+static const __CFString* AsString(CFStringRef s) {
+    return HWCast<__CFString>(s, kHWTypeString);
+}
 
 extern "C" CFIndex CFStringGetLength(CFStringRef s) {
     const __CFString* str = AsString(s);
     return str ? CFIndex(str->mText.size()) : 0;
 }
 
-extern "C" Boolean CFStringGetCString(CFStringRef s, char* buffer, CFIndex bufferSize, CFStringEncoding) {
+extern "C" Boolean CFStringGetCString(CFStringRef s, char* buffer, CFIndex bufferSize,
+                                      CFStringEncoding) {
     const __CFString* str = AsString(s);
     if (!buffer || bufferSize <= 0) return false;
     if (!str || CFIndex(str->mText.size()) >= bufferSize) {

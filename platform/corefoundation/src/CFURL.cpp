@@ -19,7 +19,9 @@ struct __CFURL final : __CFObject {
     const __CFString* const mString;
 };
 
-static const __CFURL* AsURL(CFURLRef u) { return HWCast<__CFURL>(u, kHWTypeURL); }
+static const __CFURL* AsURL(CFURLRef u) {
+    return HWCast<__CFURL>(u, kHWTypeURL);
+}
 
 // Absolute, without "." or ".." segments or repeated slashes; empty on failure.
 static std::string Normalise(std::string_view path) {
@@ -46,7 +48,8 @@ static std::string Normalise(std::string_view path) {
         i = j + 1;
     }
     std::string out;
-    for (const auto& p : parts) out += "/" + p;
+    for (const auto& p : parts)
+        out += "/" + p;
     return out.empty() ? "/" : out;
 }
 
@@ -56,17 +59,21 @@ static CFURLRef MakeURL(std::string_view path, bool isDirectory) {
     return new __CFURL(std::move(norm), isDirectory);
 }
 
-extern "C" CFTypeID CFURLGetTypeID(void) { return kHWTypeURL; }
+extern "C" CFTypeID CFURLGetTypeID(void) {
+    return kHWTypeURL;
+}
 
 extern "C" CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer,
                                                             CFIndex bufLen, Boolean isDirectory) {
     if (!buffer || bufLen <= 0) return nullptr;
-    return MakeURL(std::string_view(reinterpret_cast<const char*>(buffer), size_t(bufLen)), isDirectory);
+    return MakeURL(std::string_view(reinterpret_cast<const char*>(buffer), size_t(bufLen)),
+                   isDirectory);
 }
 
 extern "C" CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
                                                   CFURLPathStyle pathStyle, Boolean isDirectory) {
-    if (pathStyle != kCFURLPOSIXPathStyle || !HWCast<__CFString>(filePath, kHWTypeString)) return nullptr;
+    if (pathStyle != kCFURLPOSIXPathStyle || !HWCast<__CFString>(filePath, kHWTypeString))
+        return nullptr;
     return MakeURL(HWStringText(filePath), isDirectory);
 }
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-AUBase::AUBase(AudioComponentInstance inInstance, UInt32 numInputElements,
-               UInt32 numOutputElements, UInt32 numGroupElements)
+AUBase::AUBase(AudioComponentInstance inInstance, UInt32 numInputElements, UInt32 numOutputElements,
+               UInt32 numGroupElements)
     : ComponentBase(inInstance), mInitNumInputEls(numInputElements),
       mInitNumOutputEls(numOutputElements), mInitNumGroupEls(numGroupElements) {
     std::vector<std::unique_ptr<AUElement>> global;
@@ -22,8 +22,10 @@ AUBase::~AUBase() {
 void AUBase::CreateElements() {
     if (mElementsCreated) return;
     std::vector<std::unique_ptr<AUElement>> in, out;
-    for (UInt32 i = 0; i < mInitNumInputEls; ++i) in.push_back(std::make_unique<AUInputElement>(this));
-    for (UInt32 i = 0; i < mInitNumOutputEls; ++i) out.push_back(std::make_unique<AUIOElement>(this));
+    for (UInt32 i = 0; i < mInitNumInputEls; ++i)
+        in.push_back(std::make_unique<AUInputElement>(this));
+    for (UInt32 i = 0; i < mInitNumOutputEls; ++i)
+        out.push_back(std::make_unique<AUIOElement>(this));
     mInputScope.Initialize(kAudioUnitScope_Input, std::move(in));
     mOutputScope.Initialize(kAudioUnitScope_Output, std::move(out));
     mElementsCreated = true;
@@ -31,10 +33,14 @@ void AUBase::CreateElements() {
 
 const AUScope* AUBase::GetScope(AudioUnitScope inScope) const {
     switch (inScope) {
-    case kAudioUnitScope_Global: return &mGlobalScope;
-    case kAudioUnitScope_Input: return &mInputScope;
-    case kAudioUnitScope_Output: return &mOutputScope;
-    default: return nullptr;
+    case kAudioUnitScope_Global:
+        return &mGlobalScope;
+    case kAudioUnitScope_Input:
+        return &mInputScope;
+    case kAudioUnitScope_Output:
+        return &mOutputScope;
+    default:
+        return nullptr;
     }
 }
 
@@ -51,10 +57,12 @@ OSStatus AUBase::DoInitialize() {
     HW_TRY(Initialize());
     try {
         for (AUScope* s : {&mInputScope, &mOutputScope})
-            for (UInt32 i = 0; i < s->GetNumberOfElements(); ++i) s->GetIOElement(i)->AllocateBuffer(mMaxFramesPerSlice);
+            for (UInt32 i = 0; i < s->GetNumberOfElements(); ++i)
+                s->GetIOElement(i)->AllocateBuffer(mMaxFramesPerSlice);
     } catch (...) {
         for (AUScope* s : {&mInputScope, &mOutputScope})
-            for (UInt32 i = 0; i < s->GetNumberOfElements(); ++i) s->GetIOElement(i)->DeallocateBuffer();
+            for (UInt32 i = 0; i < s->GetNumberOfElements(); ++i)
+                s->GetIOElement(i)->DeallocateBuffer();
         Cleanup();
         throw;
     }
@@ -66,7 +74,8 @@ OSStatus AUBase::DoUninitialize() {
     if (!mInitialized) return noErr;
     Cleanup();
     for (AUScope* s : {&mInputScope, &mOutputScope})
-        for (UInt32 i = 0; i < s->GetNumberOfElements(); ++i) s->GetIOElement(i)->DeallocateBuffer();
+        for (UInt32 i = 0; i < s->GetNumberOfElements(); ++i)
+            s->GetIOElement(i)->DeallocateBuffer();
     mInitialized = false;
     return noErr;
 }
@@ -91,7 +100,8 @@ static OSStatus CheckIO(const AUBase& au, AudioUnitScope scope, AudioUnitElement
                         bool inputOnly = false) {
     if (scope != kAudioUnitScope_Input && (inputOnly || scope != kAudioUnitScope_Output))
         return kAudioUnitErr_InvalidScope;
-    return element < au.GetScope(scope)->GetNumberOfElements() ? OSStatus(noErr) : kAudioUnitErr_InvalidElement;
+    return element < au.GetScope(scope)->GetNumberOfElements() ? OSStatus(noErr)
+                                                               : kAudioUnitErr_InvalidElement;
 }
 
 OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
@@ -106,12 +116,13 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScop
 }
 
 OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
-                                     AudioUnitElement inElement, void* outData, UInt32* ioDataSize) {
+                                     AudioUnitElement inElement, void* outData,
+                                     UInt32* ioDataSize) {
     if (!ioDataSize) return kAudio_ParamError;
     UInt32 size = 0;
     Boolean writable = false;
     HW_TRY(GetPropertyInfo(inID, inScope, inElement, size, writable));
-    if (!outData) {  // a size query
+    if (!outData) { // a size query
         *ioDataSize = size;
         return noErr;
     }
@@ -211,7 +222,9 @@ OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScop
     }
 }
 
-template <typename T> static void Put(void* out, const T& v) { std::memcpy(out, &v, sizeof v); }
+template <typename T> static void Put(void* out, const T& v) {
+    std::memcpy(out, &v, sizeof v);
+}
 template <typename T> static T Take(const void* in) {
     T v;
     std::memcpy(&v, in, sizeof v);
@@ -275,7 +288,7 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
     }
     case kAudioUnitProperty_PresentPreset: {
         AUPreset p = mCurrentPreset;
-        if (p.presetName) CFRetain(p.presetName);  // the caller releases it
+        if (p.presetName) CFRetain(p.presetName); // the caller releases it
         Put(outData, p);
         return noErr;
     }
@@ -291,9 +304,10 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
         return RestoreState(Take<CFPropertyListRef>(inData));
     case kAudioUnitProperty_MakeConnection: {
         auto c = Take<AudioUnitConnection>(inData);
-        if (c.sourceAudioUnit && c.destInputNumber != inElement) return kAudioUnitErr_InvalidPropertyValue;
+        if (c.sourceAudioUnit && c.destInputNumber != inElement)
+            return kAudioUnitErr_InvalidPropertyValue;
         if (c.sourceAudioUnit == GetComponentInstance() && c.sourceAudioUnit)
-            return kAudioUnitErr_InvalidPropertyValue;  // would pull from itself forever
+            return kAudioUnitErr_InvalidPropertyValue; // would pull from itself forever
         Input(inElement)->SetConnection(c);
         return noErr;
     }
@@ -342,9 +356,13 @@ OSStatus AUBase::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
     return kAudioUnitErr_InvalidProperty;
 }
 
-OSStatus AUBase::GetPresets(CFArrayRef*) const { return kAudioUnitErr_InvalidProperty; }
+OSStatus AUBase::GetPresets(CFArrayRef*) const {
+    return kAudioUnitErr_InvalidProperty;
+}
 
-OSStatus AUBase::NewFactoryPresetSet(const AUPreset&) { return kAudioUnitErr_InvalidPropertyValue; }
+OSStatus AUBase::NewFactoryPresetSet(const AUPreset&) {
+    return kAudioUnitErr_InvalidPropertyValue;
+}
 
 OSStatus AUBase::NewCustomPresetSet(const AUPreset& inNewCustomPreset) {
     SetCurrentPreset(inNewCustomPreset.presetNumber, inNewCustomPreset.presetName);
@@ -358,7 +376,8 @@ void AUBase::SetCurrentPreset(SInt32 number, CFStringRef name) {
 }
 
 OSStatus AUBase::SetAFactoryPresetAsCurrent(const AUPreset& inPreset) {
-    if (inPreset.presetNumber < 0 || !inPreset.presetName) return kAudioUnitErr_InvalidPropertyValue;
+    if (inPreset.presetNumber < 0 || !inPreset.presetName)
+        return kAudioUnitErr_InvalidPropertyValue;
     SetCurrentPreset(inPreset.presetNumber, inPreset.presetName);
     return noErr;
 }
@@ -386,8 +405,9 @@ OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID inID, AudioUnitProperty
     return noErr;
 }
 
-OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID inID, AudioUnitPropertyListenerProc inProc,
-                                        void* inProcRefCon, bool withUserData) {
+OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID inID,
+                                        AudioUnitPropertyListenerProc inProc, void* inProcRefCon,
+                                        bool withUserData) {
     std::erase_if(mListeners, [&](const Listener& l) {
         return l.id == inID && l.proc == inProc && (!withUserData || l.refCon == inProcRefCon);
     });
@@ -414,7 +434,8 @@ static OSStatus CheckParameter(const AUBase& au, AudioUnitParameterID inID, Audi
 }
 
 OSStatus AUBase::DispatchGetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
-                                      AudioUnitElement inElement, AudioUnitParameterValue* outValue) {
+                                      AudioUnitElement inElement,
+                                      AudioUnitParameterValue* outValue) {
     if (!outValue) return kAudio_ParamError;
     HW_TRY(CheckParameter(*this, inID, inScope, inElement));
     *outValue = GetScope(inScope)->GetElement(inElement)->GetParameter(inID);
@@ -441,15 +462,18 @@ OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* inEvents, UInt
         const AudioUnitParameterEvent& e = inEvents[i];
         HW_TRY(CheckParameter(*this, e.parameter, e.scope, e.element));
         if (e.eventType == kParameterEvent_Immediate) {
-            if (!std::isfinite(e.eventValues.immediate.value)) return kAudioUnitErr_InvalidParameterValue;
+            if (!std::isfinite(e.eventValues.immediate.value))
+                return kAudioUnitErr_InvalidParameterValue;
         } else if (e.eventType == kParameterEvent_Ramped) {
-            if (!std::isfinite(e.eventValues.ramp.startValue) || !std::isfinite(e.eventValues.ramp.endValue))
+            if (!std::isfinite(e.eventValues.ramp.startValue) ||
+                !std::isfinite(e.eventValues.ramp.endValue))
                 return kAudioUnitErr_InvalidParameterValue;
         } else {
             return kAudio_ParamError;
         }
     }
-    for (UInt32 i = 0; i < inNumEvents; ++i) mEvents.push_back(Event{inEvents[i], false});
+    for (UInt32 i = 0; i < inNumEvents; ++i)
+        mEvents.push_back(Event{inEvents[i], false});
     return noErr;
 }
 
@@ -458,8 +482,9 @@ static AudioUnitParameterValue RampValue(const AudioUnitParameterEvent& e, SInt6
     const auto& r = e.eventValues.ramp;
     SInt64 done = t - SInt64(r.startBufferOffset);
     if (r.durationInFrames == 0 || done >= SInt64(r.durationInFrames)) return r.endValue;
-    return AudioUnitParameterValue(double(r.startValue) + (double(r.endValue) - double(r.startValue)) *
-                                                              double(done) / double(r.durationInFrames));
+    return AudioUnitParameterValue(double(r.startValue) +
+                                   (double(r.endValue) - double(r.startValue)) * double(done) /
+                                       double(r.durationInFrames));
 }
 
 void AUBase::ApplyEventsAt(SInt64 t, UInt32 inNumberFrames) {
@@ -467,7 +492,8 @@ void AUBase::ApplyEventsAt(SInt64 t, UInt32 inNumberFrames) {
         const AudioUnitParameterEvent& e = ev.e;
         AUElement* el = GetScope(e.scope)->GetElement(e.element);
         if (e.eventType == kParameterEvent_Immediate) {
-            if (!ev.applied && (SInt64(e.eventValues.immediate.bufferOffset) <= t || t >= SInt64(inNumberFrames))) {
+            if (!ev.applied && (SInt64(e.eventValues.immediate.bufferOffset) <= t ||
+                                t >= SInt64(inNumberFrames))) {
                 el->SetParameter(e.parameter, e.eventValues.immediate.value);
                 ev.applied = true;
             }
@@ -489,7 +515,8 @@ SInt64 AUBase::NextEventBoundary(SInt64 t) const {
             if (at > t) next = std::min(next, at);
             continue;
         }
-        SInt64 s = e.eventValues.ramp.startBufferOffset, end = s + SInt64(e.eventValues.ramp.durationInFrames);
+        SInt64 s = e.eventValues.ramp.startBufferOffset,
+               end = s + SInt64(e.eventValues.ramp.durationInFrames);
         if (s > t) {
             next = std::min(next, s);
         } else if (t < end) {
@@ -503,12 +530,14 @@ SInt64 AUBase::NextEventBoundary(SInt64 t) const {
 
 // ---- Render ----
 
-OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32, AudioBufferList&) {
+OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32,
+                        AudioBufferList&) {
     return noErr;
 }
 
-OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
-                          UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData) {
+OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
+                          const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
+                          UInt32 inNumberFrames, AudioBufferList* ioData) {
     if (!ioActionFlags || !inTimeStamp || !ioData) return kAudio_ParamError;
     if (!mInitialized) return kAudioUnitErr_Uninitialized;
     AUIOElement* out = Output(inBusNumber);
@@ -524,13 +553,14 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
             return kAudio_ParamError;
     }
     // Units connected in a circle would pull from each other until the stack ran out.
-    if (mRendering.exchange(true, std::memory_order_acquire)) return kAudioUnitErr_CannotDoInCurrentContext;
+    if (mRendering.exchange(true, std::memory_order_acquire))
+        return kAudioUnitErr_CannotDoInCurrentContext;
     struct Done {
         std::atomic<bool>& flag;
         ~Done() { flag.store(false, std::memory_order_release); }
     } done{mRendering};
     OSStatus result = Render(*ioActionFlags, *inTimeStamp, inNumberFrames, *ioData);
-    mEvents.clear();  // events belong to one render call; clearing keeps the capacity
+    mEvents.clear(); // events belong to one render call; clearing keeps the capacity
     if (result == noErr) mLastRenderSampleTime = inTimeStamp->mSampleTime;
     return result;
 }

@@ -28,36 +28,44 @@ OSStatus Initialize(void* self) {
 OSStatus Uninitialize(void* self) {
     return Guard(self, [](AUBase& au) { return au.DoUninitialize(); });
 }
-OSStatus GetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el,
-                         UInt32* size, Boolean* writable) {
-    return Guard(self, [&](AUBase& au) { return au.DispatchGetPropertyInfo(id, scope, el, size, writable); });
+OSStatus GetPropertyInfo(void* self, AudioUnitPropertyID id, AudioUnitScope scope,
+                         AudioUnitElement el, UInt32* size, Boolean* writable) {
+    return Guard(self, [&](AUBase& au) {
+        return au.DispatchGetPropertyInfo(id, scope, el, size, writable);
+    });
 }
 OSStatus GetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el,
                      void* data, UInt32* size) {
-    return Guard(self, [&](AUBase& au) { return au.DispatchGetProperty(id, scope, el, data, size); });
+    return Guard(self,
+                 [&](AUBase& au) { return au.DispatchGetProperty(id, scope, el, data, size); });
 }
 OSStatus SetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement el,
                      const void* data, UInt32 size) {
-    return Guard(self, [&](AUBase& au) { return au.DispatchSetProperty(id, scope, el, data, size); });
+    return Guard(self,
+                 [&](AUBase& au) { return au.DispatchSetProperty(id, scope, el, data, size); });
 }
 OSStatus AddPropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                              void* refCon) {
     return Guard(self, [&](AUBase& au) { return au.AddPropertyListener(id, proc, refCon); });
 }
-OSStatus RemovePropertyListener(void* self, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc) {
-    return Guard(self, [&](AUBase& au) { return au.RemovePropertyListener(id, proc, nullptr, false); });
+OSStatus RemovePropertyListener(void* self, AudioUnitPropertyID id,
+                                AudioUnitPropertyListenerProc proc) {
+    return Guard(self,
+                 [&](AUBase& au) { return au.RemovePropertyListener(id, proc, nullptr, false); });
 }
 OSStatus RemovePropertyListenerWithUserData(void* self, AudioUnitPropertyID id,
                                             AudioUnitPropertyListenerProc proc, void* refCon) {
-    return Guard(self, [&](AUBase& au) { return au.RemovePropertyListener(id, proc, refCon, true); });
+    return Guard(self,
+                 [&](AUBase& au) { return au.RemovePropertyListener(id, proc, refCon, true); });
 }
-OSStatus GetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement el,
-                      AudioUnitParameterValue* value) {
+OSStatus GetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
+                      AudioUnitElement el, AudioUnitParameterValue* value) {
     return Guard(self, [&](AUBase& au) { return au.DispatchGetParameter(id, scope, el, value); });
 }
-OSStatus SetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement el,
-                      AudioUnitParameterValue value, UInt32 offset) {
-    return Guard(self, [&](AUBase& au) { return au.DispatchSetParameter(id, scope, el, value, offset); });
+OSStatus SetParameter(void* self, AudioUnitParameterID id, AudioUnitScope scope,
+                      AudioUnitElement el, AudioUnitParameterValue value, UInt32 offset) {
+    return Guard(self,
+                 [&](AUBase& au) { return au.DispatchSetParameter(id, scope, el, value, offset); });
 }
 OSStatus ScheduleParameters(void* self, const AudioUnitParameterEvent* events, UInt32 n) {
     return Guard(self, [&](AUBase& au) { return au.ScheduleParameter(events, n); });
@@ -70,34 +78,50 @@ OSStatus Reset(void* self, AudioUnitScope scope, AudioUnitElement el) {
     return Guard(self, [&](AUBase& au) { return au.DoReset(scope, el); });
 }
 
-template <typename Proc> AudioComponentMethod Method(Proc p) { return reinterpret_cast<AudioComponentMethod>(p); }
-}  // namespace
+template <typename Proc> AudioComponentMethod Method(Proc p) {
+    return reinterpret_cast<AudioComponentMethod>(p);
+}
+} // namespace
 
 AudioComponentMethod AUBaseLookup::Lookup(SInt16 selector) {
     switch (selector) {
-    case kAudioUnitInitializeSelect: return Method(AudioUnitInitializeProc(Initialize));
-    case kAudioUnitUninitializeSelect: return Method(AudioUnitUninitializeProc(Uninitialize));
-    case kAudioUnitGetPropertyInfoSelect: return Method(AudioUnitGetPropertyInfoProc(GetPropertyInfo));
-    case kAudioUnitGetPropertySelect: return Method(AudioUnitGetPropertyProc(GetProperty));
-    case kAudioUnitSetPropertySelect: return Method(AudioUnitSetPropertyProc(SetProperty));
-    case kAudioUnitAddPropertyListenerSelect: return Method(AudioUnitAddPropertyListenerProc(AddPropertyListener));
+    case kAudioUnitInitializeSelect:
+        return Method(AudioUnitInitializeProc(Initialize));
+    case kAudioUnitUninitializeSelect:
+        return Method(AudioUnitUninitializeProc(Uninitialize));
+    case kAudioUnitGetPropertyInfoSelect:
+        return Method(AudioUnitGetPropertyInfoProc(GetPropertyInfo));
+    case kAudioUnitGetPropertySelect:
+        return Method(AudioUnitGetPropertyProc(GetProperty));
+    case kAudioUnitSetPropertySelect:
+        return Method(AudioUnitSetPropertyProc(SetProperty));
+    case kAudioUnitAddPropertyListenerSelect:
+        return Method(AudioUnitAddPropertyListenerProc(AddPropertyListener));
     case kAudioUnitRemovePropertyListenerSelect:
         return Method(AudioUnitRemovePropertyListenerProc(RemovePropertyListener));
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
-        return Method(AudioUnitRemovePropertyListenerWithUserDataProc(RemovePropertyListenerWithUserData));
-    case kAudioUnitGetParameterSelect: return Method(AudioUnitGetParameterProc(GetParameter));
-    case kAudioUnitSetParameterSelect: return Method(AudioUnitSetParameterProc(SetParameter));
-    case kAudioUnitScheduleParametersSelect: return Method(AudioUnitScheduleParametersProc(ScheduleParameters));
-    case kAudioUnitRenderSelect: return Method(AudioUnitRenderProc(Render));
-    case kAudioUnitResetSelect: return Method(AudioUnitResetProc(Reset));
-    default: return nullptr;
+        return Method(
+            AudioUnitRemovePropertyListenerWithUserDataProc(RemovePropertyListenerWithUserData));
+    case kAudioUnitGetParameterSelect:
+        return Method(AudioUnitGetParameterProc(GetParameter));
+    case kAudioUnitSetParameterSelect:
+        return Method(AudioUnitSetParameterProc(SetParameter));
+    case kAudioUnitScheduleParametersSelect:
+        return Method(AudioUnitScheduleParametersProc(ScheduleParameters));
+    case kAudioUnitRenderSelect:
+        return Method(AudioUnitRenderProc(Render));
+    case kAudioUnitResetSelect:
+        return Method(AudioUnitResetProc(Reset));
+    default:
+        return nullptr;
     }
 }
 
 long HWComponentParam(const ComponentParameters* params, UInt32 index) {
     long v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(params) + offsetof(ComponentParameters, params) +
-                        index * sizeof(long),
+    std::memcpy(&v,
+                reinterpret_cast<const unsigned char*>(params) +
+                    offsetof(ComponentParameters, params) + index * sizeof(long),
                 sizeof v);
     return v;
 }
@@ -123,23 +147,31 @@ int ArgCount(SInt16 what) {
     case kComponentCloseSelect:
     case kComponentVersionSelect:
     case kAudioUnitInitializeSelect:
-    case kAudioUnitUninitializeSelect: return 0;
-    case kComponentCanDoSelect: return 1;
-    case kAudioUnitResetSelect: return 2;
+    case kAudioUnitUninitializeSelect:
+        return 0;
+    case kComponentCanDoSelect:
+        return 1;
+    case kAudioUnitResetSelect:
+        return 2;
     case kAudioUnitRemovePropertyListenerSelect:
-    case kAudioUnitScheduleParametersSelect: return 2;
+    case kAudioUnitScheduleParametersSelect:
+        return 2;
     case kAudioUnitAddPropertyListenerSelect:
-    case kAudioUnitRemovePropertyListenerWithUserDataSelect: return 3;
-    case kAudioUnitGetParameterSelect: return 4;
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect:
+        return 3;
+    case kAudioUnitGetParameterSelect:
+        return 4;
     case kAudioUnitGetPropertyInfoSelect:
     case kAudioUnitGetPropertySelect:
     case kAudioUnitSetPropertySelect:
     case kAudioUnitSetParameterSelect:
-    case kAudioUnitRenderSelect: return 5;
-    default: return -1;
+    case kAudioUnitRenderSelect:
+        return 5;
+    default:
+        return -1;
     }
 }
-}  // namespace
+} // namespace
 
 OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
     if (!p || !This) return badComponentInstance;
@@ -154,40 +186,55 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* This) {
         SetComponentInstanceStorage(ci, nullptr);
         return noErr;
     }
-    case kComponentVersionSelect: return This->Version();
-    case kComponentCanDoSelect: return ArgCount(Arg<SInt16>(p, 0)) >= 0 ? 1 : 0;
-    case kAudioUnitInitializeSelect: return This->DoInitialize();
-    case kAudioUnitUninitializeSelect: return This->DoUninitialize();
-    case kAudioUnitResetSelect: return This->DoReset(Arg<AudioUnitScope>(p, 0), Arg<AudioUnitElement>(p, 1));
+    case kComponentVersionSelect:
+        return This->Version();
+    case kComponentCanDoSelect:
+        return ArgCount(Arg<SInt16>(p, 0)) >= 0 ? 1 : 0;
+    case kAudioUnitInitializeSelect:
+        return This->DoInitialize();
+    case kAudioUnitUninitializeSelect:
+        return This->DoUninitialize();
+    case kAudioUnitResetSelect:
+        return This->DoReset(Arg<AudioUnitScope>(p, 0), Arg<AudioUnitElement>(p, 1));
     case kAudioUnitGetPropertyInfoSelect:
-        return This->DispatchGetPropertyInfo(Arg<AudioUnitPropertyID>(p, 0), Arg<AudioUnitScope>(p, 1),
-                                             Arg<AudioUnitElement>(p, 2), Arg<UInt32*>(p, 3), Arg<Boolean*>(p, 4));
+        return This->DispatchGetPropertyInfo(Arg<AudioUnitPropertyID>(p, 0),
+                                             Arg<AudioUnitScope>(p, 1), Arg<AudioUnitElement>(p, 2),
+                                             Arg<UInt32*>(p, 3), Arg<Boolean*>(p, 4));
     case kAudioUnitGetPropertySelect:
         return This->DispatchGetProperty(Arg<AudioUnitPropertyID>(p, 0), Arg<AudioUnitScope>(p, 1),
-                                         Arg<AudioUnitElement>(p, 2), Arg<void*>(p, 3), Arg<UInt32*>(p, 4));
+                                         Arg<AudioUnitElement>(p, 2), Arg<void*>(p, 3),
+                                         Arg<UInt32*>(p, 4));
     case kAudioUnitSetPropertySelect:
         return This->DispatchSetProperty(Arg<AudioUnitPropertyID>(p, 0), Arg<AudioUnitScope>(p, 1),
-                                         Arg<AudioUnitElement>(p, 2), Arg<const void*>(p, 3), Arg<UInt32>(p, 4));
+                                         Arg<AudioUnitElement>(p, 2), Arg<const void*>(p, 3),
+                                         Arg<UInt32>(p, 4));
     case kAudioUnitAddPropertyListenerSelect:
         return This->AddPropertyListener(Arg<AudioUnitPropertyID>(p, 0),
-                                         Arg<AudioUnitPropertyListenerProc>(p, 1), Arg<void*>(p, 2));
+                                         Arg<AudioUnitPropertyListenerProc>(p, 1),
+                                         Arg<void*>(p, 2));
     case kAudioUnitRemovePropertyListenerSelect:
         return This->RemovePropertyListener(Arg<AudioUnitPropertyID>(p, 0),
-                                            Arg<AudioUnitPropertyListenerProc>(p, 1), nullptr, false);
+                                            Arg<AudioUnitPropertyListenerProc>(p, 1), nullptr,
+                                            false);
     case kAudioUnitRemovePropertyListenerWithUserDataSelect:
         return This->RemovePropertyListener(Arg<AudioUnitPropertyID>(p, 0),
-                                            Arg<AudioUnitPropertyListenerProc>(p, 1), Arg<void*>(p, 2), true);
+                                            Arg<AudioUnitPropertyListenerProc>(p, 1),
+                                            Arg<void*>(p, 2), true);
     case kAudioUnitGetParameterSelect:
-        return This->DispatchGetParameter(Arg<AudioUnitParameterID>(p, 0), Arg<AudioUnitScope>(p, 1),
-                                          Arg<AudioUnitElement>(p, 2), Arg<AudioUnitParameterValue*>(p, 3));
+        return This->DispatchGetParameter(Arg<AudioUnitParameterID>(p, 0),
+                                          Arg<AudioUnitScope>(p, 1), Arg<AudioUnitElement>(p, 2),
+                                          Arg<AudioUnitParameterValue*>(p, 3));
     case kAudioUnitSetParameterSelect:
-        return This->DispatchSetParameter(Arg<AudioUnitParameterID>(p, 0), Arg<AudioUnitScope>(p, 1),
-                                          Arg<AudioUnitElement>(p, 2), Arg<Float32>(p, 3), Arg<UInt32>(p, 4));
+        return This->DispatchSetParameter(Arg<AudioUnitParameterID>(p, 0),
+                                          Arg<AudioUnitScope>(p, 1), Arg<AudioUnitElement>(p, 2),
+                                          Arg<Float32>(p, 3), Arg<UInt32>(p, 4));
     case kAudioUnitScheduleParametersSelect:
-        return This->ScheduleParameter(Arg<const AudioUnitParameterEvent*>(p, 0), Arg<UInt32>(p, 1));
+        return This->ScheduleParameter(Arg<const AudioUnitParameterEvent*>(p, 0),
+                                       Arg<UInt32>(p, 1));
     case kAudioUnitRenderSelect:
-        return This->DoRender(Arg<AudioUnitRenderActionFlags*>(p, 0), Arg<const AudioTimeStamp*>(p, 1),
-                              Arg<UInt32>(p, 2), Arg<UInt32>(p, 3), Arg<AudioBufferList*>(p, 4));
+        return This->DoRender(Arg<AudioUnitRenderActionFlags*>(p, 0),
+                              Arg<const AudioTimeStamp*>(p, 1), Arg<UInt32>(p, 2),
+                              Arg<UInt32>(p, 3), Arg<AudioBufferList*>(p, 4));
     }
     return badComponentSelector;
 }

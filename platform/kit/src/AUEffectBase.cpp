@@ -60,7 +60,8 @@ OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inSc
 }
 
 OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
-                                   AudioUnitElement inElement, const void* inData, UInt32 inDataSize) {
+                                   AudioUnitElement inElement, const void* inData,
+                                   UInt32 inDataSize) {
     if (inID == kAudioUnitProperty_BypassEffect || inID == kAudioUnitProperty_InPlaceProcessing) {
         UInt32 v;
         std::memcpy(&v, inData, sizeof v);
@@ -101,12 +102,13 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags,
     HW_TRY(in->PullInput(ioActionFlags, inTimeStamp, 0, inNumberFrames));
     AudioBufferList& input = in->GetBufferList();
 
-    const bool inPlace = ProcessesInPlace(), bypass = ShouldBypassEffect();  // once per call
+    const bool inPlace = ProcessesInPlace(), bypass = ShouldBypassEffect(); // once per call
     bool hostBuffers = ioData.mBuffers[0].mData != nullptr;
     if (!hostBuffers) {
         // The output element supplies the memory: in place that is the input itself.
         AudioBufferList& own = inPlace ? input : Output(0)->PrepareBuffer(inNumberFrames);
-        for (UInt32 c = 0; c < ioData.mNumberBuffers; ++c) ioData.mBuffers[c].mData = own.mBuffers[c].mData;
+        for (UInt32 c = 0; c < ioData.mNumberBuffers; ++c)
+            ioData.mBuffers[c].mData = own.mBuffers[c].mData;
     }
     for (UInt32 c = 0; c < ioData.mNumberBuffers; ++c)
         ioData.mBuffers[c].mDataByteSize = inNumberFrames * UInt32(sizeof(float));
@@ -118,7 +120,8 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags,
     if (bypass) {
         if (!inPlace) Copy(input, ioData, inNumberFrames);
         // Scheduled values still arrive, so that the parameters end where the host put them.
-        if (HasScheduledEvents()) ProcessInSlices(inNumberFrames, [](UInt32, UInt32) { return OSStatus(noErr); });
+        if (HasScheduledEvents())
+            ProcessInSlices(inNumberFrames, [](UInt32, UInt32) { return OSStatus(noErr); });
     } else if (!HasScheduledEvents()) {
         result = ProcessBufferLists(ioActionFlags, source, ioData, inNumberFrames);
     } else {

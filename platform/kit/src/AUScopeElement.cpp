@@ -37,18 +37,23 @@ AudioBufferList* HWNewBufferList(UInt32 n) {
     return list;
 }
 
-void HWDeleteBufferList(AudioBufferList* list) { ::operator delete(list); }
+void HWDeleteBufferList(AudioBufferList* list) {
+    ::operator delete(list);
+}
 
 void AUElement::UseIndexedParameters(UInt32 numberOfParameters) {
     mParameters = std::make_unique<std::atomic<AudioUnitParameterValue>[]>(numberOfParameters);
-    for (UInt32 i = 0; i < numberOfParameters; ++i) mParameters[i].store(0.0f);
+    for (UInt32 i = 0; i < numberOfParameters; ++i)
+        mParameters[i].store(0.0f);
     mNumberOfParameters = numberOfParameters;
 }
 
 AUIOElement::AUIOElement(AUBase* audioUnit)
     : AUElement(audioUnit), mStreamFormat(HWCanonicalFormat(44100.0, 2)) {}
 
-AUIOElement::~AUIOElement() { DeallocateBuffer(); }
+AUIOElement::~AUIOElement() {
+    DeallocateBuffer();
+}
 
 OSStatus AUIOElement::SetStreamFormat(const AudioStreamBasicDescription& format) {
     if (!HWIsCanonicalFormat(format) || format.mChannelsPerFrame == 0 ||
@@ -109,8 +114,8 @@ OSStatus AUInputElement::PullInput(AudioUnitRenderActionFlags& ioActionFlags,
     AudioBufferList& list = PrepareBuffer(inNumberFrames);
     OSStatus err;
     if (mCallback.inputProc)
-        err = mCallback.inputProc(mCallback.inputProcRefCon, &ioActionFlags, &inTimeStamp, inElement,
-                                  inNumberFrames, &list);
+        err = mCallback.inputProc(mCallback.inputProcRefCon, &ioActionFlags, &inTimeStamp,
+                                  inElement, inNumberFrames, &list);
     else if (mConnection.sourceAudioUnit)
         err = AudioUnitRender(mConnection.sourceAudioUnit, &ioActionFlags, &inTimeStamp,
                               mConnection.sourceOutputNumber, inNumberFrames, &list);
@@ -119,7 +124,8 @@ OSStatus AUInputElement::PullInput(AudioUnitRenderActionFlags& ioActionFlags,
     if (err != noErr) return err;
     if (list.mNumberBuffers != NumberChannels()) return kAudio_ParamError;
     for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
-        if (!list.mBuffers[c].mData || list.mBuffers[c].mDataByteSize < inNumberFrames * sizeof(float))
+        if (!list.mBuffers[c].mData ||
+            list.mBuffers[c].mDataByteSize < inNumberFrames * sizeof(float))
             return kAudio_ParamError;
     return noErr;
 }

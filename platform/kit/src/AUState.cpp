@@ -7,10 +7,13 @@
 
 static constexpr SInt32 kStateVersion = 0;
 
-static CFStringRef Key(const char* k) { return __CFStringMakeConstantString(k); }
+static CFStringRef Key(const char* k) {
+    return __CFStringMakeConstantString(k);
+}
 
 static void PutBE(std::vector<UInt8>& out, UInt32 v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(UInt8(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(UInt8(v >> s));
 }
 static UInt32 GetBE(const UInt8* p) {
     return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
@@ -46,7 +49,8 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
     CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
     CFDictionarySetValue(d, Key("data"), data);
     CFRelease(data);
-    CFDictionarySetValue(d, Key("name"), mCurrentPreset.presetName ? mCurrentPreset.presetName : Key("Untitled"));
+    CFDictionarySetValue(d, Key("name"),
+                         mCurrentPreset.presetName ? mCurrentPreset.presetName : Key("Untitled"));
     *outData = d;
     return noErr;
 }
@@ -64,7 +68,8 @@ static bool CodeMatches(CFDictionaryRef d, const char* key, UInt32 expected) {
 }
 
 OSStatus AUBase::RestoreState(CFPropertyListRef inData) {
-    if (!inData || CFGetTypeID(inData) != CFDictionaryGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
+    if (!inData || CFGetTypeID(inData) != CFDictionaryGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
     auto d = static_cast<CFDictionaryRef>(inData);
     AudioComponentDescription desc = GetComponentDescription();
     if (!CodeMatches(d, "version", kStateVersion) || !CodeMatches(d, "type", desc.componentType) ||
@@ -79,9 +84,11 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData) {
     const UInt8* p = CFDataGetBytePtr(data);
     CFIndex len = CFDataGetLength(data);
     // Exactly one block for the global element, no more values than it has parameters.
-    if (len < 12 || GetBE(p) != kAudioUnitScope_Global || GetBE(p + 4) != 0) return kAudioUnitErr_InvalidPropertyValue;
+    if (len < 12 || GetBE(p) != kAudioUnitScope_Global || GetBE(p + 4) != 0)
+        return kAudioUnitErr_InvalidPropertyValue;
     UInt32 count = GetBE(p + 8);
-    if (count > g->GetNumberOfParameters() || len != 12 + CFIndex(count) * 8) return kAudioUnitErr_InvalidPropertyValue;
+    if (count > g->GetNumberOfParameters() || len != 12 + CFIndex(count) * 8)
+        return kAudioUnitErr_InvalidPropertyValue;
     for (UInt32 i = 0; i < count; ++i) {
         UInt32 id = GetBE(p + 12 + 8 * i), bits = GetBE(p + 16 + 8 * i);
         Float32 v;

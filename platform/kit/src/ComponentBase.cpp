@@ -36,7 +36,7 @@ OSStatus ComponentBase::AP_Open(void* self, AudioComponentInstance compInstance)
         }
         return noErr;
     } catch (...) {
-        acpi->mObject = nullptr;  // a throwing constructor leaves nothing to destroy
+        acpi->mObject = nullptr; // a throwing constructor leaves nothing to destroy
         return HWStatusFromCurrentException();
     }
 }

@@ -46,12 +46,11 @@ OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit inUnit, AudioUnit
                                                      AudioUnitPropertyListenerProc inProc,
                                                      void* inProcUserData);
 
-OSStatus AudioUnitGetParameter(AudioUnit inUnit, AudioUnitParameterID inID,
-                               AudioUnitScope inScope, AudioUnitElement inElement,
-                               AudioUnitParameterValue* outValue);
-OSStatus AudioUnitSetParameter(AudioUnit inUnit, AudioUnitParameterID inID,
-                               AudioUnitScope inScope, AudioUnitElement inElement,
-                               AudioUnitParameterValue inValue, UInt32 inBufferOffsetInFrames);
+OSStatus AudioUnitGetParameter(AudioUnit inUnit, AudioUnitParameterID inID, AudioUnitScope inScope,
+                               AudioUnitElement inElement, AudioUnitParameterValue* outValue);
+OSStatus AudioUnitSetParameter(AudioUnit inUnit, AudioUnitParameterID inID, AudioUnitScope inScope,
+                               AudioUnitElement inElement, AudioUnitParameterValue inValue,
+                               UInt32 inBufferOffsetInFrames);
 OSStatus AudioUnitScheduleParameters(AudioUnit inUnit, const AudioUnitParameterEvent* inEvents,
                                      UInt32 inNumParamEvents);
 

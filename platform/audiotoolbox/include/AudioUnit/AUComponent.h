@@ -125,9 +125,8 @@ using AudioUnitAddPropertyListenerProc = OSStatus (*)(void* self, AudioUnitPrope
                                                       void* userData);
 using AudioUnitRemovePropertyListenerProc = OSStatus (*)(void* self, AudioUnitPropertyID prop,
                                                          AudioUnitPropertyListenerProc proc);
-using AudioUnitRemovePropertyListenerWithUserDataProc =
-    OSStatus (*)(void* self, AudioUnitPropertyID prop, AudioUnitPropertyListenerProc proc,
-                 void* userData);
+using AudioUnitRemovePropertyListenerWithUserDataProc = OSStatus (*)(
+    void* self, AudioUnitPropertyID prop, AudioUnitPropertyListenerProc proc, void* userData);
 using AudioUnitGetParameterProc = OSStatus (*)(void* self, AudioUnitParameterID inID,
                                                AudioUnitScope inScope, AudioUnitElement inElement,
                                                AudioUnitParameterValue* outValue);
@@ -135,9 +134,8 @@ using AudioUnitSetParameterProc = OSStatus (*)(void* self, AudioUnitParameterID 
                                                AudioUnitScope inScope, AudioUnitElement inElement,
                                                AudioUnitParameterValue inValue,
                                                UInt32 inBufferOffsetInFrames);
-using AudioUnitScheduleParametersProc = OSStatus (*)(void* self,
-                                                     const AudioUnitParameterEvent* inParameterEvent,
-                                                     UInt32 inNumParamEvents);
+using AudioUnitScheduleParametersProc = OSStatus (*)(
+    void* self, const AudioUnitParameterEvent* inParameterEvent, UInt32 inNumParamEvents);
 using AudioUnitRenderProc = OSStatus (*)(void* self, AudioUnitRenderActionFlags* ioActionFlags,
                                          const AudioTimeStamp* inTimeStamp,
                                          UInt32 inOutputBusNumber, UInt32 inNumberFrames,

@@ -16,7 +16,8 @@ struct AudioBufferList {
 };
 
 constexpr std::size_t AudioBufferListSize(UInt32 numberBuffers) {
-    return offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * (numberBuffers ? numberBuffers : 1);
+    return offsetof(AudioBufferList, mBuffers) +
+           sizeof(AudioBuffer) * (numberBuffers ? numberBuffers : 1);
 }
 
 using AudioFormatID = UInt32;

@@ -14,7 +14,9 @@ struct CFRange {
     CFIndex location;
     CFIndex length;
 };
-inline CFRange CFRangeMake(CFIndex loc, CFIndex len) { return CFRange{loc, len}; }
+inline CFRange CFRangeMake(CFIndex loc, CFIndex len) {
+    return CFRange{loc, len};
+}
 
 enum CFComparisonResult : CFIndex {
     kCFCompareLessThan = -1,

@@ -13,10 +13,10 @@
 using CFBundleRef = struct __CFBundle*;
 
 extern "C" {
-extern const CFStringRef kCFBundleIdentifierKey;   // "CFBundleIdentifier"
-extern const CFStringRef kCFBundleExecutableKey;   // "CFBundleExecutable"
-extern const CFStringRef kCFBundleNameKey;         // "CFBundleName"
-extern const CFStringRef kCFBundleVersionKey;      // "CFBundleVersion"
+extern const CFStringRef kCFBundleIdentifierKey; // "CFBundleIdentifier"
+extern const CFStringRef kCFBundleExecutableKey; // "CFBundleExecutable"
+extern const CFStringRef kCFBundleNameKey;       // "CFBundleName"
+extern const CFStringRef kCFBundleVersionKey;    // "CFBundleVersion"
 
 CFTypeID CFBundleGetTypeID(void);
 // Reads the folder's Contents/Info and registers the bundle under its identifier, unless a

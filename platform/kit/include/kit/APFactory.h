@@ -13,11 +13,14 @@ public:
         AudioComponentPlugInInstance::FromStorage(memory)->mObject = obj;
         return memory;
     }
-    static void Destruct(void* memory) { std::launder(static_cast<Implementor*>(memory))->~Implementor(); }
+    static void Destruct(void* memory) {
+        std::launder(static_cast<Implementor*>(memory))->~Implementor();
+    }
 
     // Ignores the description. Null when memory runs out.
     static AudioComponentPlugInInterface* Factory(const AudioComponentDescription*) {
-        void* block = std::malloc(AudioComponentPlugInInstance::kStorageOffset + sizeof(Implementor));
+        void* block =
+            std::malloc(AudioComponentPlugInInstance::kStorageOffset + sizeof(Implementor));
         if (!block) return nullptr;
         auto* acpi = static_cast<AudioComponentPlugInInstance*>(block);
         acpi->mPlugInInterface.Open = ComponentBase::AP_Open;

@@ -12,8 +12,8 @@ public:
     static constexpr Float64 kAUDefaultSampleRate = 44100.0;
     static constexpr UInt32 kAUDefaultMaxFramesPerSlice = 1156;
     static constexpr UInt32 kMaxFramesPerSliceLimit = 1u << 20;
-    static constexpr UInt32 kMaxScheduledEvents = 256;  // per render call
-    static constexpr UInt32 kRampSliceFrames = 64;      // a ramp is rendered in slices this long
+    static constexpr UInt32 kMaxScheduledEvents = 256; // per render call
+    static constexpr UInt32 kRampSliceFrames = 64;     // a ramp is rendered in slices this long
 
     AUBase(AudioComponentInstance inInstance, UInt32 numInputElements, UInt32 numOutputElements,
            UInt32 numGroupElements = 0);
@@ -90,7 +90,8 @@ public:
                             AudioBufferList& ioData);
 
     // Reports a change to the listeners of inID.
-    void PropertyChanged(AudioUnitPropertyID inID, AudioUnitScope inScope, AudioUnitElement inElement);
+    void PropertyChanged(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                         AudioUnitElement inElement);
 
     AUElement* Globals() const { return mGlobalScope.GetElement(0); }
     AUInputElement* Input(UInt32 index) const { return mInputScope.GetInputElement(index); }
@@ -133,7 +134,7 @@ private:
     };
     struct Event {
         AudioUnitParameterEvent e;
-        bool applied;  // an immediate event set, or a ramp at its end value
+        bool applied; // an immediate event set, or a ramp at its end value
     };
     void ApplyEventsAt(SInt64 t, UInt32 inNumberFrames);
     SInt64 NextEventBoundary(SInt64 t) const;
@@ -144,11 +145,11 @@ private:
     bool mInitialized = false;
     UInt32 mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
     Float64 mLastRenderSampleTime = -1.0;
-    std::atomic<bool> mRendering{false};  // a render that reaches this unit again is a cycle
+    std::atomic<bool> mRendering{false}; // a render that reaches this unit again is a cycle
     AUScope mGlobalScope, mInputScope, mOutputScope;
     AUPreset mCurrentPreset{-1, nullptr};
     std::vector<Listener> mListeners;
-    std::vector<Event> mEvents;  // capacity reserved once: scheduling allocates nothing
+    std::vector<Event> mEvents; // capacity reserved once: scheduling allocates nothing
 };
 
 template <typename F> OSStatus AUBase::ProcessInSlices(UInt32 inNumberFrames, F&& process) {

@@ -42,7 +42,8 @@ public:
     OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
                          AudioUnitElement inElement, void* outData) override;
     OSStatus SetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
-                         AudioUnitElement inElement, const void* inData, UInt32 inDataSize) override;
+                         AudioUnitElement inElement, const void* inData,
+                         UInt32 inDataSize) override;
     OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& inTimeStamp,
                     UInt32 inNumberFrames, AudioBufferList& ioData) override;
 

@@ -76,7 +76,9 @@ class AUInputElement : public AUIOElement {
 public:
     using AUIOElement::AUIOElement;
 
-    bool HasInput() const { return mCallback.inputProc != nullptr || mConnection.sourceAudioUnit != nullptr; }
+    bool HasInput() const {
+        return mCallback.inputProc != nullptr || mConnection.sourceAudioUnit != nullptr;
+    }
     // Setting one source clears the other; a null procedure or unit removes the source.
     void SetInputCallback(const AURenderCallbackStruct& cb);
     void SetConnection(const AudioUnitConnection& c);

@@ -19,15 +19,15 @@ public:
 };
 
 // Throws CAXException(#expr, status) when expr's status is not noErr.
-#define ca_require_noerr_throw(expr)                                                             \
-    do {                                                                                         \
-        if (OSStatus ca_st = (expr); ca_st != noErr) throw CAXException(#expr, ca_st);           \
+#define ca_require_noerr_throw(expr)                                                               \
+    do {                                                                                           \
+        if (OSStatus ca_st = (expr); ca_st != noErr) throw CAXException(#expr, ca_st);             \
     } while (0)
 
 // Returns expr's status from the enclosing function when it is not noErr.
-#define HW_TRY(expr)                                                                             \
-    do {                                                                                         \
-        if (OSStatus hw_st = (expr); hw_st != noErr) return hw_st;                               \
+#define HW_TRY(expr)                                                                               \
+    do {                                                                                           \
+        if (OSStatus hw_st = (expr); hw_st != noErr) return hw_st;                                 \
     } while (0)
 
 // Call only inside a catch block: the status for the exception being handled. The kit's

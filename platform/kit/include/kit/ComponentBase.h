@@ -13,7 +13,7 @@ struct AudioComponentPlugInInstance {
     void* (*mConstruct)(void* memory, AudioComponentInstance ci);
     void (*mDestruct)(void* memory);
     void* mPad[2];
-    ComponentBase* mObject;  // set once the object in the storage has been built
+    ComponentBase* mObject; // set once the object in the storage has been built
 
     // The object's storage follows the header, aligned for any type.
     static constexpr std::size_t kStorageOffset =
@@ -22,8 +22,8 @@ struct AudioComponentPlugInInstance {
         alignof(std::max_align_t) * alignof(std::max_align_t);
     void* Storage() { return reinterpret_cast<unsigned char*>(this) + kStorageOffset; }
     static AudioComponentPlugInInstance* FromStorage(void* storage) {
-        return reinterpret_cast<AudioComponentPlugInInstance*>(static_cast<unsigned char*>(storage) -
-                                                               kStorageOffset);
+        return reinterpret_cast<AudioComponentPlugInInstance*>(
+            static_cast<unsigned char*>(storage) - kStorageOffset);
     }
 };
 static_assert(sizeof(AudioComponentPlugInInstance) <= AudioComponentPlugInInstance::kStorageOffset);
