@@ -1,9 +1,6 @@
 // Construction and the small overrides of the effect class.
 #include "hushwell.h"
-
-static constexpr AudioUnitParameterValue kInitialValues[kNumberOfParameters] = {
-    0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f,
-};
+#include "hushwell_ParameterTable.h"
 
 hushwell::hushwell(AudioComponentInstance component) : AUEffectBase(component, true) {
     CreateElements();
@@ -16,7 +13,7 @@ hushwell::hushwell(AudioComponentInstance component) : AUEffectBase(component, t
     mWriteIndex = mMaxDelayFrames - 1;
 
     for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
-        SetParameter(id, kInitialValues[id]);
+        SetParameter(id, kParameterTable[id].initialValue);
 
     // Current preset only: the parameters keep the initial values above.
     SetAFactoryPresetAsCurrent(kPresets[kPresetDefault]);
