@@ -1,17 +1,8 @@
 // Arrays: immutable from CFArrayCreate, growable from CFArrayCreateMutable.
 #include "CFRuntime.h"
 
-static const void* RetainCF(CFAllocatorRef, const void* v) {
-    return CFRetain(v);
-}
-static void ReleaseCF(CFAllocatorRef, const void* v) {
-    CFRelease(v);
-}
-static Boolean EqualCF(const void* a, const void* b) {
-    return CFEqual(a, b);
-}
-extern "C" const CFArrayCallBacks kCFTypeArrayCallBacks = {0, RetainCF, ReleaseCF, nullptr,
-                                                           EqualCF};
+extern "C" const CFArrayCallBacks kCFTypeArrayCallBacks = {0, HWRetainCF, HWReleaseCF, nullptr,
+                                                           HWEqualCF};
 
 bool __CFArray::Equal(const __CFObject& other) const {
     if (other.TypeID() != kHWTypeArray) return false;

@@ -1,19 +1,10 @@
 // Dictionaries: a small vector of pairs in insertion order, enough for property lists.
 #include "CFRuntime.h"
 
-static const void* RetainCF(CFAllocatorRef, const void* v) {
-    return CFRetain(v);
-}
-static void ReleaseCF(CFAllocatorRef, const void* v) {
-    CFRelease(v);
-}
-static Boolean EqualCF(const void* a, const void* b) {
-    return CFEqual(a, b);
-}
 extern "C" const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {
-    0, RetainCF, ReleaseCF, nullptr, EqualCF, nullptr};
+    0, HWRetainCF, HWReleaseCF, nullptr, HWEqualCF, nullptr};
 extern "C" const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {
-    0, RetainCF, ReleaseCF, nullptr, EqualCF};
+    0, HWRetainCF, HWReleaseCF, nullptr, HWEqualCF};
 
 void __CFDictionary::Set(const void* key, const void* value) {
     const void* v =
