@@ -206,6 +206,8 @@ AudioReader::AudioReader(const std::string& path) : mPath(path) {
     std::string problem;
     if (mFrames <= 0)
         problem = "contains no audio frames";
+    else if (mFrames == SF_COUNT_MAX) // an Ogg stream whose last page is gone has no length
+        problem = "truncated: the end of the stream is missing";
     else if (std::string detail; HeaderPromisesMore(mFile, detail))
         problem = "truncated: " + detail;
     if (!problem.empty()) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +21,10 @@ std::string Where(const std::string& fileName, int line) {
 } // namespace
 
 std::string ReadTextFile(const std::string& path, const std::string& what) {
+    // A folder opens as a stream that reads as empty; it must not pass for an empty file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw Failure(path + ": cannot read " + what + ": is a folder");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure(path + ": cannot read " + what + ": " + std::strerror(errno));
     std::ostringstream text;

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kMaxBlock = 8192;
 constexpr int kMaxGraphSide = 8192;
+// The smallest picture in which the graph's frame is not empty.
+constexpr int kMinGraphWidth = 56, kMinGraphHeight = 31;
 
 struct CommonOptions {
     std::string component;
@@ -42,14 +44,17 @@ struct CommonOptions {
 void AddCommon(CLI::App* cmd, CommonOptions& o) {
     cmd->add_option("--preset", o.preset,
                     "Apply a factory preset (name, case-insensitive, or number) through the "
-                    "present-preset property");
+                    "present-preset property")
+        ->type_name("NAME|NUMBER");
     cmd->add_option("--set", o.sets,
                     "PARAM=VALUE: set one parameter after the preset; PARAM is an id or a name "
                     "(case-insensitive), VALUE any finite number, passed on unclamped. Repeatable")
+        ->type_name("PARAM=VALUE")
         ->allow_extra_args(false)
         ->take_all();
     cmd->add_option("--component", o.component,
-                    "The component bundle to load (default: the one installed with hushwell)");
+                    "The component bundle to load (default: the one installed with hushwell)")
+        ->type_name("PATH");
 }
 
 std::string BundlePath(const CommonOptions& o) {
@@ -226,7 +231,11 @@ int RunInfo(const CommonOptions& common, const std::string& rateText) {
 #ifdef HW_HAVE_GRAPH
 int RunGraph(const CommonOptions& common, const std::string& out, const std::string& sizeText) {
     std::optional<PixelSize> size = ParsePixelSize(sizeText, kMaxGraphSide);
-    if (!size) throw UsageError("--size " + sizeText + ": expected WxH, each from 1 to 8192");
+    if (!size || size->width < kMinGraphWidth || size->height < kMinGraphHeight)
+        throw UsageError("--size " + sizeText + ": expected WxH from 56x31 to 8192x8192");
+    std::string ext = std::filesystem::path(out).extension().string();
+    if (ext.size() != 4 || !EqualsIgnoreCase(ext, ".png"))
+        throw UsageError(out + ": the graph is written as PNG; give a name ending in .png");
     ProcessSettings settings;
     settings.preset = common.preset;
     settings.sets = ParseSets(common.sets);
@@ -263,32 +272,48 @@ int main(int argc, char** argv) {
         "process", "Render audio files through the component: IN OUT, or --output-dir DIR IN.... "
                    "WAV, FLAC, AIFF or OGG/Vorbis, mono or stereo, 8000 to 192000 Hz; a mono "
                    "file feeds both inputs and is written from the left output");
+    // The count of files is checked by RunProcess, which says what was expected.
     process->add_option("files", files, "IN OUT, or the inputs when --output-dir is given")
-        ->required();
-    process->add_option("--output-dir", outputDir,
-                        "Process every input into DIR under its own name, in parallel");
-    process->add_option("-j,--jobs", jobs,
-                        "Files processed at once with --output-dir (default: "
-                        "the number of cores); each gets its own instance");
+        ->type_name("FILE");
+    process
+        ->add_option("--output-dir", outputDir,
+                     "Process every input into DIR (an existing folder) under its own name, "
+                     "in parallel")
+        ->type_name("DIR");
+    process
+        ->add_option("-j,--jobs", jobs,
+                     "Files processed at once with --output-dir (default: "
+                     "the number of cores); each gets its own instance")
+        ->type_name("N");
     AddCommon(process, common);
-    process->add_option("--automation", automation,
-                        "FILE of parameter changes, one a line: FRAME PARAM VALUE, FRAME a whole "
-                        "number of frames from the start or seconds with an s suffix (12.5s, the "
-                        "nearest frame), PARAM as for --set; '#' starts a comment; in time order. "
-                        "Each takes effect at exactly its frame");
-    process->add_option("--block-size", blockSize,
-                        "Frames per render call and the maximum frames per slice, 1 to 8192 "
-                        "(default 512)");
+    process
+        ->add_option("--automation", automation,
+                     "FILE of parameter changes, one a line: FRAME PARAM VALUE, FRAME a whole "
+                     "number of frames from the start or seconds with an s suffix (12.5s, the "
+                     "nearest frame), PARAM as for --set; '#' starts a comment; in time order. "
+                     "Each takes effect at exactly its frame")
+        ->type_name("FILE");
+    process
+        ->add_option("--block-size", blockSize,
+                     "Frames per render call and the maximum frames per slice, 1 to 8192 "
+                     "(default 512)")
+        ->type_name("N");
     process->add_flag("--bypass", bypass, "Set the component's bypass property: output = input");
-    process->add_option("--state", state,
-                        "Restore a saved instance state (a property list "
-                        "written by --save-state) before the preset and --set");
-    process->add_option("--save-state", saveState,
-                        "Write the instance state the render started from to FILE");
-    process->add_option("--format", format,
-                        "Output samples: float, pcm16 or pcm24 (default: the input's; the "
-                        "container follows OUT's extension: .wav .flac .aiff .ogg). Clipping in "
-                        "a conversion to integers is counted and reported");
+    process
+        ->add_option("--state", state,
+                     "Restore a saved instance state (a property list "
+                     "written by --save-state) before the preset and --set")
+        ->type_name("FILE");
+    process
+        ->add_option("--save-state", saveState,
+                     "Write the instance state the render started from to FILE")
+        ->type_name("FILE");
+    process
+        ->add_option("--format", format,
+                     "Output samples: float, pcm16 or pcm24 (default: the input's; the "
+                     "container follows OUT's extension: .wav .flac .aiff .ogg). Clipping in "
+                     "a conversion to integers is counted and reported")
+        ->type_name("float|pcm16|pcm24");
     process->add_flag("-q,--quiet", quiet,
                       "No progress bar and no notes (the progress bar shows only on a terminal)");
 
@@ -298,17 +323,24 @@ int main(int argc, char** argv) {
         "info", "Print what a host learns about the component: description, version, "
                 "parameters, presets, latency and tail");
     info->add_option("--component", infoCommon.component,
-                     "The component bundle to load (default: the one installed with hushwell)");
-    info->add_option("--rate", rate, "Sample rate for the parameter ranges (default 44100)");
+                     "The component bundle to load (default: the one installed with hushwell)")
+        ->type_name("PATH");
+    info->add_option("--rate", rate,
+                     "Sample rate for the parameter ranges, 8000 to 192000 "
+                     "(default 44100)")
+        ->type_name("HZ");
 
     CommonOptions graphCommon;
     std::string graphOut, graphSize = "500x200";
 #ifdef HW_HAVE_GRAPH
     CLI::App* graph = app.add_subcommand(
         "graph", "Draw the editor's graph of the cancelled band for the given settings into a PNG");
-    graph->add_option("OUT", graphOut, "The PNG file to write")->required();
+    graph->add_option("OUT", graphOut, "The PNG file to write (a name ending in .png)")
+        ->required()
+        ->type_name("FILE");
     AddCommon(graph, graphCommon);
-    graph->add_option("--size", graphSize, "WxH in pixels (default 500x200)");
+    graph->add_option("--size", graphSize, "WxH in pixels, 56x31 to 8192x8192 (default 500x200)")
+        ->type_name("WxH");
 #endif
 
     try {

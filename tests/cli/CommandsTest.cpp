@@ -64,6 +64,12 @@ TEST(Commands, VersionAndHelpDocumentEveryOption) {
          {"--preset", "--set", "--automation", "--block-size", "--bypass", "--state",
           "--save-state", "--component", "--quiet", "--output-dir", "--jobs", "--format"})
         EXPECT_NE(h.out.find(option), std::string::npos) << option;
+    // Each value is shown as what it is (DIR, FILE, N...), never as the parser's bare "TEXT".
+    for (const char* command : {"process", "info", "graph"}) {
+        RunResult help = RunHushwell({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
+    }
 }
 
 TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
@@ -124,6 +130,32 @@ TEST(Graph, WritesAPngOfTheRequestedSize) {
     EXPECT_EQ(RunHushwell({"graph", dir.file("h.png"), "--size", "0x5"}).status, 2);
     EXPECT_EQ(RunHushwell({"graph", dir.file("h.png"), "--preset", "Polka"}).status, 2);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.png"});
+}
+
+TEST(Graph, RefusesSizesBelow56x31AndNamesThatAreNotPng) {
+    TempDir dir;
+    WriteBytes(dir.file("song.wav"), "a user's file");
+    ASSERT_EQ(RunHushwell({"graph", dir.file("small.png"), "--size", "56x31"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string needle;
+    } cases[] = {
+        {{dir.file("a.png"), "--size", "55x31"}, "--size 55x31"},
+        {{dir.file("a.png"), "--size", "56x30"}, "--size 56x30"},
+        {{dir.file("a.png"), "--size", "1x1"}, "--size 1x1"},
+        {{dir.file("song.wav")}, "song.wav: the graph is written as PNG"},
+        {{dir.file("picture")}, "picture: the graph is written as PNG"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"graph"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = RunHushwell(args);
+        EXPECT_EQ(r.status, 2) << c.needle;
+        EXPECT_EQ(r.err.find("hushwell: "), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadBytes(dir.file("song.wav")), "a user's file");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"small.png", "song.wav"}));
 }
 
 TEST(Graph, TheSettingsChangeThePicture) {

@@ -37,6 +37,11 @@ protected:
         WriteBytes(dir.file("empty.wav"), "");
         std::string whole = ReadBytes(dir.file("in.wav"));
         WriteBytes(dir.file("cut.wav"), whole.substr(0, whole.size() / 2));
+        // Half an Ogg stream: its last page, which carries the length, is gone.
+        Audio vorbis{2, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS, Noise(2 * 44100 * 4, 0, 6)};
+        WriteAudio(dir.file("cut.ogg"), vorbis);
+        std::string ogg = ReadBytes(dir.file("cut.ogg"));
+        WriteBytes(dir.file("cut.ogg"), ogg.substr(0, ogg.size() / 2));
         WriteBytes(dir.file("bad-auto.txt"), "100 Target 1000\n50 Target 2000\n");
         WriteBytes(dir.file("garbled-auto.txt"), "100 Target\n");
         WriteBytes(dir.file("ambiguous-auto.txt"), "100 Cut / Boost 3\n");
@@ -71,6 +76,10 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          "text.wav: not a readable audio file"},
         {"empty input", {"process", "D/empty.wav", "D/new.wav"}, 1, "empty.wav: empty"},
         {"truncated input", {"process", "D/cut.wav", "D/new.wav"}, 1, "cut.wav: truncated"},
+        {"truncated ogg",
+         {"process", "D/cut.ogg", "D/new.wav"},
+         1,
+         "cut.ogg: truncated: the end of the stream is missing"},
         {"six channels", {"process", "D/six.wav", "D/new.wav"}, 1, "six.wav: 6 channels"},
         {"4000 Hz", {"process", "D/slow.wav", "D/new.wav"}, 1, "slow.wav: sample rate 4000 Hz"},
         {"missing folder", {"process", "D/in.wav", "D/nowhere/new.wav"}, 1, "nowhere"},
@@ -148,11 +157,24 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "--state", "D/bad-state.plist", "D/in.wav", "D/new.wav"},
          1,
          "bad-state.plist"},
+        {"automation is a folder",
+         {"process", "--automation", "D/folder.wav", "D/in.wav", "D/new.wav"},
+         1,
+         "folder.wav: cannot read the automation file: is a folder"},
+        {"state is a folder",
+         {"process", "--state", "D/folder.wav", "D/in.wav", "D/new.wav"},
+         1,
+         "folder.wav: cannot read the saved state: is a folder"},
         {"missing state",
          {"process", "--state", "D/none.plist", "D/in.wav", "D/new.wav"},
          1,
          "none.plist"},
         {"one file", {"process", "D/in.wav"}, 2, "IN OUT"},
+        {"no file", {"process"}, 2, "process: expected IN OUT"},
+        {"folder without inputs",
+         {"process", "--output-dir", "D/"},
+         2,
+         "--output-dir needs at least one input"},
         {"unknown option", {"process", "--loud", "D/in.wav", "D/new.wav"}, 2, "--loud"},
         {"jobs 0", {"process", "-j", "0", "--output-dir", "D/", "D/in.wav"}, 2, "-j 0"},
         {"no command", {}, 2, ""},
