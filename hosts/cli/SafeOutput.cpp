@@ -4,8 +4,10 @@
 
 #include "CliError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +90,11 @@ PendingFile::PendingFile(const std::string& finalPath) : mFinal(finalPath) {
     struct stat st {};
     if (::stat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw Failure(finalPath + ": is a folder");
-    std::string pattern = (slash == std::string::npos ? "" : dir) + "." + base + ".hushwell-XXXXXX";
+    // The hidden name adds 17 bytes; a final name near the length limit must still fit.
+    const std::string suffix = ".hushwell-XXXXXX";
+    std::string stem =
+        base.substr(0, std::min(base.size(), std::size_t(NAME_MAX) - 1 - suffix.size()));
+    std::string pattern = (slash == std::string::npos ? "" : dir) + "." + stem + suffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     {

@@ -42,6 +42,18 @@ TEST(PendingFile, UncommittedLeavesNothingAndTheOldFileUntouched) {
     EXPECT_EQ(hwtest::ReadBytes(out), "old");
 }
 
+TEST(PendingFile, ANameOf255BytesStillGetsItsHiddenFile) {
+    TempDir dir;
+    std::string out = dir.file(std::string(251, 'a') + ".wav");
+    {
+        PendingFile p(out);
+        ::close(p.releaseDescriptor());
+        EXPECT_EQ(std::filesystem::path(p.temporaryPath()).parent_path(), dir.path());
+        p.commit();
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(251, 'a') + ".wav"});
+}
+
 TEST(PendingFile, AMissingFolderIsAFailureNamingIt) {
     TempDir dir;
     try {
