@@ -352,7 +352,17 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        Report(e.what());
+        // A mistyped command would otherwise read as "A subcommand is required".
+        std::string commands;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+            commands += (commands.empty() ? "" : ", ") + sub->get_name();
+            known |= argc > 1 && sub->get_name() == argv[1];
+        }
+        if (argc > 1 && argv[1][0] != '-' && !known)
+            Report(std::string(argv[1]) + ": unknown command (use " + commands + ")");
+        else
+            Report(e.what());
         std::fprintf(stderr, "Run with --help for more information.\n");
         return kExitUsage;
     }
