@@ -148,7 +148,7 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
 
     std::error_code ec;
     if (!std::filesystem::is_directory(outputDir, ec))
-        throw Failure(outputDir + ": no such folder");
+        throw Failure("--output-dir " + outputDir + ": not an existing folder");
     struct Outcome {
         std::string out;
         int status = kExitOk;
