@@ -74,6 +74,9 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
 
     PendingFile pending(out);
     AudioWriter writer(pending.releaseDescriptor(), out, format, channels, rate);
+    // Made now, so that a state file that cannot be written is known before a long render.
+    std::optional<PendingFile> stateOut;
+    if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile);
     progress.addWork(reader.frames(), rate);
 
     // Files are read and written in chunks of whole blocks, so that a small render size does
@@ -124,9 +127,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     }
     writer.finish();
 
-    std::optional<PendingFile> stateOut;
-    if (!settings.saveStateFile.empty()) {
-        stateOut.emplace(settings.saveStateFile);
+    if (stateOut) {
         int fd = stateOut->releaseDescriptor();
         try {
             WriteAll(fd, state, settings.saveStateFile);

@@ -37,6 +37,11 @@ protected:
         WriteBytes(dir.file("empty.wav"), "");
         std::string whole = ReadBytes(dir.file("in.wav"));
         WriteBytes(dir.file("cut.wav"), whole.substr(0, whole.size() / 2));
+        // A FLAC file cut short fails only when the reading reaches the cut.
+        Audio flac{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Noise(2 * 44100 * 2, 16, 7)};
+        WriteAudio(dir.file("cut.flac"), flac);
+        std::string flacBytes = ReadBytes(dir.file("cut.flac"));
+        WriteBytes(dir.file("cut.flac"), flacBytes.substr(0, flacBytes.size() / 2));
         // Half an Ogg stream: its last page, which carries the length, is gone.
         Audio vorbis{2, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS, Noise(2 * 44100 * 4, 0, 6)};
         WriteAudio(dir.file("cut.ogg"), vorbis);
@@ -165,6 +170,11 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "--state", "D/folder.wav", "D/in.wav", "D/new.wav"},
          1,
          "folder.wav: cannot read the saved state: is a folder"},
+        {"truncated flac", {"process", "D/cut.flac", "D/new.wav"}, 1, "cut.flac: "},
+        {"state folder missing, known before the input is read",
+         {"process", "--save-state", "D/nowhere/s.plist", "D/cut.flac", "D/new.wav"},
+         1,
+         "s.plist: cannot create a file in " + dir.file("nowhere/")},
         {"missing state",
          {"process", "--state", "D/none.plist", "D/in.wav", "D/new.wav"},
          1,
