@@ -18,6 +18,16 @@ std::string Where(const std::string& fileName, int line) {
     return fileName + ":" + std::to_string(line);
 }
 
+std::uint32_t LineParameter(const AutomationLine& line,
+                            const std::vector<ParameterName>& parameters,
+                            const std::string& fileName) {
+    try {
+        return ResolveParameter(parameters, line.parameter, Where(fileName, line.lineNumber));
+    } catch (const CliError& e) {
+        throw Failure(e.what()); // a bad name inside a file is the file's fault
+    }
+}
+
 } // namespace
 
 std::string ReadTextFile(const std::string& path, const std::string& what) {
@@ -93,15 +103,17 @@ std::vector<AutomationEvent> ResolveAutomation(const std::vector<AutomationLine>
             throw Failure(where + ": event at frame " + std::to_string(frame) +
                           " comes before the previous one at frame " +
                           std::to_string(events.back().frame));
-        std::uint32_t id;
-        try {
-            id = ResolveParameter(parameters, line.parameter, where);
-        } catch (const CliError& e) {
-            throw Failure(e.what()); // a bad name inside a file is the file's fault
-        }
-        events.push_back(AutomationEvent{frame, id, line.value});
+        events.push_back(
+            AutomationEvent{frame, LineParameter(line, parameters, fileName), line.value});
     }
     return events;
+}
+
+void CheckAutomationParameters(const std::vector<AutomationLine>& lines,
+                               const std::vector<ParameterName>& parameters,
+                               const std::string& fileName) {
+    for (const AutomationLine& line : lines)
+        LineParameter(line, parameters, fileName);
 }
 
 } // namespace hwcli

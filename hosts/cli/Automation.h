@@ -33,6 +33,12 @@ std::vector<AutomationEvent> ResolveAutomation(const std::vector<AutomationLine>
                                                const std::vector<ParameterName>& parameters,
                                                const std::string& fileName);
 
+// Throws Failure naming fileName and the line for a parameter that is unknown or shared by
+// two; needs no sample rate, so it can run once before any file is opened.
+void CheckAutomationParameters(const std::vector<AutomationLine>& lines,
+                               const std::vector<ParameterName>& parameters,
+                               const std::string& fileName);
+
 std::string ReadTextFile(const std::string& path, const std::string& what);
 
 } // namespace hwcli

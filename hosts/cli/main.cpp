@@ -91,10 +91,12 @@ std::string ClipNote(const std::string& out, const ProcessResult& r) {
            " sample(s) clipped in the conversion to " + r.outputFormat;
 }
 
-// Catches what can be known before any file is touched: preset and parameter names.
+// Catches what can be known before any file is touched: preset and parameter names, also
+// those in the automation (reported once, not once for every file of a batch).
 void Probe(const ProcessSettings& settings) {
     Instance probe(settings.component);
     Configure(probe, settings, 44100.0);
+    CheckAutomationParameters(settings.automation, probe.parameterNames(), settings.automationFile);
 }
 
 int RunProcess(const CommonOptions& common, const std::vector<std::string>& files,

@@ -216,6 +216,18 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
     }
 }
 
+TEST_F(Errors, ABadNameInTheAutomationIsReportedOnceForAWholeBatch) {
+    std::filesystem::create_directory(dir.file("out"));
+    RunResult r = RunHushwell({"process", "--automation", dir.file("ambiguous-auto.txt"),
+                               "--output-dir", dir.file("out"), dir.file("in.wav"),
+                               dir.file("hard.wav"), dir.file("slow.wav")});
+    EXPECT_EQ(r.status, 1);
+    const std::string line = "hushwell: " + dir.file("ambiguous-auto.txt") +
+                             ":1: \"Cut / Boost\" names parameters 4 and 6; give the id\n";
+    EXPECT_EQ(r.err, line);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+}
+
 TEST_F(Errors, AFullDiskFailsAndKeepsTheOldOutput) {
     // A file-size limit makes every write past 64 KiB fail, as a full disk would.
     Audio big{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 44100, 0, 9)};
