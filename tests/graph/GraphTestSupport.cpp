@@ -12,6 +12,17 @@ CapturedLog::CapturedLog() {
 
 CapturedLog::~CapturedLog() { NSLogSetSink(previous); }
 
+ScratchFolder::ScratchFolder() {
+    std::string base = (std::filesystem::temp_directory_path() / "hw_graph_scratch_XXXXXX").string();
+    if (!mkdtemp(base.data())) throw std::runtime_error("no temporary folder");
+    path = base;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
 namespace {
 // The folder goes when the process ends; the registration lasts as long as the process.
 struct TempFolder {

@@ -4,6 +4,7 @@
 #include "waveformControlView.h"
 #include <AppKit/HWRecordingContext.h>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,14 @@ struct CapturedLog {
     NSLogSink previous;
     CapturedLog();
     ~CapturedLog();
+};
+
+// A new folder of this test's own under the temporary folder, gone with the object; several
+// builds may run the same tests at once, so no test shares a fixed name there.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ScratchFolder();
+    ~ScratchFolder();
 };
 
 // Registers, once per process, a component bundle "com.tarvo.audiounit.hushwell" in a

@@ -125,13 +125,12 @@ TEST(Image, LockFocusSendsDrawingIntoThePictureOfTheSameBackend) {
 }
 
 TEST(Image, UnreadableFilesGiveNoPicture) {
-    std::string dir = fs::temp_directory_path() / "hw_graph_badpng";
-    fs::create_directories(dir);
+    ScratchFolder scratch;
+    const std::string dir = scratch.path;
     std::ofstream(dir + "/not.png") << "not a picture";
     std::ofstream(dir + "/empty.png");
     for (const std::string& path : {dir + "/not.png", dir + "/empty.png", dir + "/missing.png", std::string(), dir})
         EXPECT_EQ(NSImage::initWithContentsOfFile(path), nullptr) << path;
-    fs::remove_all(dir);
 }
 
 TEST(Image, MarkerPictureReadsAtItsPixelSize) {
@@ -174,9 +173,8 @@ TEST(Cairo, OutOfRangeSizesGiveAContextThatIsNotOk) {
 }
 
 TEST(Cairo, WritePNGReplacesWholeOrLeavesTheFileAlone) {
-    fs::path dir = fs::temp_directory_path() / "hw_graph_write";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    ScratchFolder scratch;
+    const fs::path dir = scratch.path;
     fs::path out = dir / "p.png";
     std::ofstream(out) << "old";
     HWCairoContext ctx(8, 8);
@@ -187,7 +185,6 @@ TEST(Cairo, WritePNGReplacesWholeOrLeavesTheFileAlone) {
     EXPECT_FALSE(ctx.writePNG((dir / "no" / "such" / "p.png").string(), error));
     EXPECT_NE(error.find("no/such"), std::string::npos) << error;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    fs::remove_all(dir);
 }
 
 TEST(Text, AttributesFallBackToToolkitDefaults) {

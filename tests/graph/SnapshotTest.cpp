@@ -12,15 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 struct Snapshot : ::testing::Test {
     CapturedLog log;
-    fs::path dir;
-    Snapshot() {
-        std::string base = (fs::temp_directory_path() / "hw_graph_snapshot_XXXXXX").string();
-        if (mkdtemp(base.data())) dir = base;
-    }
-    ~Snapshot() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    ScratchFolder scratch;
+    fs::path dir = scratch.path;
     std::size_t files() const { return std::size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 };
 
@@ -33,7 +26,6 @@ std::string contents(const fs::path& p) {
 }  // namespace
 
 TEST_F(Snapshot, DrawsTheGraphOverTheWhitePanel) {
-    ASSERT_FALSE(dir.empty());
     fs::path out = dir / "graph.png";
     std::string error;
     ASSERT_TRUE(WriteGraphPNG(out, 500, 200, 1600, 2000, 50, error)) << error;
