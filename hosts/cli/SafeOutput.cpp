@@ -61,9 +61,16 @@ void InstallInterruptHandling() {
     std::signal(SIGXFSZ, SIG_IGN);
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    // A signal the caller ignores stays ignored: under nohup, a hang-up must not cancel the
+    // run, nor Ctrl-C a job a shell started in the background.
+    int watched = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+        ++watched;
+    }
+    if (watched == 0) return;
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(SignalThread, set).detach();
 }

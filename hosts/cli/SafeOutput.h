@@ -5,10 +5,10 @@
 
 namespace hwcli {
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (call before starting threads)
-// and starts a thread that turns the first one into Interrupted() and the second one into
-// an immediate exit after removing every pending file. SIGXFSZ is ignored so that a size
-// limit shows up as a failed write.
+// Blocks SIGINT, SIGTERM and SIGHUP (those not already ignored) in the calling thread (call
+// before starting threads) and starts a thread that turns the first one into Interrupted() and the
+// second one into an immediate exit after removing every pending file. SIGXFSZ is ignored so that a
+// size limit shows up as a failed write.
 void InstallInterruptHandling();
 bool Interrupted();
 // For tests: as if the user had pressed Ctrl-C once.

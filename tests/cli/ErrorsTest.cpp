@@ -240,28 +240,72 @@ TEST_F(Errors, AFullDiskFailsAndKeepsTheOldOutput) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(Errors, InterruptLeavesNothingBehind) {
-    // A long file and one-frame blocks keep the program busy until the signal comes.
-    Audio longer{2, 192000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 192000 * 20, 0, 11)};
-    WriteAudio(dir.file("long.wav"), longer);
-    std::vector<std::string> before = Snapshot();
-    std::string exe = HushwellPath(), cmd = "process", bs = "--block-size", one = "1",
-                src = dir.file("long.wav"), dst = dir.file("old.wav");
-    char* argv[] = {exe.data(), cmd.data(), bs.data(), one.data(), src.data(), dst.data(), nullptr};
+namespace {
+
+// Starts a render of `src` into `dst` in one-frame blocks, with the interrupting signals at
+// their defaults except `ignored` (0: none), which the program inherits as ignored, as under
+// nohup. Returns once the hidden output exists, so that a signal meets a render in progress.
+pid_t StartLongRender(const TempDir& dir, const std::string& src, const std::string& dst,
+                      int ignored) {
+    std::string exe = HushwellPath(), cmd = "process", bs = "--block-size", one = "1", in = src,
+                out = dst;
+    char* argv[] = {exe.data(), cmd.data(), bs.data(), one.data(), in.data(), out.data(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (sig != ignored) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    if (ignored) sigaction(ignored, &ignore, &previous);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, nullptr), 0);
-    // Wait until the hidden output exists, so that the signal meets a render in progress.
+    int spawned = posix_spawn(&pid, argv[0], nullptr, &attr, argv, nullptr);
+    if (ignored) sigaction(ignored, &previous, nullptr);
+    posix_spawnattr_destroy(&attr);
+    EXPECT_EQ(spawned, 0);
+    const std::string hidden = "." + std::filesystem::path(dst).filename().string() + ".";
     bool pending = false;
     for (int i = 0; i < 3000 && !pending; ++i) {
         for (const std::string& name : dir.entries())
-            pending |= name.rfind(".old.wav.", 0) == 0;
+            pending |= name.rfind(hidden, 0) == 0;
         if (!pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(pending);
-    kill(pid, SIGINT);
+    return pid;
+}
+
+int WaitForExit(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status);
+}
+
+Audio LongInput() {
+    // A long file and one-frame blocks keep the program busy until the signal comes.
+    return Audio{2, 192000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 192000 * 20, 0, 11)};
+}
+
+} // namespace
+
+TEST_F(Errors, InterruptLeavesNothingBehind) {
+    WriteAudio(dir.file("long.wav"), LongInput());
+    std::vector<std::string> before = Snapshot();
+    pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("old.wav"), 0);
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitForExit(pid), 130);
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Errors, AHangUpIgnoredAsUnderNohupDoesNotStopTheRender) {
+    Audio input = LongInput();
+    WriteAudio(dir.file("long.wav"), input);
+    pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("new.wav"), SIGHUP);
+    kill(pid, SIGHUP);
+    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_EQ(ReadAudio(dir.file("new.wav")).frames(), input.frames());
 }
