@@ -307,3 +307,16 @@ TEST_F(Overlays, UnreadableMarkerIsLeftOutQuietly) {
     EXPECT_EQ(ops.size(), 11u);
     EXPECT_TRUE(view.needsDisplay());
 }
+
+TEST_F(Overlays, BandWithItsPeakOrEndAtXZeroIsNotDrawn) {
+    const NSPoint start{85, 20}, peak{213, 104}, end{275, 20};
+    struct Case {
+        NSPoint peak, end;
+        std::size_t drawn;
+    } cases[] = {{{0, 104}, end, 0}, {peak, {0, 20}, 0}, {peak, end, 1}, {{-1, 104}, end, 1}};
+    for (const auto& c : cases) {
+        CurrentRecording direct;
+        view.DrawArc(start, c.peak, c.end);
+        EXPECT_EQ(OpsOfKind(direct.ops(), Kind::FillPath).size(), c.drawn) << c.peak.x << " " << c.end.x;
+    }
+}
