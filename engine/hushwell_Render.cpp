@@ -14,14 +14,18 @@ constexpr float kDelayedWeight = 0.2f;
 const double kOuterBandGain = hushwell::dB2linear(-25);
 const double kMidBandGain = hushwell::dB2linear(0);
 
+// x * 0 is 0 for every finite x and NaN otherwise, so one sum tests a whole group
+// without a branch per value.
 bool allFinite(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
+    double acc = 0.0;
+    for (double v : values) acc += v * 0.0;
+    return acc == 0.0;
 }
 
 template <typename Filter> bool filterFinite(const Filter& f) {
-    return allFinite({f.a1, f.a2, f.a3, f.b1, f.b2, f.in1, f.in2, f.out1, f.out2});
+    const double acc = f.a1 * 0.0 + f.a2 * 0.0 + f.a3 * 0.0 + f.b1 * 0.0 + f.b2 * 0.0 +
+                       f.in1 * 0.0 + f.in2 * 0.0 + f.out1 * 0.0 + f.out2 * 0.0;
+    return acc == 0.0;
 }
 
 // A filter that has gone non-finite would stay so forever; start it again from silence.

@@ -101,6 +101,13 @@ public:
     void Initialize(AudioUnitScope scope, std::vector<std::unique_ptr<AUElement>> elements) {
         mScope = scope;
         mElements = std::move(elements);
+        // Cast once here: the render thread asks for I/O elements on every call.
+        mIOElements.clear();
+        mInputElements.clear();
+        for (const auto& e : mElements) {
+            mIOElements.push_back(dynamic_cast<AUIOElement*>(e.get()));
+            mInputElements.push_back(dynamic_cast<AUInputElement*>(e.get()));
+        }
     }
     AudioUnitScope GetScope() const { return mScope; }
     UInt32 GetNumberOfElements() const { return UInt32(mElements.size()); }
@@ -108,13 +115,15 @@ public:
         return index < mElements.size() ? mElements[index].get() : nullptr;
     }
     AUIOElement* GetIOElement(UInt32 index) const {
-        return dynamic_cast<AUIOElement*>(GetElement(index));
+        return index < mIOElements.size() ? mIOElements[index] : nullptr;
     }
     AUInputElement* GetInputElement(UInt32 index) const {
-        return dynamic_cast<AUInputElement*>(GetElement(index));
+        return index < mInputElements.size() ? mInputElements[index] : nullptr;
     }
 
 private:
     AudioUnitScope mScope = kAudioUnitScope_Global;
     std::vector<std::unique_ptr<AUElement>> mElements;
+    std::vector<AUIOElement*> mIOElements;
+    std::vector<AUInputElement*> mInputElements;
 };
