@@ -93,10 +93,13 @@ bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
 }
 
 // libsndfile keeps the reason an open failed in one global, so parallel jobs open in turn.
+// The descriptor becomes the library's, closed by it on every path: a failed open closes it
+// even when told not to, and a second close of ours could then hit a descriptor that
+// another job had just been given.
 SNDFILE* OpenLocked(int fd, int mode, SF_INFO& info, std::string& why) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
-    SNDFILE* file = sf_open_fd(fd, mode, &info, SF_FALSE);
+    SNDFILE* file = sf_open_fd(fd, mode, &info, SF_TRUE);
     if (!file) why = sf_strerror(nullptr);
     return file;
 }
@@ -191,14 +194,9 @@ AudioReader::AudioReader(const std::string& path) : mPath(path) {
         throw Failure(path + ": empty file");
     }
     SF_INFO info{};
-    // The descriptor stays ours, so that it is closed exactly once on every path.
     std::string why;
     mFile = OpenLocked(fd, SFM_READ, info, why);
-    if (!mFile) {
-        ::close(fd);
-        throw Failure(path + ": not a readable audio file (" + why + ")");
-    }
-    mFd = fd;
+    if (!mFile) throw Failure(path + ": not a readable audio file (" + why + ")");
     mChannels = info.channels;
     mSampleRate = info.samplerate;
     mFormat = info.format;
@@ -212,17 +210,13 @@ AudioReader::AudioReader(const std::string& path) : mPath(path) {
         problem = "truncated: " + detail;
     if (!problem.empty()) {
         sf_close(mFile);
-        ::close(mFd);
         mFile = nullptr;
         throw Failure(path + ": " + problem);
     }
 }
 
 AudioReader::~AudioReader() {
-    if (mFile) {
-        sf_close(mFile);
-        ::close(mFd);
-    }
+    if (mFile) sf_close(mFile);
 }
 
 std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
@@ -246,13 +240,20 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
     info.format = format.sndfileFormat;
     info.channels = channels;
     info.samplerate = sampleRate;
-    mFd = fd;
+    // The library gets a duplicate; ours stays open after sf_close for the final fsync.
+    int libraryFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (libraryFd < 0) {
+        int err = errno;
+        ::close(fd);
+        throw Failure(displayPath + ": cannot write: " + std::strerror(err));
+    }
     std::string why;
-    mFile = OpenLocked(fd, SFM_WRITE, info, why);
+    mFile = OpenLocked(libraryFd, SFM_WRITE, info, why);
     if (!mFile) {
         ::close(fd);
         throw Failure(displayPath + ": cannot write " + format.description + ": " + why);
     }
+    mFd = fd;
     // The PEAK chunk carries the time of writing; without it equal input gives equal bytes.
     sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if ((format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {

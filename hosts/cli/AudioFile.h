@@ -48,7 +48,6 @@ public:
 private:
     std::string mPath;
     sf_private_tag* mFile = nullptr;
-    int mFd = -1;
     int mChannels = 0, mSampleRate = 0, mFormat = 0;
     std::int64_t mFrames = 0, mRead = 0;
 };

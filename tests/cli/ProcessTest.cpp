@@ -291,6 +291,31 @@ TEST_F(Process, BatchProcessesGoodFilesDespiteABadOne) {
     }
 }
 
+TEST_F(Process, ManyBadFilesAmongGoodOnesInParallelFailOnlyThemselves) {
+    // Every refused file is a chance for a descriptor closed twice to hit one that another
+    // job has just opened; forty of them among forty good files, eight jobs, ten rounds.
+    std::filesystem::create_directory(dir.file("in"));
+    std::filesystem::create_directory(dir.file("out"));
+    std::vector<std::string> args{"process", "--output-dir", dir.file("out"), "-j", "8"};
+    for (int i = 0; i < 40; ++i) {
+        std::string n = std::to_string(i);
+        WriteBytes(dir.file("in/bad" + n + ".wav"), "not audio " + n + "\n");
+        MakeInput(dir.file("in/good" + n + ".wav"), kWav16, 2, 8000, 400, 100 + i);
+        args.push_back(dir.file("in/bad" + n + ".wav"));
+        args.push_back(dir.file("in/good" + n + ".wav"));
+    }
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        RunResult r = RunHushwell(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("processed 40 of 80 file(s)"), std::string::npos) << r.err;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_TRUE(std::filesystem::exists(dir.file("out/good" + std::to_string(i) + ".wav")));
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+    }
+}
+
 TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     std::filesystem::create_directories(dir.file("a"));
     std::filesystem::create_directories(dir.file("b"));
