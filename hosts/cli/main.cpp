@@ -139,7 +139,13 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
     if (!batch) {
         if (!saveState.empty() && (SameFile(saveState, files[0]) || SameFile(saveState, files[1])))
             throw UsageError("--save-state " + saveState + ": names the input or the output");
-        ProcessResult r = ProcessFile(settings, files[0], files[1], progress);
+        ProcessResult r;
+        try {
+            r = ProcessFile(settings, files[0], files[1], progress);
+        } catch (...) {
+            progress.finish(); // the message that follows gets a line of its own
+            throw;
+        }
         progress.finish();
         if (!quiet && r.clippedSamples) Report(ClipNote(files[1], r));
         if (!quiet && r.automationIgnored)

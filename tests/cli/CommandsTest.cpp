@@ -91,6 +91,26 @@ TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     EXPECT_EQ(plain.err, "");
 }
 
+TEST(Commands, OnATerminalAFailedRenderReportsOnALineOfItsOwn) {
+    TempDir dir;
+    // Two seconds of FLAC cut in half: the render is under way when the reading fails.
+    Audio a{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Noise(2 * 44100 * 2, 16, 3)};
+    WriteAudio(dir.file("in.flac"), a);
+    std::string bytes = ReadBytes(dir.file("in.flac"));
+    WriteBytes(dir.file("in.flac"), bytes.substr(0, bytes.size() / 2));
+    std::string command =
+        HushwellPath() + " process " + dir.file("in.flac") + " " + dir.file("o.wav");
+    RunResult tty = RunCommand({"/usr/bin/script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(tty.status, 1) << tty.out;
+    std::size_t bar = tty.out.find("x real time");
+    std::size_t message = tty.out.find("hushwell: " + dir.file("in.flac"));
+    ASSERT_NE(bar, std::string::npos) << tty.out;
+    ASSERT_NE(message, std::string::npos) << tty.out;
+    EXPECT_LT(bar, message);
+    EXPECT_EQ(tty.out[message - 1], '\n') << tty.out;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.flac"});
+}
+
 #ifdef HW_TEST_HAVE_GRAPH
 namespace {
 // Width and height from a PNG's IHDR chunk.
