@@ -14,7 +14,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -233,6 +235,9 @@ int RunInfo(const CommonOptions& common, const std::string& rateText) {
         throw UsageError("--rate " + rateText + ": expected a sample rate from 8000 to 192000");
     std::string bundle = BundlePath(common);
     PrintInfo(stdout, LoadComponent(bundle), bundle, double(*rate));
+    // A listing that did not arrive (a full disk, a closed pipe) is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure(std::string("standard output: write failed: ") + std::strerror(errno));
     return kExitOk;
 }
 

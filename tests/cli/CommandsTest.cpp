@@ -46,6 +46,12 @@ TEST(Info, ListsParametersPresetsLatencyAndTail) {
     EXPECT_NE(r.out.find("-10 to 10, default 0, value -1"), std::string::npos) << r.out;
 }
 
+TEST(Info, AListingThatCannotBeWrittenIsAFailure) {
+    RunResult r = RunCommand({"/bin/sh", "-c", HushwellPath() + " info > /dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hushwell: standard output: write failed: No space left on device\n");
+}
+
 TEST(Info, RangesFollowTheGivenRate) {
     RunResult r = RunHushwell({"info", "--rate", "96000"});
     ASSERT_EQ(r.status, 0) << r.err;
