@@ -93,3 +93,12 @@ TEST_F(Snapshot, ReplacesAnExistingPicture) {
     EXPECT_NE(NSImage::initWithContentsOfFile(out), nullptr);
     EXPECT_EQ(files(), 1u);
 }
+
+TEST_F(Snapshot, ANameOfTheLongestLengthAFolderTakesIsWritten) {
+    // 255 bytes is the usual limit of one name; the hidden temporary must not add to it.
+    fs::path out = dir / (std::string(251, 'g') + ".png");
+    std::string error;
+    ASSERT_TRUE(WriteGraphPNG(out, 500, 200, 1600, 2000, 50, error)) << error;
+    EXPECT_NE(NSImage::initWithContentsOfFile(out), nullptr);
+    EXPECT_EQ(files(), 1u);
+}

@@ -104,11 +104,14 @@ bool HWCairoContext::writePNG(const std::string& path, std::string& error) const
         return false;
     }
     cairo_surface_flush(mSurface);
-    // The temporary file lies beside the target so that the rename stays on one file system.
-    std::string temp = path + ".XXXXXX";
+    // The temporary file lies in the target's folder so that the rename stays on one file
+    // system; a short hidden name of its own keeps a long target name from overflowing.
+    const std::string::size_type slash = path.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                       ".hushwell-png-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        error = std::string("cannot create a temporary file in its folder: ") + std::strerror(errno);
         return false;
     }
     ::fchmod(fd, 0644);
@@ -120,7 +123,7 @@ bool HWCairoContext::writePNG(const std::string& path, std::string& error) const
     if (good && ::rename(temp.c_str(), path.c_str()) != 0) good = false, savedErrno = errno;
     if (!good) {
         ::unlink(temp.c_str());
-        error = "cannot write " + path + ": " +
+        error = std::string("cannot write: ") +
                 (st != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(st) : std::strerror(savedErrno));
     }
     return good;
