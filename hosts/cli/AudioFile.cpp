@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -272,9 +273,16 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     if (mFormat.intBits > 0) {
         std::size_t count = frames * std::size_t(mChannels);
         if (mInts.size() < count) mInts.resize(count);
-        mClipped += QuantizeLeftAligned(interleaved, mInts.data(), count, mFormat.intBits);
+        std::size_t notFinite = 0;
+        mClipped +=
+            QuantizeLeftAligned(interleaved, mInts.data(), count, mFormat.intBits, &notFinite) -
+            notFinite;
+        mNonFinite += notFinite;
         wrote = sf_writef_int(mFile, mInts.data(), sf_count_t(frames));
     } else {
+        const std::size_t count = frames * std::size_t(mChannels);
+        for (std::size_t i = 0; i < count; ++i)
+            mNonFinite += !std::isfinite(interleaved[i]);
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
     if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));

@@ -66,7 +66,10 @@ public:
     void write(const float* interleaved, std::size_t frames);
     // Flushes and closes; throws Failure if the file could not be completed.
     void finish();
+    // Finite samples beyond full scale in a conversion to integers.
     std::uint64_t clippedSamples() const { return mClipped; }
+    // NaNs and infinities given to write, whatever the format.
+    std::uint64_t nonFiniteSamples() const { return mNonFinite; }
 
 private:
     std::string mPath;
@@ -76,6 +79,7 @@ private:
     int mChannels;
     std::vector<std::int32_t> mInts;
     std::uint64_t mClipped = 0;
+    std::uint64_t mNonFinite = 0;
 };
 
 } // namespace hwcli

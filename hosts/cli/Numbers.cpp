@@ -24,6 +24,12 @@ std::optional<double> ParseDouble(const std::string& text) {
 
 } // namespace
 
+std::string ShortestFloat(float value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
 std::optional<float> ParseFiniteFloat(const std::string& text) {
     // "inf" and "nan" parse as doubles; they are not values a parameter can take.
     std::optional<double> value = ParseDouble(text);

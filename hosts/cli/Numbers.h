@@ -12,6 +12,9 @@ std::optional<float> ParseFiniteFloat(const std::string& text);
 // A finite, non-negative decimal number of seconds (double precision).
 std::optional<double> ParseSeconds(const std::string& text);
 
+// The shortest decimal text that reads back as the same float ("0.1", "1e+30").
+std::string ShortestFloat(float value);
+
 // Digits only (no sign, no spaces), at most what fits in 63 bits.
 std::optional<std::int64_t> ParseWholeNumber(const std::string& text);
 

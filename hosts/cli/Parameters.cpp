@@ -24,6 +24,15 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+std::string ListWithAnd(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
                                const std::string& token, const std::string& where) {
     std::string wanted = Trim(token);
@@ -38,12 +47,11 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
         if (EqualsIgnoreCase(p.name, wanted)) matches.push_back(&p);
     if (matches.size() == 1) return matches.front()->id;
     if (matches.empty()) throw UsageError(where + ": unknown parameter \"" + wanted + "\"");
-    std::string ids;
-    for (std::size_t i = 0; i < matches.size(); ++i) {
-        if (i) ids += i + 1 == matches.size() ? " and " : ", ";
-        ids += std::to_string(matches[i]->id);
-    }
-    throw UsageError(where + ": \"" + wanted + "\" names parameters " + ids + "; give the id");
+    std::vector<std::string> ids;
+    for (const ParameterName* p : matches)
+        ids.push_back(std::to_string(p->id));
+    throw UsageError(where + ": \"" + wanted + "\" names parameters " + ListWithAnd(ids) +
+                     "; give the id");
 }
 
 Assignment ParseAssignment(const std::string& text) {

@@ -24,6 +24,9 @@ struct Assignment {
 };
 Assignment ParseAssignment(const std::string& text);
 
+// "a", "a and b", "a, b and c".
+std::string ListWithAnd(const std::vector<std::string>& items);
+
 std::string Trim(const std::string& text);
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 

@@ -3,11 +3,14 @@
 
 #include "AudioFile.h"
 #include "CliError.h"
+#include "Info.h"
+#include "Numbers.h"
 #include "SafeOutput.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 
 namespace hwcli {
@@ -44,6 +47,41 @@ void Configure(Instance& instance, const ProcessSettings& settings, double sampl
     if (settings.bypass) instance.setBypass(true);
 }
 
+std::vector<std::string> OutOfRangeValues(const Instance& instance,
+                                          const ProcessSettings& settings) {
+    std::vector<std::string> notes;
+    if (settings.sets.empty() && settings.automation.empty()) return notes;
+    std::vector<ParameterRow> rows = instance.parameters();
+    std::vector<ParameterName> names;
+    for (const ParameterRow& row : rows)
+        names.push_back({row.id, row.name});
+    auto check = [&](const std::string& token, float value, const std::string& where,
+                     const std::string& shown) {
+        AudioUnitParameterID id = ResolveParameter(names, token, where);
+        for (const ParameterRow& row : rows) {
+            if (row.id != id) continue;
+            if (value >= row.info.minValue && value <= row.info.maxValue) return;
+            AudioUnitParameterUnit unit = row.info.unit;
+            bool plain = unit == kAudioUnitParameterUnit_Generic ||
+                         unit == kAudioUnitParameterUnit_Indexed ||
+                         unit == kAudioUnitParameterUnit_Boolean;
+            notes.push_back(shown + " is outside its range " + ShortestFloat(row.info.minValue) +
+                            " to " + ShortestFloat(row.info.maxValue) +
+                            (plain ? "" : " " + UnitName(unit)));
+        }
+    };
+    for (const Assignment& a : settings.sets) {
+        std::string shown = "--set " + a.parameter + "=" + ShortestFloat(a.value);
+        check(a.parameter, a.value, "--set " + a.parameter, shown);
+    }
+    for (const AutomationLine& line : settings.automation) {
+        std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
+        check(line.parameter, line.value, where,
+              where + ": " + line.parameter + " " + ShortestFloat(line.value));
+    }
+    return notes;
+}
+
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress) {
     if (SameFile(in, out))
@@ -62,6 +100,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
 
     Instance instance(settings.component);
     Configure(instance, settings, double(rate));
+    std::vector<std::string> outOfRange = OutOfRangeValues(instance, settings);
     std::vector<AutomationEvent> events;
     if (!settings.automation.empty())
         events = ResolveAutomation(settings.automation, double(rate), instance.parameterNames(),
@@ -141,8 +180,15 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
     pending.commit();
     if (stateOut) stateOut->commit();
-    return ProcessResult{writer.clippedSamples(), format.description,
-                         int(events.size() - nextEvent)};
+    ProcessResult result;
+    result.clippedSamples = writer.clippedSamples();
+    result.nonFiniteSamples = writer.nonFiniteSamples();
+    result.outputFormat = format.description;
+    result.integerOutput = format.intBits > 0;
+    result.automationIgnored = int(events.size() - nextEvent);
+    result.sampleRate = rate;
+    result.outOfRange = std::move(outOfRange);
+    return result;
 }
 
 } // namespace hwcli

@@ -26,14 +26,25 @@ struct ProcessSettings {
 };
 
 struct ProcessResult {
-    std::uint64_t clippedSamples = 0;
+    std::uint64_t clippedSamples = 0;   // finite, beyond full scale of integer output
+    std::uint64_t nonFiniteSamples = 0; // NaN or infinite output of the render
     std::string outputFormat;
+    bool integerOutput = false;
     int automationIgnored = 0; // events at or after the end of the file
+    int sampleRate = 0;
+    // "--set Target=1e+30 is outside its range 500 to 10000 Hz", one for each value typed
+    // outside the range the component reports at this file's rate.
+    std::vector<std::string> outOfRange;
 };
 
 // Brings a fresh instance to the configuration the settings describe, in order: saved
 // state, preset, single parameters, bypass. The stream format is set first.
 void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate);
+
+// The values of --set and of the automation that lie outside the ranges the configured
+// instance reports; they are passed on all the same.
+std::vector<std::string> OutOfRangeValues(const Instance& instance,
+                                          const ProcessSettings& settings);
 
 // Throws CliError; on any error nothing is left at `out` that was not there before.
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,

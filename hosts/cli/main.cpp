@@ -50,7 +50,8 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
         ->type_name("NAME|NUMBER");
     cmd->add_option("--set", o.sets,
                     "PARAM=VALUE: set one parameter after the preset; PARAM is an id or a name "
-                    "(case-insensitive), VALUE any finite number, passed on unclamped. Repeatable")
+                    "(case-insensitive), VALUE any finite number, passed on unclamped (with a note "
+                    "when outside the reported range). Repeatable")
         ->type_name("PARAM=VALUE")
         ->allow_extra_args(false)
         ->take_all();
@@ -88,9 +89,47 @@ void Report(const std::string& line) {
     std::fprintf(stderr, "hushwell: %s\n", line.c_str());
 }
 
-std::string ClipNote(const std::string& out, const ProcessResult& r) {
-    return out + ": " + std::to_string(r.clippedSamples) +
-           " sample(s) clipped in the conversion to " + r.outputFormat;
+void Note(const std::string& line) {
+    Report("note: " + line);
+}
+
+// Clipped and non-finite samples of one output, if any.
+void NoteSamples(const std::string& out, const ProcessResult& r) {
+    if (r.clippedSamples)
+        Note(out + ": " + std::to_string(r.clippedSamples) +
+             " sample(s) clipped in the conversion to " + r.outputFormat);
+    if (r.nonFiniteSamples)
+        Note(out + ": " + std::to_string(r.nonFiniteSamples) +
+             " sample(s) from the render not finite (NaN or infinite), " +
+             (r.integerOutput ? "written as 0 (NaN) or full scale in the conversion to "
+                              : "passed unchanged to ") +
+             r.outputFormat);
+}
+
+// Each value outside its range once, whatever the number of files. A range that differs
+// with the rate names the rates of the files it applies to.
+void NoteOutOfRange(const std::vector<const ProcessResult*>& results) {
+    std::set<int> allRates;
+    std::vector<std::string> order;
+    std::map<std::string, std::set<int>> rates;
+    for (const ProcessResult* r : results) {
+        allRates.insert(r->sampleRate);
+        for (const std::string& note : r->outOfRange) {
+            std::set<int>& seen = rates[note];
+            if (seen.empty()) order.push_back(note);
+            seen.insert(r->sampleRate);
+        }
+    }
+    for (const std::string& note : order) {
+        std::string at;
+        if (rates[note] != allRates) {
+            std::vector<std::string> list;
+            for (int rate : rates[note])
+                list.push_back(std::to_string(rate));
+            at = " in the files at " + ListWithAnd(list) + " Hz";
+        }
+        Note(note + at + "; passed on unchanged");
+    }
 }
 
 // Catches what can be known before any file is touched: preset and parameter names, also
@@ -149,10 +188,12 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
             throw;
         }
         progress.finish();
-        if (!quiet && r.clippedSamples) Report(ClipNote(files[1], r));
-        if (!quiet && r.automationIgnored)
-            Report(automation + ": " + std::to_string(r.automationIgnored) +
-                   " event(s) at or after the end of " + files[0] + " ignored");
+        if (quiet) return kExitOk;
+        NoteOutOfRange({&r});
+        NoteSamples(files[1], r);
+        if (r.automationIgnored)
+            Note(automation + ": " + std::to_string(r.automationIgnored) +
+                 " event(s) at or after the end of " + files[0] + " ignored");
         return kExitOk;
     }
 
@@ -209,9 +250,15 @@ int RunProcess(const CommonOptions& common, const std::vector<std::string>& file
     progress.finish();
     std::size_t failed = 0;
     bool interrupted = false;
+    if (!quiet) {
+        std::vector<const ProcessResult*> done;
+        for (const Outcome& o : outcomes)
+            if (o.status == kExitOk) done.push_back(&o.result);
+        NoteOutOfRange(done);
+    }
     for (const Outcome& o : outcomes) {
         if (o.status == kExitOk) {
-            if (!quiet && o.result.clippedSamples) Report(ClipNote(o.out, o.result));
+            if (!quiet) NoteSamples(o.out, o.result);
             continue;
         }
         ++failed;

@@ -19,13 +19,15 @@ using hwtest::TempDir;
 namespace {
 
 void WriteFile(const std::string& path, const OutputFormat& format, int channels, int rate,
-               const std::vector<float>& interleaved, std::uint64_t* clipped = nullptr) {
+               const std::vector<float>& interleaved, std::uint64_t* clipped = nullptr,
+               std::uint64_t* nonFinite = nullptr) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     AudioWriter w(fd, path, format, channels, rate);
     w.write(interleaved.data(), interleaved.size() / std::size_t(channels));
     w.finish();
     if (clipped) *clipped = w.clippedSamples();
+    if (nonFinite) *nonFinite = w.nonFiniteSamples();
 }
 
 std::vector<float> ReadAll(const std::string& path) {
@@ -71,6 +73,18 @@ TEST(Quantize, RoundsToNearestAndCountsClips16Bit) {
     std::int32_t out[9];
     EXPECT_EQ(QuantizeLeftAligned(in, out, 9, 16), 3u); // 1.0, -2.0 and the NaN
     for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(out[i], expected16[i] * 65536) << i;
+}
+
+TEST(Quantize, InfinitiesGoToFullScaleAndAreCountedAsNotFiniteWithTheNaNs) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float in[] = {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 2.0f, 0.5f};
+    std::int32_t out[5];
+    std::size_t nonFinite = 1; // added to, not overwritten
+    EXPECT_EQ(QuantizeLeftAligned(in, out, 5, 16, &nonFinite), 4u);
+    EXPECT_EQ(nonFinite, 4u);
+    const std::int32_t expected16[] = {32767, -32768, 0, 32767, 16384};
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(out[i], expected16[i] * 65536) << i;
 }
 
@@ -177,6 +191,32 @@ TEST(AudioFiles, ClippedSamplesAreCountedAndLimited) {
     EXPECT_EQ(clipped, 2u);
     EXPECT_EQ(ReadAll(dir.file("c.wav")),
               (std::vector<float>{32767.0f / 32768.0f, 0.0f, -1.0f, 0.25f}));
+}
+
+TEST(AudioFiles, NonFiniteSamplesAreCountedApartFromClippedOnes) {
+    TempDir dir;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> samples{nan, 0.5f, -inf, 1.5f, inf, -0.25f};
+    std::uint64_t clipped = 9, nonFinite = 9;
+    WriteFile(dir.file("i.wav"),
+              ChooseOutputFormat("i.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2, 44100,
+              samples, &clipped, &nonFinite);
+    EXPECT_EQ(clipped, 1u); // 1.5 alone
+    EXPECT_EQ(nonFinite, 3u);
+    EXPECT_EQ(
+        ReadAll(dir.file("i.wav")),
+        (std::vector<float>{0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f, 32767.0f / 32768.0f, -0.25f}));
+    // Float output keeps them, bit for bit, and still counts them.
+    WriteFile(dir.file("f.wav"),
+              ChooseOutputFormat("f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2, 44100), 2, 44100,
+              samples, &clipped, &nonFinite);
+    EXPECT_EQ(clipped, 0u);
+    EXPECT_EQ(nonFinite, 3u);
+    std::vector<float> back = ReadAll(dir.file("f.wav"));
+    ASSERT_EQ(back.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(Bits(back[i]), Bits(samples[i])) << i;
 }
 
 TEST(AudioFiles, VorbisWritesAndReadsBack) {

@@ -331,3 +331,156 @@ TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     ExpectChannelsEqual(ReadAudio(dir.file("out/x.wav")),
                         RenderReference(ToStereo(first), 44100, 512, nullptr), 0);
 }
+
+TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {
+    // Ranges as the component reports them; the two that follow the rate are a quarter and
+    // a half of it. Bypassed, so that only the range notes are printed.
+    const std::string pass = "; passed on unchanged\n";
+    struct Case {
+        int rate;
+        std::vector<std::string> sets;
+        std::string automation; // empty: none
+        std::string err;
+    } cases[] = {
+        {44100,
+         {"Target=1e30"},
+         "",
+         "hushwell: note: --set Target=1e+30 is outside its range 500 to 10000 Hz" + pass},
+        {44100,
+         {"Bass Correction=0"},
+         "",
+         "hushwell: note: --set Bass Correction=0 is outside its range 20 to 11025 Hz" + pass},
+        {44100,
+         {"bass correction=15000"},
+         "",
+         "hushwell: note: --set bass correction=15000 is outside its range 20 to 11025 Hz" + pass},
+        {96000, {"Bass Correction=15000"}, "", ""}, // within 20 to 24000 at this rate
+        {96000,
+         {"5=16206"},
+         "",
+         "hushwell: note: --set 5=16206 is outside its range 24000 to 48000 Hz" + pass},
+        {44100,
+         {"2=0.22", "6=-10.5", "Vocal Reduction=2"},
+         "",
+         "hushwell: note: --set 2=0.22 is outside its range 0 to 0.1 seconds" + pass +
+             "hushwell: note: --set 6=-10.5 is outside its range -10 to 10 dB" + pass +
+             "hushwell: note: --set Vocal Reduction=2 is outside its range 0 to 1" + pass},
+        // The ends of the ranges themselves are inside.
+        {44100,
+         {"Target=500", "Target=10000", "Intensity=0", "Intensity=100", "4=-10", "8=12000"},
+         "",
+         ""},
+        {44100,
+         {},
+         "0 Width 20\n100 Width 12001\n0.01s intensity -1\n",
+         "hushwell: note: " + dir.file("auto.txt") +
+             ":2: Width 12001 is outside its range 20 to 12000 Hz" + pass +
+             "hushwell: note: " + dir.file("auto.txt") +
+             ":3: intensity -1 is outside its range 0 to 100 percent" + pass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sets.empty() ? c.automation : c.sets[0]);
+        MakeInput(in(), kWavFloat, 2, c.rate, 1000);
+        std::vector<std::string> args{"process", "--bypass"};
+        for (const std::string& s : c.sets)
+            args.insert(args.end(), {"--set", s});
+        if (!c.automation.empty()) {
+            WriteBytes(dir.file("auto.txt"), c.automation);
+            args.insert(args.end(), {"--automation", dir.file("auto.txt")});
+        }
+        args.insert(args.end(), {in(), out()});
+        RunResult r = RunHushwell(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        args.insert(args.begin() + 1, "-q");
+        RunResult quiet = RunHushwell(args);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "");
+    }
+}
+
+TEST_F(Process, ABatchNotesEachValueOnceAndNamesTheRatesOfARangeThatDiffers) {
+    std::filesystem::create_directory(dir.file("out"));
+    // Two files at 44100 Hz around one at 96000 Hz.
+    MakeInput(dir.file("a.wav"), kWavFloat, 2, 44100, 600, 1);
+    MakeInput(dir.file("b.wav"), kWavFloat, 2, 96000, 600, 2);
+    MakeInput(dir.file("c.wav"), kWavFloat, 2, 44100, 600, 3);
+    const std::string done = "hushwell: processed 3 file(s) into " + dir.file("out") + "\n";
+    struct Case {
+        std::vector<std::string> sets;
+        std::string err;
+    } cases[] = {
+        // Target's range is the same at every rate.
+        {{"Target=1e30"},
+         "hushwell: note: --set Target=1e+30 is outside its range 500 to 10000 Hz; passed on "
+         "unchanged\n" +
+             done},
+        // Inside 20 to 24000 at 96000 Hz.
+        {{"Bass Correction=15000"},
+         "hushwell: note: --set Bass Correction=15000 is outside its range 20 to 11025 Hz in the "
+         "files at 44100 Hz; passed on unchanged\n" +
+             done},
+        {{"Bass Correction=0"},
+         "hushwell: note: --set Bass Correction=0 is outside its range 20 to 11025 Hz in the files "
+         "at 44100 Hz; passed on unchanged\n"
+         "hushwell: note: --set Bass Correction=0 is outside its range 20 to 24000 Hz in the files "
+         "at 96000 Hz; passed on unchanged\n" +
+             done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sets[0]);
+        std::vector<std::string> args{"process", "--bypass", "--output-dir", dir.file("out")};
+        for (const std::string& s : c.sets)
+            args.insert(args.end(), {"--set", s});
+        args.insert(args.end(), {dir.file("a.wav"), dir.file("b.wav"), dir.file("c.wav")});
+        RunResult r = RunHushwell(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST_F(Process, NonFiniteRenderOutputIsCountedInFloatAndIntegerFiles) {
+    Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3000);
+    // A target far beyond any audible band: the same render through the API tells how many
+    // of its samples are not finite.
+    Stereo expected =
+        RenderReference(ToStereo(input), 44100, 512, [](AudioUnit u) { SetParam(u, 7, 1e30f); });
+    std::size_t nonFinite = 0, clipped = 0;
+    for (const std::vector<float>* channel : {&expected.left, &expected.right})
+        for (float v : *channel) {
+            double q = std::nearbyint(double(v) * 32768.0);
+            if (!std::isfinite(v))
+                ++nonFinite;
+            else if (q > 32767.0 || q < -32768.0)
+                ++clipped;
+        }
+    ASSERT_GT(nonFinite, 0u);
+    const std::string rangeNote = "hushwell: note: --set Target=1e+30 is outside its range 500 to "
+                                  "10000 Hz; passed on unchanged\n";
+
+    RunResult r = RunHushwell({"process", "--set", "Target=1e30", in(), out()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, rangeNote + "hushwell: note: " + out() + ": " + std::to_string(nonFinite) +
+                         " sample(s) from the render not finite (NaN or infinite), passed "
+                         "unchanged to WAV, 32-bit float\n");
+    ExpectChannelsEqual(ReadAudio(out()), expected, 0);
+
+    std::string out16 = dir.file("out16.wav");
+    r = RunHushwell({"process", "--format", "pcm16", "--set", "Target=1e30", in(), out16});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string clipNote = clipped ? "hushwell: note: " + out16 + ": " + std::to_string(clipped) +
+                                         " sample(s) clipped in the conversion to WAV, 16-bit PCM\n"
+                                   : "";
+    EXPECT_EQ(r.err, rangeNote + clipNote + "hushwell: note: " + out16 + ": " +
+                         std::to_string(nonFinite) +
+                         " sample(s) from the render not finite (NaN or infinite), written as 0 "
+                         "(NaN) or full scale in the conversion to WAV, 16-bit PCM\n");
+    // A NaN is written as silence.
+    Audio o = ReadAudio(out16);
+    for (std::size_t i = 0; i < expected.left.size(); ++i)
+        if (std::isnan(expected.left[i])) {
+            EXPECT_EQ(o.samples[2 * i], 0.0f) << i;
+        }
+
+    EXPECT_EQ(RunHushwell({"process", "-q", "--set", "Target=1e30", in(), out()}).err, "");
+}
