@@ -3,6 +3,8 @@
 #include "GraphTestSupport.h"
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -183,7 +185,8 @@ TEST(Cairo, WritePNGReplacesWholeOrLeavesTheFileAlone) {
     EXPECT_NE(NSImage::initWithContentsOfFile(out), nullptr);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_FALSE(ctx.writePNG((dir / "no" / "such" / "p.png").string(), error));
-    EXPECT_NE(error.find("no/such"), std::string::npos) << error;
+    // The caller names the file; the reason is the context's to give.
+    EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
