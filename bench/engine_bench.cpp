@@ -12,9 +12,13 @@
 #include <vector>
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
-static uint64_t ticks() { return __rdtsc(); }
+static uint64_t ticks() {
+    return __rdtsc();
+}
 #else
-static uint64_t ticks() { return 0; }
+static uint64_t ticks() {
+    return 0;
+}
 #endif
 
 namespace {
@@ -72,10 +76,14 @@ template <typename Change> void renderLoop(benchmark::State& state, UInt32 frame
 
 void noChange(hushwell&, uint64_t) {}
 
-void BM_Render512InitialParameters(benchmark::State& state) { renderLoop(state, 512, noChange); }
+void BM_Render512InitialParameters(benchmark::State& state) {
+    renderLoop(state, 512, noChange);
+}
 BENCHMARK(BM_Render512InitialParameters)->UseManualTime();
 
-void BM_Render64InitialParameters(benchmark::State& state) { renderLoop(state, 64, noChange); }
+void BM_Render64InitialParameters(benchmark::State& state) {
+    renderLoop(state, 64, noChange);
+}
 BENCHMARK(BM_Render64InitialParameters)->UseManualTime();
 
 // Both Cut / Boost values alternate, so every block recomputes all eight filters.
@@ -89,7 +97,8 @@ void BM_Render512ParametersChangeEveryBlock(benchmark::State& state) {
 BENCHMARK(BM_Render512ParametersChangeEveryBlock)->UseManualTime();
 
 void BM_Render512PassThrough(benchmark::State& state) {
-    renderLoop(state, 512, [](hushwell& h, uint64_t) { h.SetParameter(kParam_VocalReduction, 1.0f); });
+    renderLoop(state, 512,
+               [](hushwell& h, uint64_t) { h.SetParameter(kParam_VocalReduction, 1.0f); });
 }
 BENCHMARK(BM_Render512PassThrough)->UseManualTime();
 
@@ -98,6 +107,6 @@ void BM_RenderBlockSize(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBlockSize)->RangeMultiplier(4)->Range(1, 4096)->UseManualTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -21,12 +21,14 @@ struct MarkerBundle {
         folder = base;
         fs::path bundle = folder / "hushwell.component";
         fs::create_directories(bundle / "Contents" / "Resources");
-        std::ofstream(bundle / "Contents" / "Info") << "CFBundleIdentifier = com.tarvo.audiounit.hushwell\n";
+        std::ofstream(bundle / "Contents" / "Info")
+            << "CFBundleIdentifier = com.tarvo.audiounit.hushwell\n";
         std::error_code ec;
         fs::copy_file(HW_ARROWGLASS_PNG, bundle / "Contents" / "Resources" / "arrowGlass.png", ec);
         std::string path = bundle.string();
         if (CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-                kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.c_str()), CFIndex(path.size()), true)) {
+                kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.c_str()),
+                CFIndex(path.size()), true)) {
             CFBundleCreate(kCFAllocatorDefault, url);
             CFRelease(url);
         }
@@ -37,7 +39,9 @@ struct MarkerBundle {
     }
 };
 
-void ensureMarkerBundle() { static MarkerBundle bundle; }
+void ensureMarkerBundle() {
+    static MarkerBundle bundle;
+}
 
 struct QuietLog {
     NSLogSink previous = NSLogSetSink([](const std::string&) {});
@@ -56,8 +60,9 @@ void BM_GraphFullRedrawWithBuiltCache(benchmark::State& state) {
     view.setWidth(2000);
     view.setPreset(true);
     NSGraphicsContext::pushCurrentContext(&context);
-    view.display();  // builds the cache
-    for (auto _ : state) view.display();
+    view.display(); // builds the cache
+    for (auto _ : state)
+        view.display();
     NSGraphicsContext::restoreCurrentContext();
     if (!view.needsDisplay()) state.SkipWithError("the control pass stopped asking for redraws");
 }
@@ -72,12 +77,12 @@ void BM_GraphRedrawBuildingTheCache(benchmark::State& state) {
     view.setPreset(true);
     NSGraphicsContext::pushCurrentContext(&context);
     for (auto _ : state) {
-        view.setFrameSize(NSMakeSize(500, 200));  // empties the cache
+        view.setFrameSize(NSMakeSize(500, 200)); // empties the cache
         view.display();
     }
     NSGraphicsContext::restoreCurrentContext();
 }
 BENCHMARK(BM_GraphRedrawBuildingTheCache)->Unit(benchmark::kMicrosecond);
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

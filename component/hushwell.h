@@ -21,7 +21,7 @@ enum : AudioUnitParameterID {
 
 extern const AUPreset kPresets[4];
 constexpr int kNumberPresets = 4;
-constexpr SInt32 kPresetDefault = 2;  // "Hard Rock"
+constexpr SInt32 kPresetDefault = 2; // "Hard Rock"
 
 class hushwell : public AUEffectBase {
 public:

@@ -19,7 +19,8 @@ static constexpr AudioUnitParameterValue kPresetValues[kNumberPresets][8] = {
 OSStatus hushwell::GetPresets(CFArrayRef* outData) const {
     if (!outData) return noErr;
     CFMutableArrayRef presets = CFArrayCreateMutable(kCFAllocatorDefault, kNumberPresets, nullptr);
-    for (const AUPreset& p : kPresets) CFArrayAppendValue(presets, &p);
+    for (const AUPreset& p : kPresets)
+        CFArrayAppendValue(presets, &p);
     *outData = presets;
     return noErr;
 }
@@ -27,7 +28,8 @@ OSStatus hushwell::GetPresets(CFArrayRef* outData) const {
 OSStatus hushwell::NewFactoryPresetSet(const AUPreset& inNewFactoryPreset) {
     for (int i = 0; i < kNumberPresets; ++i) {
         if (kPresets[i].presetNumber != inNewFactoryPreset.presetNumber) continue;
-        for (AudioUnitParameterID id = 1; id <= 8; ++id) SetParameter(id, kPresetValues[i][id - 1]);
+        for (AudioUnitParameterID id = 1; id <= 8; ++id)
+            SetParameter(id, kPresetValues[i][id - 1]);
         SetAFactoryPresetAsCurrent(kPresets[i]);
         return noErr;
     }

@@ -38,13 +38,13 @@ float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, doubl
 }
 
 StageFilters trebleStage(hushwell& h) {
-    return {h.Lpf_left_trebCorrect, h.Hpf_left_trebCorrect, h.Lpf_right_trebCorrect,
-            h.Hpf_right_trebCorrect, h.mLastCutoff_treb, h.mLastResonance_treb};
+    return {h.Lpf_left_trebCorrect,  h.Hpf_left_trebCorrect, h.Lpf_right_trebCorrect,
+            h.Hpf_right_trebCorrect, h.mLastCutoff_treb,     h.mLastResonance_treb};
 }
 
 StageFilters bassStage(hushwell& h) {
-    return {h.Lpf_left_bassCorrect, h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
-            h.Hpf_right_bassCorrect, h.mLastCutoff_bass, h.mLastResonance_bass};
+    return {h.Lpf_left_bassCorrect,  h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
+            h.Hpf_right_bassCorrect, h.mLastCutoff_bass,     h.mLastResonance_bass};
 }
 
 float rightStage(pm_LoPassFilter& lp, pm_HiPassFilter& hp, float x) {
@@ -52,7 +52,7 @@ float rightStage(pm_LoPassFilter& lp, pm_HiPassFilter& hp, float x) {
     float h = hp.processInput(x);
     return l - h;
 }
-}  // namespace
+} // namespace
 
 float NormalisedCorner(float cornerHz, double sampleRate) {
     float srf = float(sampleRate);
@@ -92,7 +92,9 @@ void hushwell::ResetFilter() {
     mLastResonance_treb = -1.0;
 }
 
-double hushwell::dB2linear(double dB) { return std::exp(dB * DB_2_LOG); }
+double hushwell::dB2linear(double dB) {
+    return std::exp(dB * DB_2_LOG);
+}
 
 SInt32 hushwell::NormalizeIndex(SInt32 index) const {
     if (mMaxDelayFrames <= 0) return 0;

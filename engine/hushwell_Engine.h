@@ -14,11 +14,11 @@ inline SInt32 TruncateToSInt32(double v) {
 }
 
 struct RenderSettings {
-    SInt32 upperEdge;    // whole hertz
-    SInt32 lowerEdge;    // whole hertz
-    SInt32 delayFrames;  // 1 .. maxDelayFrames - 1
-    SInt32 passThrough;  // the switch; 0 processes
-    float v, wd, wx;     // intensity terms: wx weights the direct left sample, wd the delayed one
+    SInt32 upperEdge;   // whole hertz
+    SInt32 lowerEdge;   // whole hertz
+    SInt32 delayFrames; // 1 .. maxDelayFrames - 1
+    SInt32 passThrough; // the switch; 0 processes
+    float v, wd, wx;    // intensity terms: wx weights the direct left sample, wd the delayed one
 };
 
 // params holds parameters 0 to 8 as read once for this call; sr is the current sample rate.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Ranges that follow the output sample rate, as rules rather than numbers.
-enum class Limit : uint8_t { Fixed, QuarterRate, HalfRate };  // sr*0.5/2, sr*0.5
+enum class Limit : uint8_t { Fixed, QuarterRate, HalfRate }; // sr*0.5/2, sr*0.5
 
 struct ParameterRow {
     CFStringRef name;

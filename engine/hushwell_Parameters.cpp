@@ -21,7 +21,7 @@ constexpr AudioUnitParameterOptions kBase = kAudioUnitParameterFlag_IsReadable |
                                             kAudioUnitParameterFlag_IsWritable |
                                             kAudioUnitParameterFlag_HasCFNameString;
 using L = Limit;
-}  // namespace
+} // namespace
 
 // Parameter 6 starts at -1 although it reports 0 as its default.
 const ParameterRow kParameterTable[kParameterCount] = {
@@ -33,12 +33,12 @@ const ParameterRow kParameterTable[kParameterCount] = {
      0.04f, kBase},
     {kParameterFourName, kAudioUnitParameterUnit_Hertz, 20.0f, L::Fixed, 0.0f, L::QuarterRate,
      180.0f, 180.0f, kBase | kAudioUnitParameterFlag_DisplayLogarithmic},
-    {kParameterFiveName, kAudioUnitParameterUnit_Decibels, -10.0f, L::Fixed, 10.0f, L::Fixed,
-     0.0f, 0.0f, kBase},
+    {kParameterFiveName, kAudioUnitParameterUnit_Decibels, -10.0f, L::Fixed, 10.0f, L::Fixed, 0.0f,
+     0.0f, kBase},
     {kParameterSixName, kAudioUnitParameterUnit_Hertz, 0.0f, L::QuarterRate, 0.0f, L::HalfRate,
      16206.0f, 16206.0f, kBase},
-    {kParameterSevenName, kAudioUnitParameterUnit_Decibels, -10.0f, L::Fixed, 10.0f, L::Fixed,
-     0.0f, -1.0f, kBase | kAudioUnitParameterFlag_IsHighResolution},
+    {kParameterSevenName, kAudioUnitParameterUnit_Decibels, -10.0f, L::Fixed, 10.0f, L::Fixed, 0.0f,
+     -1.0f, kBase | kAudioUnitParameterFlag_IsHighResolution},
     {kParameterEightName, kAudioUnitParameterUnit_Hertz, 500.0f, L::Fixed, 10000.0f, L::Fixed,
      3200.0f, 3200.0f, kBase},
     {kParameterNineName, kAudioUnitParameterUnit_Hertz, 20.0f, L::Fixed, 12000.0f, L::Fixed,
@@ -47,9 +47,12 @@ const ParameterRow kParameterTable[kParameterCount] = {
 
 float ResolveLimit(float fixedValue, Limit rule, double sr) {
     switch (rule) {
-    case Limit::QuarterRate: return float(sr * 0.5 / 2.0);
-    case Limit::HalfRate: return float(sr * 0.5);
-    case Limit::Fixed: break;
+    case Limit::QuarterRate:
+        return float(sr * 0.5 / 2.0);
+    case Limit::HalfRate:
+        return float(sr * 0.5);
+    case Limit::Fixed:
+        break;
     }
     return fixedValue;
 }
@@ -57,7 +60,8 @@ float ResolveLimit(float fixedValue, Limit rule, double sr) {
 OSStatus hushwell::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                     AudioUnitParameterInfo& outParameterInfo) {
     // Written first, on the failure paths too.
-    outParameterInfo.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
+    outParameterInfo.flags =
+        kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
     if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidParameter;
     if (inParameterID >= kParameterCount) return kAudioUnitErr_InvalidParameter;
 

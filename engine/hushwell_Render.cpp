@@ -18,7 +18,8 @@ const double kMidBandGain = hushwell::dB2linear(0);
 // without a branch per value.
 bool allFinite(std::initializer_list<double> values) {
     double acc = 0.0;
-    for (double v : values) acc += v * 0.0;
+    for (double v : values)
+        acc += v * 0.0;
     return acc == 0.0;
 }
 
@@ -49,7 +50,7 @@ bool usable(const AudioBufferList& list, UInt32 frames) {
     }
     return true;
 }
-}  // namespace
+} // namespace
 
 // Render thread, after the render call: clears whatever state a non-finite sample or
 // parameter left behind so that the next call starts from sound values.
@@ -86,9 +87,10 @@ struct StagePair {
     Lanes a1, a2, a3, b1, b2, in1, in2, out1, out2;
 
     template <typename Lp, typename Hp> static StagePair load(const Lp& lp, const Hp& hp) {
-        return {makeLanes(lp.a1, hp.a1),     makeLanes(lp.a2, hp.a2),     makeLanes(lp.a3, hp.a3),
-                makeLanes(lp.b1, hp.b1),     makeLanes(lp.b2, hp.b2),     makeLanes(lp.in1, hp.in1),
-                makeLanes(lp.in2, hp.in2),   makeLanes(lp.out1, hp.out1), makeLanes(lp.out2, hp.out2)};
+        return {
+            makeLanes(lp.a1, hp.a1),   makeLanes(lp.a2, hp.a2),     makeLanes(lp.a3, hp.a3),
+            makeLanes(lp.b1, hp.b1),   makeLanes(lp.b2, hp.b2),     makeLanes(lp.in1, hp.in1),
+            makeLanes(lp.in2, hp.in2), makeLanes(lp.out1, hp.out1), makeLanes(lp.out2, hp.out2)};
     }
     template <typename F> void storeHistory(F& f, double (*lane)(Lanes)) const {
         f.in1 = lane(in1);
@@ -169,7 +171,7 @@ static_assert(kShortBlock > kLagBass);
 // Values passed between steps wait in rings indexed by frame.
 constexpr UInt32 kRing = 16;
 static_assert((kRing & (kRing - 1)) == 0 && kLagBass + 3 < kRing);
-}  // namespace
+} // namespace
 
 OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& inBuffer,
                                       AudioBufferList& outBuffer, UInt32 inFramesToProcess) {
@@ -183,7 +185,8 @@ OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBu
     float* outR = channel(outBuffer, 1);
 
     AudioUnitParameterValue p[kNumberOfParameters];
-    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id) p[id] = GetParameter(id);
+    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
+        p[id] = GetParameter(id);
     const double sr = GetSampleRate();
     const RenderSettings s = DeriveRenderSettings(p, sr, mMaxDelayFrames);
     const UInt32 frames = inFramesToProcess;
@@ -280,9 +283,12 @@ OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBu
         // Checked passes where the pipeline fills and drains, unchecked ones in between.
         const UInt32 total = frames + kLagBass;
         UInt32 i = 0;
-        for (; i < kLagBass; ++i) pass.template operator()<true>(i);
-        for (; i < frames; ++i) pass.template operator()<false>(i);
-        for (; i < total; ++i) pass.template operator()<true>(i);
+        for (; i < kLagBass; ++i)
+            pass.template operator()<true>(i);
+        for (; i < frames; ++i)
+            pass.template operator()<false>(i);
+        for (; i < total; ++i)
+            pass.template operator()<true>(i);
     }
 
     mWriteIndex = writeIndex;

@@ -10,13 +10,27 @@
 struct Lanes {
     __m128d v;
 };
-inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
-inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
-inline Lanes makeLanes(double first, double second) { return {_mm_set_pd(second, first)}; }
-inline Lanes broadcast(double x) { return {_mm_set1_pd(x)}; }
-inline double firstLane(Lanes a) { return _mm_cvtsd_f64(a.v); }
-inline double secondLane(Lanes a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {_mm_add_pd(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    return {_mm_sub_pd(a.v, b.v)};
+}
+inline Lanes operator*(Lanes a, Lanes b) {
+    return {_mm_mul_pd(a.v, b.v)};
+}
+inline Lanes makeLanes(double first, double second) {
+    return {_mm_set_pd(second, first)};
+}
+inline Lanes broadcast(double x) {
+    return {_mm_set1_pd(x)};
+}
+inline double firstLane(Lanes a) {
+    return _mm_cvtsd_f64(a.v);
+}
+inline double secondLane(Lanes a) {
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v));
+}
 
 // Rounds both lanes to float; widened back into `wide`, and returns first - second in float.
 inline float roundedDifference(Lanes a, Lanes& wide) {
@@ -28,13 +42,27 @@ inline float roundedDifference(Lanes a, Lanes& wide) {
 struct Lanes {
     double first, second;
 };
-inline Lanes operator+(Lanes a, Lanes b) { return {a.first + b.first, a.second + b.second}; }
-inline Lanes operator-(Lanes a, Lanes b) { return {a.first - b.first, a.second - b.second}; }
-inline Lanes operator*(Lanes a, Lanes b) { return {a.first * b.first, a.second * b.second}; }
-inline Lanes makeLanes(double first, double second) { return {first, second}; }
-inline Lanes broadcast(double x) { return {x, x}; }
-inline double firstLane(Lanes a) { return a.first; }
-inline double secondLane(Lanes a) { return a.second; }
+inline Lanes operator+(Lanes a, Lanes b) {
+    return {a.first + b.first, a.second + b.second};
+}
+inline Lanes operator-(Lanes a, Lanes b) {
+    return {a.first - b.first, a.second - b.second};
+}
+inline Lanes operator*(Lanes a, Lanes b) {
+    return {a.first * b.first, a.second * b.second};
+}
+inline Lanes makeLanes(double first, double second) {
+    return {first, second};
+}
+inline Lanes broadcast(double x) {
+    return {x, x};
+}
+inline double firstLane(Lanes a) {
+    return a.first;
+}
+inline double secondLane(Lanes a) {
+    return a.second;
+}
 
 inline float roundedDifference(Lanes a, Lanes& wide) {
     const float f = float(a.first), s = float(a.second);

@@ -8,7 +8,7 @@ constexpr double kPi = 3.141592653589793;
 double bandCoefficient(SInt32 edgeHz, SInt32 mixFreq) {
     return 2.0 * std::sin(kPi * (double(edgeHz) / double(mixFreq)));
 }
-}  // namespace
+} // namespace
 
 void pm_3Band_EQ::init_3band_state(EQSTATE* es, SInt32 lowfreq, SInt32 highfreq, SInt32 mixfreq) {
     mixFreq = mixfreq;

@@ -19,7 +19,7 @@ template <typename Filter> float step(Filter& f, float x) {
 template <typename Filter> void clearHistory(Filter& f) {
     f.in1 = f.in2 = f.out1 = f.out2 = 0.0;
 }
-}  // namespace
+} // namespace
 
 void pm_LoPassFilter::CalculateLopassParams(double cutoff, double resonance) {
     double r = std::pow(10.0, 0.05 * -resonance);
@@ -32,8 +32,12 @@ void pm_LoPassFilter::CalculateLopassParams(double cutoff, double resonance) {
     b2 = ((1.0 - r * k) + kk) * a1;
 }
 
-float pm_LoPassFilter::processInput(float x) { return step(*this, x); }
-void pm_LoPassFilter::reset() { clearHistory(*this); }
+float pm_LoPassFilter::processInput(float x) {
+    return step(*this, x);
+}
+void pm_LoPassFilter::reset() {
+    clearHistory(*this);
+}
 
 void pm_HiPassFilter::CalculateHipassParams(double cutoff, double resonance) {
     double r = std::pow(10.0, 0.05 * -resonance);
@@ -46,5 +50,9 @@ void pm_HiPassFilter::CalculateHipassParams(double cutoff, double resonance) {
     b2 = ((1.0 - r * k) + kk) * a1;
 }
 
-float pm_HiPassFilter::processInput(float x) { return step(*this, x); }
-void pm_HiPassFilter::reset() { clearHistory(*this); }
+float pm_HiPassFilter::processInput(float x) {
+    return step(*this, x);
+}
+void pm_HiPassFilter::reset() {
+    clearHistory(*this);
+}

@@ -31,22 +31,28 @@ struct FocusLock {
     explicit FocusLock(NSImage& i) : image(i) { image.lockFocus(); }
     ~FocusLock() { image.unlockFocus(); }
 };
-}  // namespace
+} // namespace
 
-double logValueForNumber(double number, double base) { return std::log(number) / std::log(base); }
+double logValueForNumber(double number, double base) {
+    return std::log(number) / std::log(base);
+}
 
-double valueAtGridIndex(double index) { return kLowestFrequency * std::pow(2.0, index); }
+double valueAtGridIndex(double index) {
+    return kLowestFrequency * std::pow(2.0, index);
+}
 
 waveformControlView::waveformControlView(NSRect frame) : NSView(frame) {
     NSLog("waveformView....initWithFrame");
     boxGraphicSize = 30;
     levelGraphicSize = 17;
-    mGraphFrame = NSMakeRect(kLeftMargin, kBottomMargin, frame.size.width - kLeftMargin - kRightMargin,
-                             frame.size.height - kBottomMargin - kTopMargin);
+    mGraphFrame =
+        NSMakeRect(kLeftMargin, kBottomMargin, frame.size.width - kLeftMargin - kRightMargin,
+                   frame.size.height - kBottomMargin - kTopMargin);
     mDBAxisStringAttributes = axisAttributes(NSTextAlignmentRight);
     mFreqAxisStringAttributes = axisAttributes(NSTextAlignmentCenter);
     mEditPoint = NSZeroPoint;
-    mActiveWidth = float(locationForFrequencyValue(kActiveEndFrequency) - mGraphFrame.origin.x - 0.5);
+    mActiveWidth =
+        float(locationForFrequencyValue(kActiveEndFrequency) - mGraphFrame.origin.x - 0.5);
     setPostsFrameChangedNotifications(true);
 }
 
@@ -60,7 +66,8 @@ double waveformControlView::locationForFrequencyValue(double frequency) const {
 }
 
 double waveformControlView::freqValueForLocation(float x) const {
-    return valueAtGridIndex((double(x) - mGraphFrame.origin.x - 0.5) / (mGraphFrame.size.width / kOctaves));
+    return valueAtGridIndex((double(x) - mGraphFrame.origin.x - 0.5) /
+                            (mGraphFrame.size.width / kOctaves));
 }
 
 double waveformControlView::locationForIntensityValue(float intensity) const {
@@ -116,9 +123,10 @@ void waveformControlView::drawIntensityScale() {
         double y = std::floor(gy + i * gh / 10) + 0.5;
         // The axis lines stand at 0 and 100.
         if (i >= 1 && i <= 9)
-            NSBezierPath::strokeLineFromPoint(NSMakePoint(gx, y), NSMakePoint(gx + mActiveWidth - boxGraphicSize, y));
-        NSStringDrawInRect(NSStringLocalizedWithFormat("%d", i * 10), NSMakeRect(0, y - 4, gx - 4, 11),
-                           *mDBAxisStringAttributes);
+            NSBezierPath::strokeLineFromPoint(NSMakePoint(gx, y),
+                                              NSMakePoint(gx + mActiveWidth - boxGraphicSize, y));
+        NSStringDrawInRect(NSStringLocalizedWithFormat("%d", i * 10),
+                           NSMakeRect(0, y - 4, gx - 4, 11), *mDBAxisStringAttributes);
     }
 }
 
@@ -131,32 +139,38 @@ void waveformControlView::drawMajorGridLines() {
         double f = valueAtGridIndex(i);
         double x = locationForFrequencyValue(f);
         if (i == 0) {
-            NSStringDrawInRect(stringForValue(f) + "Hz", NSMakeRect(x - w / 2, 0, w, 12), *mFreqAxisStringAttributes);
+            NSStringDrawInRect(stringForValue(f) + "Hz", NSMakeRect(x - w / 2, 0, w, 12),
+                               *mFreqAxisStringAttributes);
         } else if (i == 5) {
             // The last label names the end of the active area, at the 12800 Hz position.
-            NSStringDrawInRect(stringForValue(kActiveEndFrequency) + "K", NSMakeRect(x - w / 2 - 12, 0, w + 20, 12),
+            NSStringDrawInRect(stringForValue(kActiveEndFrequency) + "K",
+                               NSMakeRect(x - w / 2 - 12, 0, w + 20, 12),
                                *mFreqAxisStringAttributes);
         } else {
             gridColor.set();
-            NSBezierPath::strokeLineFromPoint(NSMakePoint(x, gy), NSMakePoint(x, std::floor(gy + gh - 2) + 0.5));
+            NSBezierPath::strokeLineFromPoint(NSMakePoint(x, gy),
+                                              NSMakePoint(x, std::floor(gy + gh - 2) + 0.5));
             std::string label = stringForValue(f);
             if (f >= 1000 && noKiloYet) {
                 label += "K";
                 noKiloYet = false;
             }
-            NSStringDrawInRect(label, NSMakeRect(x - 3 - w / 2, 0, w, 12), *mFreqAxisStringAttributes);
+            NSStringDrawInRect(label, NSMakeRect(x - 3 - w / 2, 0, w, 12),
+                               *mFreqAxisStringAttributes);
         }
     }
 }
 
 void waveformControlView::frameChanged(NSSize size) {
-    mGraphFrame.size = NSMakeSize(size.width - kLeftMargin - kRightMargin, size.height - kBottomMargin - kTopMargin);
+    mGraphFrame.size = NSMakeSize(size.width - kLeftMargin - kRightMargin,
+                                  size.height - kBottomMargin - kTopMargin);
     mEditPoint.y = std::floor(locationForIntensityValue(mIntensity));
     // With no frequency set yet the position is not finite; 0 keeps the overlays idle until
     // the frequency setter places the target.
     double x = std::floor(locationForFrequencyValue(mFreq));
     mEditPoint.x = std::isfinite(x) ? x : 0;
-    mActiveWidth = float(locationForFrequencyValue(kActiveEndFrequency) - mGraphFrame.origin.x - 0.5);
+    mActiveWidth =
+        float(locationForFrequencyValue(kActiveEndFrequency) - mGraphFrame.origin.x - 0.5);
     mBackgroundCache.reset();
 }
 
@@ -218,15 +232,16 @@ void waveformControlView::drawIntensityMarker() {
     auto picture = NSImage::initWithContentsOfFile(bundle->pathForResource("arrowGlass", "png"));
     if (!picture) return;
     NSSize s = picture->size();
-    picture->drawInRect(currentIntensityRect, NSMakeRect(0, 0, s.width, s.height), NSCompositingOperationSourceOver,
-                        1.0);
+    picture->drawInRect(currentIntensityRect, NSMakeRect(0, 0, s.width, s.height),
+                        NSCompositingOperationSourceOver, 1.0);
 }
 
 void waveformControlView::drawControlPoint() {
     if (mEditPoint.x == 0) return;
     const double gx = mGraphFrame.origin.x;
     const int B = boxGraphicSize, H = B / 2, L = levelGraphicSize;
-    NSPoint t = (mouse(mouseSelectLocation, currentTargetRect) || presetChange) ? mEditPoint : targetLast;
+    NSPoint t =
+        (mouse(mouseSelectLocation, currentTargetRect) || presetChange) ? mEditPoint : targetLast;
     float tx = float(t.x), ty = float(t.y);
     if (tx <= 0) {
         tx = float(locationForFrequencyValue(mFreq));
@@ -250,8 +265,10 @@ void waveformControlView::drawWidthPoints() {
     const double gx = mGraphFrame.origin.x;
     const int B = boxGraphicSize, H = B / 2, L = levelGraphicSize;
     // The pointer right of the target (or on it) drags the upper handle.
-    float opposite = mouseSelectLocation.x >= targetLast.x ? widthLastLowerBound : widthLastUpperBound;
-    mWidth = float(std::fabs(std::trunc(freqValueForLocation(float(mEditPoint.x)) - freqValueForLocation(opposite))));
+    float opposite =
+        mouseSelectLocation.x >= targetLast.x ? widthLastLowerBound : widthLastUpperBound;
+    mWidth = float(std::fabs(
+        std::trunc(freqValueForLocation(float(mEditPoint.x)) - freqValueForLocation(opposite))));
     double ft = freqValueForLocation(float(targetLast.x));
     widthLastLowerBound = float(locationForFrequencyValue(ft - mWidth / 2));
     widthLastUpperBound = float(locationForFrequencyValue(ft + mWidth / 2));
@@ -268,8 +285,9 @@ void waveformControlView::DrawArc(NSPoint start, NSPoint peak, NSPoint end) {
     float d = float(0.2 * (widthLastUpperBound - widthLastLowerBound));
     auto path = NSBezierPath::bezierPath();
     if (!path) {
-        NSAssertionHandler::currentHandler().handleFailureInMethod("-[waveformControlView DrawArc:::]", this,
-                                                                   __FILE_NAME__, __LINE__, "bezierPath method failed");
+        NSAssertionHandler::currentHandler().handleFailureInMethod(
+            "-[waveformControlView DrawArc:::]", this, __FILE_NAME__, __LINE__,
+            "bezierPath method failed");
     }
     NSColor::colorWithDeviceWhite(0.7, 0.7).set();
     path->moveToPoint(start);
@@ -335,7 +353,8 @@ void waveformControlView::mouseDragged(const NSEvent& event) {
     NSPoint p = eventLocation(event);
     mMouseDown = true;
     mouseSelectLocation = p;
-    NSNotificationCenter::defaultCenter().postNotificationName(kGraphViewEndGestureNotification, this);
+    NSNotificationCenter::defaultCenter().postNotificationName(kGraphViewEndGestureNotification,
+                                                               this);
     handleMouseEventAtLocation(p);
     setNeedsDisplayInRect(mGraphFrame);
 }
@@ -343,7 +362,8 @@ void waveformControlView::mouseDragged(const NSEvent& event) {
 void waveformControlView::mouseUp(const NSEvent& event) {
     NSPoint p = eventLocation(event);
     mMouseDown = false;
-    NSNotificationCenter::defaultCenter().postNotificationName(kGraphViewEndGestureNotification, this);
+    NSNotificationCenter::defaultCenter().postNotificationName(kGraphViewEndGestureNotification,
+                                                               this);
     handleMouseEventAtLocation(p);
     setNeedsDisplayInRect(mGraphFrame);
 }
@@ -412,4 +432,6 @@ void waveformControlView::handleEndGesture() {
     setNeedsDisplay(true);
 }
 
-void waveformControlView::disableGraphCurve() { setNeedsDisplay(true); }
+void waveformControlView::disableGraphCurve() {
+    setNeedsDisplay(true);
+}

@@ -16,8 +16,8 @@ double valueAtGridIndex(double index);
 
 class waveformControlView : public NSView {
 public:
-    explicit waveformControlView(NSRect frame);  // initWithFrame:
-    ~waveformControlView() override;             // dealloc
+    explicit waveformControlView(NSRect frame); // initWithFrame:
+    ~waveformControlView() override;            // dealloc
 
     // Value and position conversions; they read only the graph frame.
     double locationForFrequencyValue(double frequency) const;

@@ -22,14 +22,15 @@ struct CurrentContext {
 
 // Beyond these the graph frame is empty or inverted and nothing sensible can be drawn.
 constexpr int kMinWidth = 56, kMinHeight = 31, kMaxSide = 8192;
-}  // namespace
+} // namespace
 
 bool WriteGraphPNG(const std::string& path, int width, int height, float targetHz, float widthHz,
                    float intensityPercent, std::string& error) {
     if (width < kMinWidth || height < kMinHeight || width > kMaxSide || height > kMaxSide) {
-        error = "graph size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range (" +
-                std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight) + " to " + std::to_string(kMaxSide) +
-                "x" + std::to_string(kMaxSide) + ")";
+        error = "graph size " + std::to_string(width) + "x" + std::to_string(height) +
+                " is out of range (" + std::to_string(kMinWidth) + "x" +
+                std::to_string(kMinHeight) + " to " + std::to_string(kMaxSide) + "x" +
+                std::to_string(kMaxSide) + ")";
         return false;
     }
     if (!std::isfinite(targetHz) || !std::isfinite(widthHz) || !std::isfinite(intensityPercent)) {
@@ -38,14 +39,15 @@ bool WriteGraphPNG(const std::string& path, int width, int height, float targetH
     }
     HWCairoContext context(width, height);
     if (!context.ok()) {
-        error = "cannot make a drawing surface of " + std::to_string(width) + "x" + std::to_string(height);
+        error = "cannot make a drawing surface of " + std::to_string(width) + "x" +
+                std::to_string(height);
         return false;
     }
     try {
         CurrentContext current(&context);
         PanelBackdrop panel(NSMakeRect(0, 0, width, height));
-        auto* graph = static_cast<waveformControlView*>(
-            panel.addSubview(std::make_unique<waveformControlView>(NSMakeRect(0, 0, width, height))));
+        auto* graph = static_cast<waveformControlView*>(panel.addSubview(
+            std::make_unique<waveformControlView>(NSMakeRect(0, 0, width, height))));
         // The order in which the panel's parameter callbacks push the three values.
         graph->setIntensity(intensityPercent);
         graph->setPreset(true);

@@ -21,11 +21,15 @@ std::vector<float> runStage(hushwell& h, Stage st, const std::vector<float>& x, 
 
 std::vector<float> alternating(size_t n) {
     std::vector<float> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = (i % 2) ? -0.5f : 0.5f;
+    for (size_t i = 0; i < n; ++i)
+        x[i] = (i % 2) ? -0.5f : 0.5f;
     return x;
 }
 
-struct StageCase { Stage stage; float corner, db; };
+struct StageCase {
+    Stage stage;
+    float corner, db;
+};
 constexpr StageCase kStages[] = {{Stage::Bass, 180.0f, 0.0f},
                                  {Stage::Bass, 400.0f, 10.0f},
                                  {Stage::Treble, 16206.0f, -1.0f},
@@ -58,7 +62,7 @@ TEST(CorrectionStage, GainAtHalfTheCornerIsTwiceTenToTheDbOver20) {
 }
 
 TEST(CorrectionStage, CutBoostOfMinus6Point0206dBIsAnAllPass) {
-    const float db = float(-20.0 * std::log10(2.0));  // r = 2
+    const float db = float(-20.0 * std::log10(2.0)); // r = 2
     for (double cycles : {0.0125, 0.05, 0.2, 0.4}) {
         SCOPED_TRACE(testing::Message() << cycles << " cycles per sample");
         auto h = std::make_unique<hushwell>(nullptr);
@@ -80,8 +84,12 @@ TEST(CorrectionStage, LeftAndRightChainsAreBitIdentical) {
 
 // A value no computation produces; it stays unless the coefficients are recomputed.
 constexpr double kMarker = 12345.0;
-template <typename... F> void mark(F&... filters) { ((filters.a1 = kMarker), ...); }
-template <typename... F> bool marked(const F&... filters) { return ((filters.a1 == kMarker) && ...); }
+template <typename... F> void mark(F&... filters) {
+    ((filters.a1 = kMarker), ...);
+}
+template <typename... F> bool marked(const F&... filters) {
+    return ((filters.a1 == kMarker) && ...);
+}
 
 TEST(CorrectionStage, CoefficientsRecomputeOnlyForTheStageWhoseCutBoostChanged) {
     auto h = std::make_unique<hushwell>(nullptr);
@@ -116,8 +124,8 @@ TEST(CorrectionStage, ResetFilterMakesBothStagesRecomputeTheSameCoefficients) {
     const pm_LoPassFilter treb = h->Lpf_left_trebCorrect;
     const pm_HiPassFilter bass = h->Hpf_right_bassCorrect;
     h->ResetFilter();
-    for (double v : {h->mLastCutoff_bass, h->mLastResonance_bass, h->mLastCutoff_treb,
-                     h->mLastResonance_treb})
+    for (double v :
+         {h->mLastCutoff_bass, h->mLastResonance_bass, h->mLastCutoff_treb, h->mLastResonance_treb})
         EXPECT_EQ(v, -1.0);
     mark(h->Lpf_left_trebCorrect, h->Hpf_right_bassCorrect);
     h->trebleCorrectionL(0.1f, 16206.0f, -1.0f);
@@ -154,4 +162,4 @@ TEST(DB2Linear, Minus25IsAbout00562AndZeroIsExactlyOne) {
     EXPECT_NEAR(hushwell::dB2linear(-6.0205999132796239), 0.5, 1e-15);
 }
 
-}  // namespace
+} // namespace

@@ -8,16 +8,24 @@
 #include <string>
 #include <vector>
 
-inline uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
-inline uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v); }
-inline float floatFromBits(uint32_t b) { return std::bit_cast<float>(b); }
-inline double doubleFromBits(uint64_t b) { return std::bit_cast<double>(b); }
+inline uint32_t bitsOf(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
+inline uint64_t bitsOf(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
+inline float floatFromBits(uint32_t b) {
+    return std::bit_cast<float>(b);
+}
+inline double doubleFromBits(uint64_t b) {
+    return std::bit_cast<double>(b);
+}
 
 // Samples with sentinel words on both sides, to catch writes past either end.
 class GuardedBuffer {
 public:
     static constexpr size_t kGuard = 4;
-    static constexpr uint32_t kSentinel = 0x7FA5A5A5;  // a NaN no render produces
+    static constexpr uint32_t kSentinel = 0x7FA5A5A5; // a NaN no render produces
 
     explicit GuardedBuffer(size_t frames) : mStore(frames + 2 * kGuard), mFrames(frames) {
         for (size_t i = 0; i < kGuard; ++i) {
@@ -81,10 +89,12 @@ inline OSStatus renderSlice(hushwell& h, Stereo& s, UInt32 start, UInt32 n) {
 }
 
 inline void readParameters(const hushwell& h, float (&p)[9]) {
-    for (AudioUnitParameterID id = 0; id < 9; ++id) p[id] = h.GetParameter(id);
+    for (AudioUnitParameterID id = 0; id < 9; ++id)
+        p[id] = h.GetParameter(id);
 }
 inline void storeParameters(hushwell& h, const float (&p)[9]) {
-    for (AudioUnitParameterID id = 0; id < 9; ++id) h.SetParameter(id, p[id]);
+    for (AudioUnitParameterID id = 0; id < 9; ++id)
+        h.SetParameter(id, p[id]);
 }
 
 // Renders frames from in to out; returns the status.

@@ -29,7 +29,8 @@ TEST(ThreeBandEQ, InitWith880And5000ZeroesStateAndSetsUnitGains) {
 TEST(ThreeBandEQ, SetFreq600And5800ChangesOnlyTheCoefficients) {
     pm_3Band_EQ eq;
     pm_3Band_EQ::EQSTATE s = initialised(eq);
-    for (float x : noise(50, 3)) eq.do_3band(&s, x);
+    for (float x : noise(50, 3))
+        eq.do_3band(&s, x);
     pm_3Band_EQ::EQSTATE before = s;
     eq.setFreq(&s, 600, 5800);
     EXPECT_NEAR(s.lowCoef, 0.0854595, 5e-8);
@@ -78,9 +79,10 @@ TEST(ThreeBandEQ, RenderGainsSettleAConstantToMinus25dB) {
     s.midGain = hushwell::dB2linear(0);
     s.highGain = hushwell::dB2linear(-25);
     double y = 0;
-    for (int n = 0; n < 20000; ++n) y = eq.do_3band(&s, 0.8);
+    for (int n = 0; n < 20000; ++n)
+        y = eq.do_3band(&s, 0.8);
     EXPECT_NEAR(y, 0.8 * 0.0562341325, 1e-8);
     EXPECT_NEAR(s.lowPole3, 0.8, 1e-7);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,8 @@ namespace {
 
 template <typename F> std::vector<float> run(F& f, const std::vector<float>& x) {
     std::vector<float> y;
-    for (float v : x) y.push_back(f.processInput(v));
+    for (float v : x)
+        y.push_back(f.processInput(v));
     return y;
 }
 
@@ -23,10 +24,13 @@ pm_HiPassFilter highPass(double cut, double res) {
     return f;
 }
 
-std::vector<float> constant(size_t n, float v) { return std::vector<float>(n, v); }
+std::vector<float> constant(size_t n, float v) {
+    return std::vector<float>(n, v);
+}
 std::vector<float> alternating(size_t n) {
     std::vector<float> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = (i % 2) ? -1.0f : 1.0f;
+    for (size_t i = 0; i < n; ++i)
+        x[i] = (i % 2) ? -1.0f : 1.0f;
     return x;
 }
 
@@ -53,7 +57,9 @@ TEST(ResonantFilters, QuarterRateAt0dBHasCoefficientsInThirds) {
     EXPECT_EQ(y[2], float(1.0 / 3.0 - (1.0 / 3.0) * double(float(1.0 / 3.0))));
 }
 
-struct Corner { double cut, resonance; };
+struct Corner {
+    double cut, resonance;
+};
 constexpr Corner kCorners[] = {{0.00204, 0.0}, {0.00204, 10.0}, {0.01, -10.0},
                                {0.1, 0.0},     {0.25, 10.0},    {0.45, -10.0}};
 
@@ -82,7 +88,7 @@ TEST(ResonantFilters, HighPassStopsConstantsAndPassesTheAlternatingSignal) {
 }
 
 TEST(ResonantFilters, GainAtTheCornerIsOneOverR) {
-    const double cut = 0.05;  // 20 samples per period
+    const double cut = 0.05; // 20 samples per period
     for (double res : {0.0, 10.0, -10.0}) {
         const double expected = std::pow(10.0, res / 20.0);
         SCOPED_TRACE(testing::Message() << res << " dB");
@@ -123,7 +129,7 @@ TEST(ResonantFilters, ResetKeepsCoefficientsAndClearsHistory) {
     EXPECT_EQ(hp.processInput(0.5f), float(hp.a1 * 0.5));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -171,4 +177,4 @@ TEST(RenderPath, CorrectionFilterSumsLeftToRightInDouble) {
     }
 }
 
-}  // namespace
+} // namespace

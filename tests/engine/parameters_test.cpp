@@ -27,7 +27,8 @@ constexpr Expected kExpected[] = {
     {8, "Width", 8, 20.0f, 12000.0f, 20.0f, 12000.0f, 5200.0f, 0xC8000000},
 };
 
-AudioUnitParameterInfo infoFor(hushwell& h, AudioUnitParameterID id, OSStatus expectStatus = noErr) {
+AudioUnitParameterInfo infoFor(hushwell& h, AudioUnitParameterID id,
+                               OSStatus expectStatus = noErr) {
     AudioUnitParameterInfo info;
     std::memset(&info, 0xAB, sizeof info);
     EXPECT_EQ(h.GetParameterInfo(kAudioUnitScope_Global, id, info), expectStatus);
@@ -89,14 +90,17 @@ TEST(ParameterInfo, BothCutBoostNamesAreOneStringDifferingOnlyInHighResolution) 
 
 TEST(ParameterInfo, FailuresWriteReadableWritableFlagsFirst) {
     auto h = std::make_unique<hushwell>(nullptr);
-    struct Case { AudioUnitScope scope; AudioUnitParameterID id; };
+    struct Case {
+        AudioUnitScope scope;
+        AudioUnitParameterID id;
+    };
     for (Case c : {Case{kAudioUnitScope_Global, 9}, Case{kAudioUnitScope_Global, 0xFFFFFFFF},
                    Case{kAudioUnitScope_Input, 0}, Case{kAudioUnitScope_Output, 3}}) {
         AudioUnitParameterInfo info;
         std::memset(&info, 0xAB, sizeof info);
         EXPECT_EQ(h->GetParameterInfo(c.scope, c.id, info), kAudioUnitErr_InvalidParameter);
         EXPECT_EQ(info.flags, 0xC0000000u);
-        EXPECT_EQ(static_cast<unsigned char>(info.name[0]), 0xABu);  // nothing else written
+        EXPECT_EQ(static_cast<unsigned char>(info.name[0]), 0xABu); // nothing else written
     }
 }
 
@@ -140,9 +144,9 @@ TEST(ParameterValueStrings, NullResultSucceedsOthersFailWithInvalidProperty) {
 
 TEST(ParameterStorage, ConstructionStoresTheInitialValuesAndTheTableAgrees) {
     auto h = std::make_unique<hushwell>(nullptr);
-    const uint32_t initial[9] = {0x00000000, 0x42BE0000 /*95*/, 0x3D23D70A /*0.04*/,
-                                 0x43340000 /*180*/, 0x00000000, 0x467D3800 /*16206*/,
-                                 0xBF800000 /*-1*/, 0x45480000 /*3200*/, 0x45A28000 /*5200*/};
+    const uint32_t initial[9] = {0x00000000,         0x42BE0000 /*95*/,   0x3D23D70A /*0.04*/,
+                                 0x43340000 /*180*/, 0x00000000,          0x467D3800 /*16206*/,
+                                 0xBF800000 /*-1*/,  0x45480000 /*3200*/, 0x45A28000 /*5200*/};
     for (AudioUnitParameterID id = 0; id < 9; ++id) {
         EXPECT_EQ(bitsOf(h->GetParameter(id)), initial[id]) << "parameter " << id;
         EXPECT_EQ(bitsOf(kParameterTable[id].initialValue), initial[id]) << "parameter " << id;
@@ -164,4 +168,4 @@ TEST(ParameterTable, LimitRulesResolveInDoubleThenSingle) {
     EXPECT_EQ(ResolveLimit(0.0f, Limit::QuarterRate, 11025.0), 2756.25f);
 }
 
-}  // namespace
+} // namespace

@@ -13,14 +13,17 @@ int truncated(double v) {
     return int(std::trunc(v));
 }
 
-int wrap(long long index, int length) { return int(((index % length) + length) % length); }
-}  // namespace
+int wrap(long long index, int length) {
+    return int(((index % length) + length) % length);
+}
+} // namespace
 
 std::vector<float> noise(size_t frames, uint32_t seed, float amplitude) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-amplitude, amplitude);
     std::vector<float> v(frames);
-    for (float& x : v) x = dist(rng);
+    for (float& x : v)
+        x = dist(rng);
     return v;
 }
 
@@ -59,7 +62,8 @@ void RefEQ::edges(int low, int high) {
 double RefEQ::step(double x) {
     const double vsa = 1.0 / 4294967295.0;
     lowPole[0] = lowPole[0] + (lowCoef * (x - lowPole[0]) + vsa);
-    for (int i = 1; i < 4; ++i) lowPole[i] = lowPole[i] + lowCoef * (lowPole[i - 1] - lowPole[i]);
+    for (int i = 1; i < 4; ++i)
+        lowPole[i] = lowPole[i] + lowCoef * (lowPole[i - 1] - lowPole[i]);
     highPole[0] = highPole[0] + (highCoef * (x - highPole[0]) + vsa);
     for (int i = 1; i < 4; ++i)
         highPole[i] = highPole[i] + highCoef * (highPole[i - 1] - highPole[i]);
@@ -100,7 +104,8 @@ float RefStage::right(float x) {
 }
 
 ReferenceModel::ReferenceModel(int maxDelayFrames)
-    : maxDelay(maxDelayFrames), delay(size_t(maxDelayFrames), 0.0f), writeIndex(maxDelayFrames - 1) {
+    : maxDelay(maxDelayFrames), delay(size_t(maxDelayFrames), 0.0f),
+      writeIndex(maxDelayFrames - 1) {
     eq.edges(880, 5000);
 }
 
@@ -110,7 +115,7 @@ bool finite(const RefFilter& f) {
         if (!std::isfinite(v)) return false;
     return true;
 }
-}  // namespace
+} // namespace
 
 void ReferenceModel::render(const float (&p)[9], double sr, const std::vector<float>& inL,
                             const std::vector<float>& inR, std::vector<float>& outL,
@@ -128,8 +133,10 @@ void ReferenceModel::render(const float (&p)[9], double sr, const std::vector<fl
     if (double(U) > sr) U = truncated(sr);
     if (L <= 0) L = 0;
     int N = truncated(double(p[2]) * sr);
-    if (N < 1) N = 1;
-    else if (N >= maxDelay) N = maxDelay - 1;
+    if (N < 1)
+        N = 1;
+    else if (N >= maxDelay)
+        N = maxDelay - 1;
     int R = wrap((long long)writeIndex - N, maxDelay);
     int S = truncated(p[0]);
     float I = p[1];
@@ -179,9 +186,12 @@ void ReferenceModel::render(const float (&p)[9], double sr, const std::vector<fl
         return true;
     };
     if (!eqFinite()) {
-        for (double& x : eq.lowPole) x = 0;
-        for (double& x : eq.highPole) x = 0;
-        for (double& x : eq.history) x = 0;
+        for (double& x : eq.lowPole)
+            x = 0;
+        for (double& x : eq.highPole)
+            x = 0;
+        for (double& x : eq.history)
+            x = 0;
         bad = true;
     }
     for (RefStage* st : {&treble, &bass})
@@ -214,7 +224,7 @@ template <typename F>
     if (bitsOf(expected) == bitsOf(actual)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << ": expected " << expected << ", got " << actual;
 }
-}  // namespace
+} // namespace
 
 ::testing::AssertionResult sameState(const ReferenceModel& m, const hushwell& h) {
     if (m.writeIndex != h.mWriteIndex)
@@ -225,31 +235,33 @@ template <typename F>
         if (bitsOf(m.delay[size_t(i)]) != bitsOf(delay[i]))
             return ::testing::AssertionFailure() << "delay line differs at " << i;
     const auto& e = h.eq3;
-    const double expected[16] = {m.eq.lowCoef, m.eq.lowPole[0], m.eq.lowPole[1], m.eq.lowPole[2],
-                                 m.eq.lowPole[3], m.eq.highCoef, m.eq.highPole[0], m.eq.highPole[1],
-                                 m.eq.highPole[2], m.eq.highPole[3], m.eq.history[0],
-                                 m.eq.history[1], m.eq.history[2], m.eq.lowGain, m.eq.midGain,
-                                 m.eq.highGain};
-    const double actual[16] = {e.lowCoef, e.lowPole0, e.lowPole1, e.lowPole2, e.lowPole3,
-                               e.highCoef, e.highPole0, e.highPole1, e.highPole2, e.highPole3,
-                               e.history1, e.history2, e.history3, e.lowGain, e.midGain, e.highGain};
+    const double expected[16] = {
+        m.eq.lowCoef,     m.eq.lowPole[0],  m.eq.lowPole[1],  m.eq.lowPole[2],
+        m.eq.lowPole[3],  m.eq.highCoef,    m.eq.highPole[0], m.eq.highPole[1],
+        m.eq.highPole[2], m.eq.highPole[3], m.eq.history[0],  m.eq.history[1],
+        m.eq.history[2],  m.eq.lowGain,     m.eq.midGain,     m.eq.highGain};
+    const double actual[16] = {e.lowCoef,   e.lowPole0,  e.lowPole1,  e.lowPole2,
+                               e.lowPole3,  e.highCoef,  e.highPole0, e.highPole1,
+                               e.highPole2, e.highPole3, e.history1,  e.history2,
+                               e.history3,  e.lowGain,   e.midGain,   e.highGain};
     for (int i = 0; i < 16; ++i)
-        if (auto r = sameDouble(("EQ field " + std::to_string(i + 1)).c_str(), expected[i], actual[i]);
+        if (auto r =
+                sameDouble(("EQ field " + std::to_string(i + 1)).c_str(), expected[i], actual[i]);
             !r)
             return r;
-    for (auto r : {sameFilter("treble low-pass left", m.treble.lpLeft, h.Lpf_left_trebCorrect),
-                   sameFilter("treble high-pass left", m.treble.hpLeft, h.Hpf_left_trebCorrect),
-                   sameFilter("treble low-pass right", m.treble.lpRight, h.Lpf_right_trebCorrect),
-                   sameFilter("treble high-pass right", m.treble.hpRight, h.Hpf_right_trebCorrect),
-                   sameFilter("bass low-pass left", m.bass.lpLeft, h.Lpf_left_bassCorrect),
-                   sameFilter("bass high-pass left", m.bass.hpLeft, h.Hpf_left_bassCorrect),
-                   sameFilter("bass low-pass right", m.bass.lpRight, h.Lpf_right_bassCorrect),
-                   sameFilter("bass high-pass right", m.bass.hpRight, h.Hpf_right_bassCorrect),
-                   sameDouble("treble cached cutoff", m.treble.lastCutoff, h.mLastCutoff_treb),
-                   sameDouble("treble cached resonance", m.treble.lastResonance,
-                              h.mLastResonance_treb),
-                   sameDouble("bass cached cutoff", m.bass.lastCutoff, h.mLastCutoff_bass),
-                   sameDouble("bass cached resonance", m.bass.lastResonance, h.mLastResonance_bass)})
+    for (auto r :
+         {sameFilter("treble low-pass left", m.treble.lpLeft, h.Lpf_left_trebCorrect),
+          sameFilter("treble high-pass left", m.treble.hpLeft, h.Hpf_left_trebCorrect),
+          sameFilter("treble low-pass right", m.treble.lpRight, h.Lpf_right_trebCorrect),
+          sameFilter("treble high-pass right", m.treble.hpRight, h.Hpf_right_trebCorrect),
+          sameFilter("bass low-pass left", m.bass.lpLeft, h.Lpf_left_bassCorrect),
+          sameFilter("bass high-pass left", m.bass.hpLeft, h.Hpf_left_bassCorrect),
+          sameFilter("bass low-pass right", m.bass.lpRight, h.Lpf_right_bassCorrect),
+          sameFilter("bass high-pass right", m.bass.hpRight, h.Hpf_right_bassCorrect),
+          sameDouble("treble cached cutoff", m.treble.lastCutoff, h.mLastCutoff_treb),
+          sameDouble("treble cached resonance", m.treble.lastResonance, h.mLastResonance_treb),
+          sameDouble("bass cached cutoff", m.bass.lastCutoff, h.mLastCutoff_bass),
+          sameDouble("bass cached resonance", m.bass.lastResonance, h.mLastResonance_bass)})
         if (!r) return r;
     return ::testing::AssertionSuccess();
 }

@@ -47,23 +47,27 @@ void renderBoth(hushwell& h, ReferenceModel& model, const float (&p)[9], double 
     std::unique_ptr<BufferList> in, out;
     if (mono) {
         in = std::make_unique<BufferList>(std::initializer_list<GuardedBuffer*>{&inL});
-        out = std::make_unique<BufferList>(std::initializer_list<GuardedBuffer*>{inPlace ? &inL : &outL});
+        out = std::make_unique<BufferList>(
+            std::initializer_list<GuardedBuffer*>{inPlace ? &inL : &outL});
     } else {
         in = std::make_unique<BufferList>(std::initializer_list<GuardedBuffer*>{&inL, &inR});
-        out = std::make_unique<BufferList>(inPlace ? std::initializer_list<GuardedBuffer*>{&inL, &inR}
-                                                   : std::initializer_list<GuardedBuffer*>{&outL, &outR});
+        out = std::make_unique<BufferList>(
+            inPlace ? std::initializer_list<GuardedBuffer*>{&inL, &inR}
+                    : std::initializer_list<GuardedBuffer*>{&outL, &outR});
     }
     ASSERT_EQ(render(h, *in, *out, frames), noErr);
 
-    SCOPED_TRACE(testing::Message() << "call " << call << ", sr " << sr << ", " << frames
-                                    << " frames, " << (mono ? "mono" : "stereo") << ", "
-                                    << (inPlace ? "in place" : "out of place") << ", switch " << p[0]);
+    SCOPED_TRACE(testing::Message()
+                 << "call " << call << ", sr " << sr << ", " << frames << " frames, "
+                 << (mono ? "mono" : "stereo") << ", " << (inPlace ? "in place" : "out of place")
+                 << ", switch " << p[0]);
     const GuardedBuffer& got0 = inPlace ? inL : outL;
     EXPECT_TRUE(sameBits(expect0, got0.samples()));
     if (!mono) {
         EXPECT_TRUE(sameBits(expectR, (inPlace ? inR : outR).samples()));
     }
-    for (const GuardedBuffer* b : {&inL, &inR, &outL, &outR}) EXPECT_TRUE(b->guardsIntact());
+    for (const GuardedBuffer* b : {&inL, &inR, &outL, &outR})
+        EXPECT_TRUE(b->guardsIntact());
     // The double-precision state shows differences that rounding to float would hide.
     EXPECT_TRUE(sameState(model, h));
 }
@@ -99,10 +103,11 @@ TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
     // Short blocks run frame by frame, longer ones through the pipeline: both must agree.
     const UInt32 sizes[] = {4096, 1, 333, 512, 9, 15, 16, 17, 2, 4096, 7, 64};
     for (int call = 0; call < 12; ++call) {
-        renderBoth(*h, model, p, 44100.0, sizes[call], false, call % 2 == 0, 500u + uint32_t(call), call);
+        renderBoth(*h, model, p, 44100.0, sizes[call], false, call % 2 == 0, 500u + uint32_t(call),
+                   call);
         if (HasFailure()) return;
     }
     EXPECT_TRUE(sameState(model, *h));
 }
 
-}  // namespace
+} // namespace

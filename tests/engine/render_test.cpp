@@ -22,7 +22,8 @@ constexpr DerivedCase kDerived[] = {
     {"huge phase", 0.0f, 95.0f, 1000.0f, 3200.0f, 5200.0f, 44100, 5800, 600, 220509, 0},
     {"Metal's 0.22 s", 0.0f, 88.0f, 0.22f, 3819.0f, 5066.0f, 44100, 6352, 1286, 9701, 0},
     {"lower edge below zero", 0.0f, 95.0f, 0.04f, 500.0f, 12000.0f, 44100, 6500, 0, 1763, 0},
-    {"upper edge limited to the rate", 0.0f, 95.0f, 0.04f, 10000.0f, 12000.0f, 8000, 8000, 4000, 319, 0},
+    {"upper edge limited to the rate", 0.0f, 95.0f, 0.04f, 10000.0f, 12000.0f, 8000, 8000, 4000,
+     319, 0},
     {"edges truncate toward zero", 0.0f, 95.0f, 0.04f, 3200.0f, 5201.0f, 44100, 5800, 599, 1763, 0},
     {"switch 0.5 processes", 0.5f, 95.0f, 0.04f, 3200.0f, 5200.0f, 44100, 5800, 600, 1763, 0},
     {"switch 1 passes through", 1.0f, 95.0f, 0.04f, 3200.0f, 5200.0f, 44100, 5800, 600, 1763, 1},
@@ -104,7 +105,7 @@ TEST(RenderPath, ProcessedOutputChannelsAreIdentical) {
     Stereo s(noise(2048, 5), noise(2048, 6));
     ASSERT_EQ(render(*h, s.list, s.list, 2048), noErr);
     EXPECT_TRUE(sameBits(s.left.samples(), s.right.samples()));
-    EXPECT_FALSE(sameBits(noise(2048, 6), s.right.samples()));  // it did process
+    EXPECT_FALSE(sameBits(noise(2048, 6), s.right.samples())); // it did process
 }
 
 TEST(RenderPath, MonoListReadsAndWritesTheOneBuffer) {
@@ -131,7 +132,7 @@ TEST(RenderPath, ZeroFramesWritesNothingAndChangesNothing) {
         EXPECT_EQ(render(*h, list, list, 0), noErr);
     }
     EXPECT_TRUE(l.guardsIntact() && r.guardsIntact());
-    EXPECT_EQ(std::memcmp(&eq, &h->eq3, sizeof eq), 0);  // not even setFreq ran
+    EXPECT_EQ(std::memcmp(&eq, &h->eq3, sizeof eq), 0); // not even setFreq ran
     EXPECT_EQ(h->mLastCutoff_bass, 0.0);
     EXPECT_EQ(h->mWriteIndex, h->mMaxDelayFrames - 1);
 }
@@ -165,7 +166,8 @@ TEST(RenderPath, PhaseAdjust004At44100DelaysALeftImpulseBy1763Frames) {
     ASSERT_EQ(render(*h, s.list, s.list, 2000), noErr);
     std::vector<float> y = s.left.samples();
     size_t first = 0;
-    while (first < y.size() && std::fabs(y[first]) < 1e-7f) ++first;
+    while (first < y.size() && std::fabs(y[first]) < 1e-7f)
+        ++first;
     EXPECT_GE(first, 1763u);
     EXPECT_LE(first, 1766u);
 }
@@ -219,7 +221,10 @@ TEST(RenderPath, UnusableBufferListsFailAndTouchNothing) {
 
 TEST(RenderPath, BandCoefficientsFollowTheEdgesOfEachCall) {
     auto h = std::make_unique<hushwell>(nullptr);
-    struct Step { float target; int lower, upper; };
+    struct Step {
+        float target;
+        int lower, upper;
+    };
     for (Step st : {Step{3200.0f, 600, 5800}, Step{3300.0f, 700, 5900}, Step{3200.0f, 600, 5800}}) {
         h->SetParameter(kParam_Target, st.target);
         Stereo s(noise(32, 16), noise(32, 17));
@@ -242,7 +247,8 @@ TEST(RenderPath, SilenceAfterSoundKeepsRingingAndLeavesTheFlags) {
     ASSERT_EQ(h->ProcessBufferLists(flags, silence.list.list(), silence.list.list(), 512), noErr);
     EXPECT_EQ(flags, UInt32(kAudioUnitRenderAction_OutputIsSilence));
     float loudest = 0.0f;
-    for (float v : silence.left.samples()) loudest = std::max(loudest, std::fabs(v));
+    for (float v : silence.left.samples())
+        loudest = std::max(loudest, std::fabs(v));
     EXPECT_GT(loudest, 1e-3f);
 }
 
@@ -259,4 +265,4 @@ TEST(NormalizeIndex, WrapsIntoTheDelayLine) {
     EXPECT_EQ(h->NormalizeIndex(INT32_MIN), SInt32((-2147483648LL + 220510) % 220510));
 }
 
-}  // namespace
+} // namespace

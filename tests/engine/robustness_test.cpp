@@ -14,19 +14,24 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(TruncateToSInt32, SaturatesAndMapsNaNToZero) {
-    struct Case { double in; SInt32 out; };
-    for (Case c : {Case{0.0, 0}, Case{1.9, 1}, Case{-1.9, -1}, Case{-0.0, 0},
-                   Case{2147483647.0, INT32_MAX}, Case{2147483647.9, INT32_MAX},
-                   Case{2147483648.0, INT32_MAX}, Case{1e30, INT32_MAX}, Case{double(kInf), INT32_MAX},
-                   Case{-2147483648.0, INT32_MIN}, Case{-2147483648.9, INT32_MIN},
-                   Case{-1e30, INT32_MIN}, Case{-double(kInf), INT32_MIN}, Case{double(kNaN), 0}}) {
+    struct Case {
+        double in;
+        SInt32 out;
+    };
+    for (Case c :
+         {Case{0.0, 0}, Case{1.9, 1}, Case{-1.9, -1}, Case{-0.0, 0}, Case{2147483647.0, INT32_MAX},
+          Case{2147483647.9, INT32_MAX}, Case{2147483648.0, INT32_MAX}, Case{1e30, INT32_MAX},
+          Case{double(kInf), INT32_MAX}, Case{-2147483648.0, INT32_MIN},
+          Case{-2147483648.9, INT32_MIN}, Case{-1e30, INT32_MIN}, Case{-double(kInf), INT32_MIN},
+          Case{double(kNaN), 0}}) {
         EXPECT_EQ(TruncateToSInt32(c.in), c.out) << "input " << c.in;
     }
 }
 
 RenderSettings derive(std::initializer_list<std::pair<int, float>> changes, double sr = 44100.0) {
     float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
-    for (auto [id, v] : changes) p[id] = v;
+    for (auto [id, v] : changes)
+        p[id] = v;
     return DeriveRenderSettings(p, sr, 220510);
 }
 
@@ -104,10 +109,12 @@ TEST(CorrectionStage, LimitedTrebleCornerAt16000HzIsStillLowPassMinusHighPass) {
     auto h = std::make_unique<hushwell>(nullptr);
     setSampleRate(*h, 16000.0);
     float y = 0;
-    for (int n = 0; n < 2000; ++n) y = h->trebleCorrectionL(0.5f, 16206.0f, -1.0f);
+    for (int n = 0; n < 2000; ++n)
+        y = h->trebleCorrectionL(0.5f, 16206.0f, -1.0f);
     EXPECT_NEAR(y, 0.5, 1e-6);
     float last[2] = {};
-    for (int n = 0; n < 2000; ++n) last[n % 2] = h->trebleCorrectionL(n % 2 ? -0.5f : 0.5f, 16206.0f, -1.0f);
+    for (int n = 0; n < 2000; ++n)
+        last[n % 2] = h->trebleCorrectionL(n % 2 ? -0.5f : 0.5f, 16206.0f, -1.0f);
     EXPECT_NEAR(last[0], -0.5, 1e-5);
     EXPECT_NEAR(last[1], 0.5, 1e-5);
 
@@ -120,10 +127,10 @@ TEST(CorrectionStage, LimitedTrebleCornerAt16000HzIsStillLowPassMinusHighPass) {
 // One bad call: the output of that call may be non-finite, the next call is sound again.
 struct BadCall {
     const char* what;
-    int badFrame;        // -1: no bad sample
-    bool rightChannel;   // where the bad sample goes
+    int badFrame;      // -1: no bad sample
+    bool rightChannel; // where the bad sample goes
     float badSample;
-    int badParameter;    // -1: none
+    int badParameter; // -1: none
     float badValue;
 
     void apply(std::vector<float>& l, std::vector<float>& r, float (&p)[9]) const {
@@ -136,8 +143,10 @@ constexpr BadCall kBadCalls[] = {
     {"NaN left sample", 100, false, std::numeric_limits<float>::quiet_NaN(), -1, 0},
     {"infinite left sample", 5, false, std::numeric_limits<float>::infinity(), -1, 0},
     {"infinite right sample", 300, true, -std::numeric_limits<float>::infinity(), -1, 0},
-    {"NaN treble corner", -1, false, 0, kParam_TrebleCorrection, std::numeric_limits<float>::quiet_NaN()},
-    {"NaN bass Cut / Boost", -1, false, 0, kParam_BassCutBoost, std::numeric_limits<float>::quiet_NaN()},
+    {"NaN treble corner", -1, false, 0, kParam_TrebleCorrection,
+     std::numeric_limits<float>::quiet_NaN()},
+    {"NaN bass Cut / Boost", -1, false, 0, kParam_BassCutBoost,
+     std::numeric_limits<float>::quiet_NaN()},
     {"NaN Intensity", -1, false, 0, kParam_Intensity, std::numeric_limits<float>::quiet_NaN()},
 };
 
@@ -206,4 +215,4 @@ TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,13 @@ struct Background : ::testing::Test {
     const std::vector<HWDrawOp>& cache() const { return HWRecordedOps(*view.mBackgroundCache); }
 };
 
-NSPoint start(const HWDrawOp& o) { return o.path.front().points[0]; }
-NSPoint end(const HWDrawOp& o) { return o.path.back().points[0]; }
-}  // namespace
+NSPoint start(const HWDrawOp& o) {
+    return o.path.front().points[0];
+}
+NSPoint end(const HWDrawOp& o) {
+    return o.path.back().points[0];
+}
+} // namespace
 
 TEST_F(Background, FullRedrawFillsPlottingAreaRoundedBackgroundAndAxesInOrder) {
     view.display();
@@ -32,7 +36,8 @@ TEST_F(Background, FullRedrawFillsPlottingAreaRoundedBackgroundAndAxesInOrder) {
     EXPECT_EQ(ops[1].color, NSColor::blackColor());
     // A rounded outline starts 8 units in from its lower left corner.
     EXPECT_EQ(start(ops[1]), NSMakePoint(8, 0));
-    const NSRect axes[] = {NSMakeRect(35, 19, 443, 1), NSMakeRect(35, 189, 443, 1), NSMakeRect(35, 188, 443, 1)};
+    const NSRect axes[] = {NSMakeRect(35, 19, 443, 1), NSMakeRect(35, 189, 443, 1),
+                           NSMakeRect(35, 188, 443, 1)};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ops[2 + i].kind, Kind::FillRect);
         EXPECT_EQ(ops[2 + i].rect, axes[i]);
@@ -85,9 +90,9 @@ TEST_F(Background, GridLinesAndFrequencyLabels) {
         const char* text;
         NSRect rect;
     } labels[] = {
-        {"400Hz", NSMakeRect(19, 0, 33, 12)},     {"800", NSMakeRect(105, 0, 33, 12)},
-        {"1.6K", NSMakeRect(194, 0, 33, 12)},     {"3.2", NSMakeRect(283, 0, 33, 12)},
-        {"6.4", NSMakeRect(372, 0, 33, 12)},      {"16.0K", NSMakeRect(452, 0, 53, 12)},
+        {"400Hz", NSMakeRect(19, 0, 33, 12)}, {"800", NSMakeRect(105, 0, 33, 12)},
+        {"1.6K", NSMakeRect(194, 0, 33, 12)}, {"3.2", NSMakeRect(283, 0, 33, 12)},
+        {"6.4", NSMakeRect(372, 0, 33, 12)},  {"16.0K", NSMakeRect(452, 0, 53, 12)},
     };
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(texts[11 + i].text, labels[i].text);
@@ -118,7 +123,7 @@ TEST_F(Background, BuiltOncePerSizeAndRebuiltAfterResize) {
     EXPECT_EQ(view.mBackgroundCache.get(), first);
     view.setFrameSize(NSMakeSize(600, 300));
     EXPECT_EQ(view.mBackgroundCache, nullptr);
-    EXPECT_EQ(view.scaleBuilds, 1);  // a frame change does not draw
+    EXPECT_EQ(view.scaleBuilds, 1); // a frame change does not draw
     view.display();
     EXPECT_EQ(view.scaleBuilds, 2);
     EXPECT_EQ(view.gridBuilds, 2);
@@ -141,7 +146,7 @@ TEST_F(Background, PartialFirstDrawFillsOnlyThatPartButDrawsScalesWhole) {
     view.displayRect(part);
     const auto& ops = cache();
     auto fills = OpsOfKind(ops, Kind::FillRect);
-    ASSERT_EQ(fills.size(), 1u);  // the axis lines lie outside the part
+    ASSERT_EQ(fills.size(), 1u); // the axis lines lie outside the part
     EXPECT_EQ(fills[0].rect, part);
     auto paths = OpsOfKind(ops, Kind::FillPath);
     ASSERT_EQ(paths.size(), 1u);

@@ -7,7 +7,7 @@ struct Geometry : ::testing::Test {
     CapturedLog log;
     ProbeView view{NSMakeRect(0, 0, 500, 200)};
 };
-}  // namespace
+} // namespace
 
 TEST_F(Geometry, ConstructionLogsAndSetsFrameSizesAndZeroState) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{"waveformView....initWithFrame"}));
@@ -40,12 +40,15 @@ TEST_F(Geometry, AxisAttributesAreNinePointLightGreyRightAndCentred) {
 TEST_F(Geometry, FrequencyPositionsFallOnPixelCentres) {
     struct Case {
         double hz, x;
-    } cases[] = {{400, 35.5},   {500, 63.5},   {800, 124.5},   {1600, 213.5},  {3200, 302.5},
+    } cases[] = {{400, 35.5},   {500, 63.5},    {800, 124.5},   {1600, 213.5}, {3200, 302.5},
                  {6400, 391.5}, {10000, 448.5}, {12800, 480.5}, {16025, 508.5}};
-    for (const auto& c : cases) EXPECT_EQ(view.locationForFrequencyValue(c.hz), c.x) << c.hz;
+    for (const auto& c : cases)
+        EXPECT_EQ(view.locationForFrequencyValue(c.hz), c.x) << c.hz;
 }
 
-TEST_F(Geometry, ActiveWidthIs473ReachingPastTheRightEdge) { EXPECT_EQ(view.mActiveWidth, 473.0f); }
+TEST_F(Geometry, ActiveWidthIs473ReachingPastTheRightEdge) {
+    EXPECT_EQ(view.mActiveWidth, 473.0f);
+}
 
 TEST_F(Geometry, PositionsBackToFrequencies) {
     EXPECT_DOUBLE_EQ(view.freqValueForLocation(35.5f), 400);
@@ -75,9 +78,11 @@ TEST_F(Geometry, LabelTextTruncatesToHundredthsThenFormats) {
     struct Case {
         double hz;
         const char* text;
-    } cases[] = {{400, "400"},    {800, "800"},  {1600, "1.6"},  {6400, "6.4"},       {1000, "1"},
-                 {10000, "10"},   {16025, "16.0"}, {1299, "1.3"}, {999.999, "1000.0"}, {12800, "12.8"}};
-    for (const auto& c : cases) EXPECT_EQ(waveformControlView::stringForValue(c.hz), c.text) << c.hz;
+    } cases[] = {{400, "400"},        {800, "800"},   {1600, "1.6"},   {6400, "6.4"},
+                 {1000, "1"},         {10000, "10"},  {16025, "16.0"}, {1299, "1.3"},
+                 {999.999, "1000.0"}, {12800, "12.8"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(waveformControlView::stringForValue(c.hz), c.text) << c.hz;
     NSLocaleSetDecimalSeparatorForTesting("");
 }
 

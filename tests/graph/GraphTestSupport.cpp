@@ -10,10 +10,13 @@ CapturedLog::CapturedLog() {
     previous = NSLogSetSink([this](const std::string& line) { lines.push_back(line); });
 }
 
-CapturedLog::~CapturedLog() { NSLogSetSink(previous); }
+CapturedLog::~CapturedLog() {
+    NSLogSetSink(previous);
+}
 
 ScratchFolder::ScratchFolder() {
-    std::string base = (std::filesystem::temp_directory_path() / "hw_graph_scratch_XXXXXX").string();
+    std::string base =
+        (std::filesystem::temp_directory_path() / "hw_graph_scratch_XXXXXX").string();
     if (!mkdtemp(base.data())) throw std::runtime_error("no temporary folder");
     path = base;
 }
@@ -32,7 +35,7 @@ struct TempFolder {
         if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
 };
-}  // namespace
+} // namespace
 
 std::string RegisterComponentBundleWithMarker() {
     static TempFolder folder;
@@ -43,12 +46,14 @@ std::string RegisterComponentBundleWithMarker() {
         folder.path = base;
         fs::path bundle = fs::path(base) / "hushwell.component";
         fs::create_directories(bundle / "Contents" / "Resources");
-        std::ofstream(bundle / "Contents" / "Info") << "CFBundleIdentifier = com.tarvo.audiounit.hushwell\n";
+        std::ofstream(bundle / "Contents" / "Info")
+            << "CFBundleIdentifier = com.tarvo.audiounit.hushwell\n";
         fs::path png = bundle / "Contents" / "Resources" / "arrowGlass.png";
         fs::copy_file(HW_ARROWGLASS_PNG, png, fs::copy_options::overwrite_existing);
         std::string path = bundle.string();
         CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-            kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.c_str()), CFIndex(path.size()), true);
+            kCFAllocatorDefault, reinterpret_cast<const UInt8*>(path.c_str()), CFIndex(path.size()),
+            true);
         CFBundleRef b = url ? CFBundleCreate(kCFAllocatorDefault, url) : nullptr;
         if (url) CFRelease(url);
         if (!b) throw std::runtime_error("the test bundle did not register");

@@ -18,11 +18,15 @@ struct Interaction : ::testing::Test {
 
     Interaction() {
         auto& centre = NSNotificationCenter::defaultCenter();
-        for (const char* name : {kGraphViewDataChangedNotification, kGraphViewBeginGestureNotification,
-                                 kGraphViewEndGestureNotification}) {
-            centre.addObserver(this, [this](const NSNotification& n) {
-                seen.push_back({n.name, view.getFreq(), view.getIntensity(), view.getWidth()});
-            }, name, &view);
+        for (const char* name :
+             {kGraphViewDataChangedNotification, kGraphViewBeginGestureNotification,
+              kGraphViewEndGestureNotification}) {
+            centre.addObserver(
+                this,
+                [this](const NSNotification& n) {
+                    seen.push_back({n.name, view.getFreq(), view.getIntensity(), view.getWidth()});
+                },
+                name, &view);
         }
     }
     ~Interaction() override { NSNotificationCenter::defaultCenter().removeObserver(this); }
@@ -33,19 +37,24 @@ struct Interaction : ::testing::Test {
         view.display();
         view.setNeedsDisplay(false);
     }
-    void down(NSPoint p) { view.mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, p)); }
-    void dragTo(NSPoint p) { view.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, p)); }
+    void down(NSPoint p) {
+        view.mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, p));
+    }
+    void dragTo(NSPoint p) {
+        view.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, p));
+    }
     void up(NSPoint p) { view.mouseUp(NSEvent::mouseEventWithType(NSEventType::LeftMouseUp, p)); }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& s : seen) out.push_back(s.name);
+        for (const auto& s : seen)
+            out.push_back(s.name);
         return out;
     }
 };
 
 const std::string End = "waveformViewDesignEndGestureNotification";
 const std::string Data = "waveformViewDesignDataChangedNotification";
-}  // namespace
+} // namespace
 
 TEST(NotificationNames, AreTheGraphsOwnStrings) {
     EXPECT_STREQ(kGraphViewDataChangedNotification, "waveformViewDesignDataChangedNotification");
@@ -74,7 +83,7 @@ TEST_F(Interaction, ClickOnTheTargetSetsValuesFromTheReleasePoint) {
     EXPECT_EQ(view.getFreq(), float(g.F(210)));
     EXPECT_EQ(view.getIntensity(), float((110.0f - 19) / 1.7));
     EXPECT_EQ(view.mEditPoint, NSMakePoint(210, 110));
-    EXPECT_EQ(view.mouseSelectLocation, NSMakePoint(205, 100));  // a release does not move it
+    EXPECT_EQ(view.mouseSelectLocation, NSMakePoint(205, 100)); // a release does not move it
     EXPECT_TRUE(view.needsDisplay());
     EXPECT_EQ(view.rectNeedingDisplay(), NSMakeRect(35, 20, 445, 170));
 }
@@ -99,9 +108,9 @@ TEST_F(Interaction, IntensityRuleAtTheGraphsEdges) {
         double y;
         float expected;
     } cases[] = {
-        {1, 20.5, 0},                       // inside, below gy + 1
-        {1, 21, float(200.0 / 170)},        // gy + 1: the first step above 0
-        {100, 190, 100},                    // gy + gh
+        {1, 20.5, 0},                // inside, below gy + 1
+        {1, 21, float(200.0 / 170)}, // gy + 1: the first step above 0
+        {100, 190, 100},             // gy + gh
         {100, 189.5, float((189.5 - 19) / 1.7)},
     };
     for (const auto& c : cases) {
@@ -109,7 +118,8 @@ TEST_F(Interaction, IntensityRuleAtTheGraphsEdges) {
         fresh.push(c.placeIntensity, 1600, 2000);
         fresh.display();
         fresh.mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSPoint{213, c.y}));
-        fresh.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, NSPoint{213, c.y}));
+        fresh.mouseDragged(
+            NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, NSPoint{213, c.y}));
         EXPECT_FLOAT_EQ(fresh.getIntensity(), c.expected) << c.y;
     }
 }
@@ -140,7 +150,7 @@ TEST_F(Interaction, TargetDraggedPastTheEndsClampsTheFrequency) {
 TEST_F(Interaction, HitAreaEndsThirtyPastThe16025Position) {
     place(50, 16025, 2000);
     down(NSPoint{537.9, 104});
-    dragTo(NSPoint{537.9, 104});  // gx + 473 + 30 = 538 is the right end
+    dragTo(NSPoint{537.9, 104}); // gx + 473 + 30 = 538 is the right end
     EXPECT_EQ(view.mEditPoint, NSMakePoint(537.9, 104));
     dragTo(NSPoint{538, 104});
     EXPECT_EQ(view.mEditPoint, NSMakePoint(537.9, 104));
@@ -156,13 +166,14 @@ TEST_F(Interaction, DragInTheLeftMarginSetsIntensityAloneWhileAboveZero) {
     EXPECT_EQ(view.getIntensity(), 100);
     dragTo(NSPoint{20, 20.5});
     EXPECT_EQ(view.getIntensity(), 0);
-    dragTo(NSPoint{20, -5});  // below the view: nothing changes
+    dragTo(NSPoint{20, -5}); // below the view: nothing changes
     EXPECT_EQ(view.getIntensity(), 0);
-    dragTo(NSPoint{20, 0});   // y must be above 0
+    dragTo(NSPoint{20, 0}); // y must be above 0
     EXPECT_EQ(view.getIntensity(), 0);
     EXPECT_EQ(view.getFreq(), 1600);
     EXPECT_EQ(view.mEditPoint, NSMakePoint(213, 104));
-    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, End, Data, End, Data, End, Data, End, Data}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{End, Data, End, Data, End, Data, End, Data, End, Data}));
 }
 
 TEST_F(Interaction, ReleaseOutsideUsesTheLastDragLocation) {
@@ -171,7 +182,7 @@ TEST_F(Interaction, ReleaseOutsideUsesTheLastDragLocation) {
     dragTo(NSPoint{215, 106});
     float freq = view.getFreq(), intensity = view.getIntensity();
     seen.clear();
-    up(NSPoint{10, 150});  // in the margin, but the last drag was in the graph
+    up(NSPoint{10, 150}); // in the margin, but the last drag was in the graph
     EXPECT_EQ(names(), (std::vector<std::string>{End, Data}));
     EXPECT_EQ(view.getFreq(), freq);
     EXPECT_EQ(view.getIntensity(), intensity);
@@ -218,7 +229,8 @@ TEST_F(Interaction, PointOffTheTargetOnlyMovesTheEditPoint) {
 
 TEST_F(Interaction, EventLocationsConvertFromTheWindow) {
     NSView panel(NSMakeRect(0, 0, 700, 400));
-    auto* graph = static_cast<ProbeView*>(panel.addSubview(std::make_unique<ProbeView>(NSMakeRect(100, 50, 500, 200))));
+    auto* graph = static_cast<ProbeView*>(
+        panel.addSubview(std::make_unique<ProbeView>(NSMakeRect(100, 50, 500, 200))));
     graph->mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSPoint{313, 154}));
     EXPECT_EQ(graph->mouseSelectLocation, NSMakePoint(213, 104));
 }
@@ -234,7 +246,7 @@ TEST_F(Interaction, GestureHandlersFollowTheButtonAndAskForRedraw) {
     view.setNeedsDisplay(false);
     view.disableGraphCurve();
     EXPECT_TRUE(view.needsDisplay());
-    EXPECT_TRUE(seen.empty());  // the begin-gesture name is never posted
+    EXPECT_TRUE(seen.empty()); // the begin-gesture name is never posted
 }
 
 TEST_F(Interaction, SetFreqClampsAndPlacesTheEditPoint) {
@@ -261,8 +273,9 @@ TEST_F(Interaction, SetIntensityLogsEveryCallAndIgnoresZero) {
     EXPECT_EQ(view.mEditPoint.y, 274);
     view.setIntensity(-20);
     EXPECT_EQ(view.getIntensity(), -20);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Intensity....150.000000", "Intensity....0.000000",
-                                                   "Intensity....-20.000000"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"Intensity....150.000000", "Intensity....0.000000",
+                                        "Intensity....-20.000000"}));
     EXPECT_FALSE(view.needsDisplay());
 }
 

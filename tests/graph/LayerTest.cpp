@@ -21,7 +21,8 @@ TEST(Rects, IntegralRectRoundsOriginDownAndFarEdgesUp) {
         {NSMakeRect(5, 5, 10, -1), NSZeroRect},
         {NSMakeRect(5, 5, NAN, 10), NSZeroRect},
     };
-    for (const auto& c : cases) EXPECT_EQ(NSIntegralRect(c.in), c.out);
+    for (const auto& c : cases)
+        EXPECT_EQ(NSIntegralRect(c.in), c.out);
 }
 
 TEST(Rects, IntersectionCutsAndDisjointGivesZero) {
@@ -31,13 +32,13 @@ TEST(Rects, IntersectionCutsAndDisjointGivesZero) {
 }
 
 TEST(Rects, MouseInRectOwnsLeftAndTopEdgesInUnflippedView) {
-    NSRect r = NSMakeRect(10, 20, 30, 40);  // x 10..40, y 20..60
+    NSRect r = NSMakeRect(10, 20, 30, 40); // x 10..40, y 20..60
     struct Case {
         NSPoint p;
         bool unflipped, flipped;
     } cases[] = {
-        {{10, 30}, true, true},    {{40, 30}, false, false}, {{20, 60}, true, false},
-        {{20, 20}, false, true},   {{39.9, 20.1}, true, true}, {{9.9, 30}, false, false},
+        {{10, 30}, true, true},  {{40, 30}, false, false},   {{20, 60}, true, false},
+        {{20, 20}, false, true}, {{39.9, 20.1}, true, true}, {{9.9, 30}, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NSMouseInRect(c.p, r, false), c.unflipped) << c.p.x << "," << c.p.y;
@@ -59,7 +60,7 @@ TEST(BezierPath, OvalAndRoundedRectStayInsideTheirRectangles) {
     NSBezierPath oval;
     oval.appendBezierPathWithOvalInRect(NSMakeRect(201, 92, 24, 24));
     EXPECT_EQ(oval.controlPointBounds(), NSMakeRect(201, 92, 24, 24));
-    EXPECT_EQ(oval.segments().size(), 6u);  // move, four quarter curves, close
+    EXPECT_EQ(oval.segments().size(), 6u); // move, four quarter curves, close
     NSBezierPath round;
     round.appendBezierPathWithRoundedRect(NSMakeRect(70, 20, 31, 30), 5, 5);
     EXPECT_EQ(round.controlPointBounds(), NSMakeRect(70, 20, 31, 30));
@@ -131,7 +132,8 @@ TEST(Image, UnreadableFilesGiveNoPicture) {
     const std::string dir = scratch.path;
     std::ofstream(dir + "/not.png") << "not a picture";
     std::ofstream(dir + "/empty.png");
-    for (const std::string& path : {dir + "/not.png", dir + "/empty.png", dir + "/missing.png", std::string(), dir})
+    for (const std::string& path :
+         {dir + "/not.png", dir + "/empty.png", dir + "/missing.png", std::string(), dir})
         EXPECT_EQ(NSImage::initWithContentsOfFile(path), nullptr) << path;
 }
 
@@ -147,13 +149,14 @@ TEST(Cairo, FillsLandOnUnflippedPixelsAndPicturesCompositeBack) {
     ASSERT_TRUE(ctx.ok());
     NSGraphicsContext::pushCurrentContext(&ctx);
     NSColor::redColor().set();
-    NSRectFill(NSMakeRect(0, 0, 4, 2));  // lower left corner
+    NSRectFill(NSMakeRect(0, 0, 4, 2)); // lower left corner
     NSImage picture(NSMakeSize(20, 10));
     picture.lockFocus();
     NSColor::yellowColor().set();
-    NSRectFill(NSMakeRect(10, 8, 2, 2));  // upper part of the picture
+    NSRectFill(NSMakeRect(10, 8, 2, 2)); // upper part of the picture
     picture.unlockFocus();
-    picture.drawInRect(NSMakeRect(0, 0, 20, 10), NSMakeRect(0, 0, 20, 10), NSCompositingOperationSourceOver, 1.0);
+    picture.drawInRect(NSMakeRect(0, 0, 20, 10), NSMakeRect(0, 0, 20, 10),
+                       NSCompositingOperationSourceOver, 1.0);
     NSGraphicsContext::restoreCurrentContext();
     EXPECT_EQ(ctx.pixelAt(0, 0), (HWPixel{255, 0, 0, 255}));
     EXPECT_EQ(ctx.pixelAt(3, 1), (HWPixel{255, 0, 0, 255}));
@@ -199,7 +202,7 @@ TEST(Text, AttributesFallBackToToolkitDefaults) {
     NSMutableParagraphStyle style(NSParagraphStyle::defaultParagraphStyle());
     style.setAlignment(NSTextAlignmentRight);
     d.setObject(style, NSParagraphStyleAttributeName);
-    d.setObject(NSColor::redColor(), NSFontAttributeName);  // wrong kind under the font name
+    d.setObject(NSColor::redColor(), NSFontAttributeName); // wrong kind under the font name
     EXPECT_EQ(d.alignment(), NSTextAlignmentRight);
     EXPECT_EQ(d.font(), NSFont::systemFontOfSize(12));
 }
@@ -211,7 +214,8 @@ TEST(Text, LocalizedFormatUsesTheLocaleSeparatorForFractionsOnly) {
     EXPECT_EQ(NSStringLocalizedWithFormat("v.%d %s %.2f%%", 40, "a.b", 0.5), "v.40 a.b 0,50%");
     NSLocaleSetDecimalSeparatorForTesting("");
     EXPECT_EQ(NSStringLocalizedWithFormat("%.1f", 1.25), "1" + NSLocaleDecimalSeparator() + "2");
-    EXPECT_EQ(NSStringLocalizedWithFormat("%d|%5.1f|%ld", -3, 2.0, 7L), "-3|  2" + NSLocaleDecimalSeparator() + "0|7");
+    EXPECT_EQ(NSStringLocalizedWithFormat("%d|%5.1f|%ld", -3, 2.0, 7L),
+              "-3|  2" + NSLocaleDecimalSeparator() + "0|7");
 }
 
 TEST(Text, DrawingIsRecordedWithItsAttributes) {
@@ -252,12 +256,13 @@ struct Painter : NSView {
         NSRectFill(NSMakeRect(0, 0, 1, 1));
     }
 };
-}  // namespace
+} // namespace
 
 TEST(View, SubviewsDrawInTheirOwnCoordinatesAndConvertWindowPoints) {
     CurrentRecording rec;
     auto root = std::make_unique<Painter>(NSMakeRect(0, 0, 300, 200));
-    auto* child = static_cast<Painter*>(root->addSubview(std::make_unique<Painter>(NSMakeRect(40, 30, 100, 50))));
+    auto* child = static_cast<Painter*>(
+        root->addSubview(std::make_unique<Painter>(NSMakeRect(40, 30, 100, 50))));
     root->display();
     ASSERT_EQ(child->drawn.size(), 1u);
     EXPECT_EQ(child->drawn[0], NSMakeRect(0, 0, 100, 50));
@@ -280,7 +285,7 @@ TEST(View, RedisplayRequestsGatherAndDisplayClearsThemFirst) {
     EXPECT_TRUE(v.displayIfNeeded());
     EXPECT_EQ(v.drawn.back(), NSMakeRect(10, 10, 45, 45));
     EXPECT_FALSE(v.needsDisplay());
-    v.setNeedsDisplayInRect(NSMakeRect(200, 200, 5, 5));  // outside the bounds
+    v.setNeedsDisplayInRect(NSMakeRect(200, 200, 5, 5)); // outside the bounds
     EXPECT_FALSE(v.needsDisplay());
     v.setNeedsDisplay(true);
     EXPECT_EQ(v.rectNeedingDisplay(), v.bounds());
@@ -307,9 +312,12 @@ TEST(Notifications, DeliveredInOrderToMatchingObserversOnly) {
     auto& centre = NSNotificationCenter::defaultCenter();
     int a = 0, b = 0, objectOne = 0, objectTwo = 0;
     std::vector<std::string> seen;
-    centre.addObserver(&a, [&](const NSNotification& n) { seen.push_back("a:" + n.name); }, "N", &objectOne);
-    centre.addObserver(&b, [&](const NSNotification& n) { seen.push_back("b:" + n.name); }, "", nullptr);
-    centre.addObserver(&a, [&](const NSNotification& n) { seen.push_back("a2:" + n.name); }, "M", &objectOne);
+    centre.addObserver(
+        &a, [&](const NSNotification& n) { seen.push_back("a:" + n.name); }, "N", &objectOne);
+    centre.addObserver(
+        &b, [&](const NSNotification& n) { seen.push_back("b:" + n.name); }, "", nullptr);
+    centre.addObserver(
+        &a, [&](const NSNotification& n) { seen.push_back("a2:" + n.name); }, "M", &objectOne);
     centre.postNotificationName("N", &objectOne);
     centre.postNotificationName("N", &objectTwo);
     centre.postNotificationName("M", &objectOne);
@@ -330,12 +338,17 @@ TEST(Notifications, HandlersMayRemoveAndAddObserversWhilePosted) {
     auto& centre = NSNotificationCenter::defaultCenter();
     int first = 0, second = 0, late = 0;
     std::vector<std::string> seen;
-    centre.addObserver(&first, [&](const NSNotification&) {
-        seen.push_back("first");
-        centre.removeObserver(&second);
-        centre.addObserver(&late, [&](const NSNotification&) { seen.push_back("late"); }, "X", nullptr);
-    }, "X", nullptr);
-    centre.addObserver(&second, [&](const NSNotification&) { seen.push_back("second"); }, "X", nullptr);
+    centre.addObserver(
+        &first,
+        [&](const NSNotification&) {
+            seen.push_back("first");
+            centre.removeObserver(&second);
+            centre.addObserver(
+                &late, [&](const NSNotification&) { seen.push_back("late"); }, "X", nullptr);
+        },
+        "X", nullptr);
+    centre.addObserver(
+        &second, [&](const NSNotification&) { seen.push_back("second"); }, "X", nullptr);
     centre.postNotificationName("X", nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"first"}));
     centre.removeObserver(&first);
@@ -361,13 +374,15 @@ TEST(Log, LinesGoToTheSinkWithoutTheirLineFeed) {
     CapturedLog log;
     NSLog("awake from NIB....\n");
     NSLog("parameter value= %f", 2.5);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"awake from NIB....", "parameter value= 2.500000"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"awake from NIB....", "parameter value= 2.500000"}));
 }
 
 TEST(AssertionHandler, ReportsTheMethodFileAndLineThenRaises) {
     CapturedLog log;
     try {
-        NSAssertionHandler::currentHandler().handleFailureInMethod("-[X y:]", nullptr, "X.cpp", 12, "went wrong");
+        NSAssertionHandler::currentHandler().handleFailureInMethod("-[X y:]", nullptr, "X.cpp", 12,
+                                                                   "went wrong");
         FAIL() << "no exception";
     } catch (const NSException& e) {
         EXPECT_EQ(e.name(), NSInternalInconsistencyException);
@@ -389,7 +404,7 @@ TEST(Cairo, FiguresThatAreNotFiniteAreLeftOut) {
     path.fill();
     path.stroke();
     NSStringDrawInRect("x", NSMakeRect(0, -INFINITY, 10, INFINITY), NSDictionary());
-    NSRectFill(NSMakeRect(1, 1, 1, 1));  // and the context still draws
+    NSRectFill(NSMakeRect(1, 1, 1, 1)); // and the context still draws
     NSGraphicsContext::restoreCurrentContext();
     EXPECT_TRUE(ctx.ok());
     EXPECT_EQ(ctx.pixelAt(0, 0).a, 0);
@@ -404,7 +419,7 @@ TEST(Text, LocalizedFormatTakesStarArgumentsAndStopsAtUnknownConversions) {
     int written = 0;
     EXPECT_EQ(NSStringLocalizedWithFormat("a %d %n %d", 1, &written, 2), "a 1 %n %d");
     EXPECT_EQ(written, 0);
-    const std::string trailing = "tail %";  // not a literal, so the compiler lets it through
+    const std::string trailing = "tail %"; // not a literal, so the compiler lets it through
     EXPECT_EQ(NSStringLocalizedWithFormat(trailing.c_str()), "tail %");
     NSLocaleSetDecimalSeparatorForTesting("");
 }

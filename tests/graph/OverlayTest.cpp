@@ -33,11 +33,13 @@ struct Overlays : ::testing::Test {
     }
 };
 
-void expectSegment(const NSBezierPath::Segment& s, NSBezierPath::Element kind, std::vector<NSPoint> points) {
+void expectSegment(const NSBezierPath::Segment& s, NSBezierPath::Element kind,
+                   std::vector<NSPoint> points) {
     EXPECT_EQ(s.kind, kind);
-    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(s.points[i], points[i]) << "point " << i;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_EQ(s.points[i], points[i]) << "point " << i;
 }
-}  // namespace
+} // namespace
 
 TEST_F(Overlays, NothingBeforeAnyValueAndNoRedisplayLoop) {
     EXPECT_TRUE(redraw().empty());
@@ -69,8 +71,10 @@ TEST_F(Overlays, ControlPassDrawsEveryFigureInOrder) {
     EXPECT_EQ(ops[0].color, NSColor(0.7, 0.7, 0.7, 0.7));
     ASSERT_EQ(ops[0].path.size(), 3u);
     expectSegment(ops[0].path[0], NSBezierPath::Element::MoveTo, {{85, 20}});
-    expectSegment(ops[0].path[1], NSBezierPath::Element::CurveTo, {{175, 104}, {175, 104}, {213, 104}});
-    expectSegment(ops[0].path[2], NSBezierPath::Element::CurveTo, {{251, 104}, {251, 104}, {275, 20}});
+    expectSegment(ops[0].path[1], NSBezierPath::Element::CurveTo,
+                  {{175, 104}, {175, 104}, {213, 104}});
+    expectSegment(ops[0].path[2], NSBezierPath::Element::CurveTo,
+                  {{251, 104}, {251, 104}, {275, 20}});
     // Handles: white rounded outlines, radius 5, width 1.
     for (int i : {1, 2}) {
         EXPECT_EQ(ops[i].kind, Kind::StrokePath);
@@ -123,7 +127,7 @@ TEST_F(Overlays, WithoutPresetTheTargetStaysWhereItWasDrawn) {
     view.setIntensity(50);
     view.setFreq(1600);
     view.setWidth(2000);
-    redraw();  // targetLast was (0, 0): the values place the target
+    redraw(); // targetLast was (0, 0): the values place the target
     EXPECT_EQ(view.targetLast, NSMakePoint(213.5, 104));
     view.setFreq(3200);
     redraw();
@@ -138,8 +142,8 @@ TEST_F(Overlays, CrosshairLeftOutWhenItsSquareStartsAtZero) {
     view.mEditPoint = NSMakePoint(15.5, 104);
     auto ops = redraw();
     EXPECT_EQ(view.currentTargetRect.origin.x, 0);
-    EXPECT_TRUE(OpsOfKind(ops, Kind::StrokePath).size() == 2u);  // the two handles only
-    EXPECT_EQ(OpsOfKind(ops, Kind::FillPath).size(), 1u);        // the band
+    EXPECT_TRUE(OpsOfKind(ops, Kind::StrokePath).size() == 2u); // the two handles only
+    EXPECT_EQ(OpsOfKind(ops, Kind::FillPath).size(), 1u);       // the band
     EXPECT_EQ(OpsOfKind(ops, Kind::FrameRect).size(), 1u);
     EXPECT_EQ(OpsOfKind(ops, Kind::Image).size(), 1u);
     CurrentRecording direct;
@@ -148,11 +152,11 @@ TEST_F(Overlays, CrosshairLeftOutWhenItsSquareStartsAtZero) {
 }
 
 TEST_F(Overlays, NoStemWhenTheSquareReachesTheBottomEdge) {
-    view.push(9.5f, 1600, 2000);  // edit point y = floor(35.15) = 35, square bottom at 20
+    view.push(9.5f, 1600, 2000); // edit point y = floor(35.15) = 35, square bottom at 20
     EXPECT_EQ(view.mEditPoint.y, 35);
     auto ops = redraw();
     EXPECT_TRUE(OpsOfKind(ops, Kind::FrameRect).empty());
-    view.push(10.5f, 1600, 2000);  // y = 36: a stem one unit high
+    view.push(10.5f, 1600, 2000); // y = 36: a stem one unit high
     ops = redraw();
     auto stems = OpsOfKind(ops, Kind::FrameRect);
     ASSERT_EQ(stems.size(), 1u);
@@ -169,7 +173,8 @@ TEST_F(Overlays, ZeroWidthPutsBothHandlesOnTheTarget) {
     EXPECT_EQ(view.currentWidthLowerBound, view.currentWidthUpperBound);
     ASSERT_FALSE(ops.empty());
     // d = 0: every control point sits on the peak.
-    expectSegment(ops[0].path[1], NSBezierPath::Element::CurveTo, {{213, 104}, {213, 104}, {213, 104}});
+    expectSegment(ops[0].path[1], NSBezierPath::Element::CurveTo,
+                  {{213, 104}, {213, 104}, {213, 104}});
 }
 
 TEST_F(Overlays, WideBandPinsTheLowerHandleAndRewritesTheWidth) {
@@ -193,7 +198,7 @@ TEST_F(Overlays, VeryWideBandPinsBothHandles) {
 }
 
 TEST_F(Overlays, HighTargetPinsTheUpperHandleAtTheGraphEdgeCutToWhole) {
-    view.setFrameSize(NSMakeSize(500.6, 200));  // gx + gw - 15 = 465.6
+    view.setFrameSize(NSMakeSize(500.6, 200)); // gx + gw - 15 = 465.6
     view.push(50, 12000, 4000);
     redraw();
     EXPECT_EQ(view.widthLastUpperBound, 465.0f);
@@ -206,7 +211,7 @@ TEST_F(Overlays, NotANumberWidthPinsTheLowerHandle) {
 }
 
 TEST_F(Overlays, WidthPassClosesHalfTheGapToAStillPointer) {
-    view.push(50, 3200, 2000);  // handles at 253.5 and 336.5, clear of the pins
+    view.push(50, 3200, 2000); // handles at 253.5 and 336.5, clear of the pins
     redraw();
     // Press and drag onto the upper handle, right of the target, and hold still.
     const NSPoint pointer{350, 30};
@@ -250,7 +255,7 @@ TEST_F(Overlays, PointerAtTheTargetsXDragsTheUpperHandle) {
     redraw();
     ASSERT_EQ(view.widthLastLowerBound, 208.5f);
     ASSERT_EQ(view.widthLastUpperBound, 216.5f);
-    drag(NSPoint{213, 30});  // inside both handles, off the target
+    drag(NSPoint{213, 30}); // inside both handles, off the target
     redraw();
     EXPECT_EQ(view.widthPasses, 1);
     EXPECT_EQ(view.getWidth(), float(std::trunc(g.F(213) - g.F(208.5))));
@@ -262,7 +267,7 @@ TEST_F(Overlays, WidthPassEndsWhenTheEditPointLeavesTheHandles) {
     drag(NSPoint{289, 30});
     redraw();
     EXPECT_EQ(view.widthPasses, 1);
-    view.setFreq(1600);  // the setter moves the edit point back to the target
+    view.setFreq(1600); // the setter moves the edit point back to the target
     redraw();
     EXPECT_EQ(view.widthPasses, 1);
     EXPECT_EQ(view.controlPasses, 2);
@@ -282,7 +287,8 @@ TEST_F(Overlays, FailedPathCreationInTheBandRaisesAndAbandonsThePass) {
     }
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.back().rfind("*** Assertion failure in -[waveformControlView DrawArc:::], "
-                                     "waveformControlView.cpp:", 0),
+                                     "waveformControlView.cpp:",
+                                     0),
               0u)
         << log.lines.back();
     // Nothing after the band: no handles, stem, crosshair, marker or redraw request.
@@ -317,6 +323,7 @@ TEST_F(Overlays, BandWithItsPeakOrEndAtXZeroIsNotDrawn) {
     for (const auto& c : cases) {
         CurrentRecording direct;
         view.DrawArc(start, c.peak, c.end);
-        EXPECT_EQ(OpsOfKind(direct.ops(), Kind::FillPath).size(), c.drawn) << c.peak.x << " " << c.end.x;
+        EXPECT_EQ(OpsOfKind(direct.ops(), Kind::FillPath).size(), c.drawn)
+            << c.peak.x << " " << c.end.x;
     }
 }

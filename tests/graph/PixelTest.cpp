@@ -17,8 +17,10 @@ struct Pixels : ::testing::Test {
     }
 };
 
-bool near(int a, int b) { return std::abs(a - b) <= 2; }
-}  // namespace
+bool near(int a, int b) {
+    return std::abs(a - b) <= 2;
+}
+} // namespace
 
 TEST_F(Pixels, PlottingAreaIsOpaqueBlack) {
     for (auto [x, y] : {std::pair{450, 150}, {36, 180}, {470, 25}, {300, 120}})

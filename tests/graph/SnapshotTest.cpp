@@ -14,7 +14,9 @@ struct Snapshot : ::testing::Test {
     CapturedLog log;
     ScratchFolder scratch;
     fs::path dir = scratch.path;
-    std::size_t files() const { return std::size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
+    std::size_t files() const {
+        return std::size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    }
 };
 
 std::string contents(const fs::path& p) {
@@ -23,7 +25,7 @@ std::string contents(const fs::path& p) {
     s << in.rdbuf();
     return s.str();
 }
-}  // namespace
+} // namespace
 
 TEST_F(Snapshot, DrawsTheGraphOverTheWhitePanel) {
     fs::path out = dir / "graph.png";
@@ -38,11 +40,12 @@ TEST_F(Snapshot, DrawsTheGraphOverTheWhitePanel) {
     NSGraphicsContext::pushCurrentContext(&ctx);
     picture->drawInRect(NSMakeRect(0, 0, 500, 200), NSZeroRect, NSCompositingOperationCopy, 1.0);
     NSGraphicsContext::restoreCurrentContext();
-    EXPECT_EQ(ctx.pixelAt(0, 0), (HWPixel{255, 255, 255, 255}));      // the panel in the corner
-    EXPECT_EQ(ctx.pixelAt(450, 150), (HWPixel{0, 0, 0, 255}));        // the plotting area
-    EXPECT_EQ(ctx.pixelAt(211, 102), (HWPixel{255, 0, 0, 255}));      // the target's dot
+    EXPECT_EQ(ctx.pixelAt(0, 0), (HWPixel{255, 255, 255, 255})); // the panel in the corner
+    EXPECT_EQ(ctx.pixelAt(450, 150), (HWPixel{0, 0, 0, 255}));   // the plotting area
+    EXPECT_EQ(ctx.pixelAt(211, 102), (HWPixel{255, 0, 0, 255})); // the target's dot
     // The values went in through the setters, as the panel pushes them.
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"waveformView....initWithFrame", "Intensity....50.000000"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"waveformView....initWithFrame",
+                                                   "Intensity....50.000000"}));
 }
 
 TEST_F(Snapshot, OtherSizesScaleTheGraphFrame) {
@@ -61,10 +64,13 @@ TEST_F(Snapshot, BadArgumentsAreRefusedAndLeaveTheFileAlone) {
         float f, width, intensity;
         const char* mention;
     } cases[] = {
-        {55, 200, 1600, 2000, 50, "55x200"}, {500, 30, 1600, 2000, 50, "500x30"},
-        {0, 0, 1600, 2000, 50, "0x0"},       {-4, 200, 1600, 2000, 50, "-4x200"},
+        {55, 200, 1600, 2000, 50, "55x200"},
+        {500, 30, 1600, 2000, 50, "500x30"},
+        {0, 0, 1600, 2000, 50, "0x0"},
+        {-4, 200, 1600, 2000, 50, "-4x200"},
         {9000, 200, 1600, 2000, 50, "9000x200"},
-        {500, 200, NAN, 2000, 50, "finite"}, {500, 200, 1600, INFINITY, 50, "finite"},
+        {500, 200, NAN, 2000, 50, "finite"},
+        {500, 200, 1600, INFINITY, 50, "finite"},
         {500, 200, 1600, 2000, -NAN, "finite"},
     };
     for (const auto& c : cases) {
@@ -80,7 +86,7 @@ TEST_F(Snapshot, UnwritablePlaceFailsWithoutLeavingAnything) {
     std::string error;
     EXPECT_FALSE(WriteGraphPNG(dir / "missing" / "g.png", 500, 200, 1600, 2000, 50, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(WriteGraphPNG(dir, 500, 200, 1600, 2000, 50, error));  // a folder stands there
+    EXPECT_FALSE(WriteGraphPNG(dir, 500, 200, 1600, 2000, 50, error)); // a folder stands there
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_EQ(files(), 0u);
 }

@@ -13,14 +13,16 @@ std::unique_ptr<NSBezierPath> polygon(std::initializer_list<NSPoint> points) {
     if (!path) return nullptr;
     bool first = true;
     for (NSPoint p : points) {
-        if (first) path->moveToPoint(p);
-        else path->lineToPoint(p);
+        if (first)
+            path->moveToPoint(p);
+        else
+            path->lineToPoint(p);
         first = false;
     }
     path->closePath();
     return path;
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -17,9 +17,12 @@
 namespace {
 cairo_operator_t cairoOperator(NSCompositingOperation op) {
     switch (op) {
-    case NSCompositingOperationClear: return CAIRO_OPERATOR_CLEAR;
-    case NSCompositingOperationCopy: return CAIRO_OPERATOR_SOURCE;
-    default: return CAIRO_OPERATOR_OVER;
+    case NSCompositingOperationClear:
+        return CAIRO_OPERATOR_CLEAR;
+    case NSCompositingOperationCopy:
+        return CAIRO_OPERATOR_SOURCE;
+    default:
+        return CAIRO_OPERATOR_OVER;
     }
 }
 
@@ -36,7 +39,7 @@ bool finite(const NSBezierPath& path) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     return true;
 }
-}  // namespace
+} // namespace
 
 HWCairoContext::HWCairoContext(int width, int height) : mOwnsSurface(true) {
     bool sane = width > 0 && height > 0 && width <= 32767 && height <= 32767;
@@ -92,7 +95,7 @@ cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int 
     }
     return CAIRO_STATUS_SUCCESS;
 }
-}  // namespace
+} // namespace
 
 bool HWCairoContext::writePNG(const std::string& path, std::string& error) const {
     if (!ok()) {
@@ -111,7 +114,8 @@ bool HWCairoContext::writePNG(const std::string& path, std::string& error) const
                        ".hushwell-png-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        error = std::string("cannot create a temporary file in its folder: ") + std::strerror(errno);
+        error =
+            std::string("cannot create a temporary file in its folder: ") + std::strerror(errno);
         return false;
     }
     ::fchmod(fd, 0644);
@@ -123,27 +127,35 @@ bool HWCairoContext::writePNG(const std::string& path, std::string& error) const
     if (good && ::rename(temp.c_str(), path.c_str()) != 0) good = false, savedErrno = errno;
     if (!good) {
         ::unlink(temp.c_str());
-        error = std::string("cannot write: ") +
-                (st != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(st) : std::strerror(savedErrno));
+        error =
+            std::string("cannot write: ") +
+            (st != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(st) : std::strerror(savedErrno));
     }
     return good;
 }
 
 void HWCairoContext::setSource(const NSColor& c) {
-    cairo_set_source_rgba(mCr, c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent());
+    cairo_set_source_rgba(mCr, c.redComponent(), c.greenComponent(), c.blueComponent(),
+                          c.alphaComponent());
 }
 
 void HWCairoContext::addPath(const NSBezierPath& path) {
     cairo_new_path(mCr);
     for (const auto& s : path.segments()) {
         switch (s.kind) {
-        case NSBezierPath::Element::MoveTo: cairo_move_to(mCr, s.points[0].x, s.points[0].y); break;
-        case NSBezierPath::Element::LineTo: cairo_line_to(mCr, s.points[0].x, s.points[0].y); break;
-        case NSBezierPath::Element::CurveTo:
-            cairo_curve_to(mCr, s.points[0].x, s.points[0].y, s.points[1].x, s.points[1].y, s.points[2].x,
-                           s.points[2].y);
+        case NSBezierPath::Element::MoveTo:
+            cairo_move_to(mCr, s.points[0].x, s.points[0].y);
             break;
-        case NSBezierPath::Element::ClosePath: cairo_close_path(mCr); break;
+        case NSBezierPath::Element::LineTo:
+            cairo_line_to(mCr, s.points[0].x, s.points[0].y);
+            break;
+        case NSBezierPath::Element::CurveTo:
+            cairo_curve_to(mCr, s.points[0].x, s.points[0].y, s.points[1].x, s.points[1].y,
+                           s.points[2].x, s.points[2].y);
+            break;
+        case NSBezierPath::Element::ClosePath:
+            cairo_close_path(mCr);
+            break;
         }
     }
 }
@@ -188,10 +200,11 @@ void HWCairoContext::strokePath(const NSBezierPath& path, double lineWidth) {
 void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromRect,
                                NSCompositingOperation op, double fraction) {
     cairo_surface_t* src = image.backing().surface;
-    if (!src || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS || !finite(inRect) || !finite(fromRect) ||
-        !std::isfinite(fraction))
+    if (!src || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS || !finite(inRect) ||
+        !finite(fromRect) || !std::isfinite(fraction))
         return;
-    double sx = inRect.size.width / fromRect.size.width, sy = inRect.size.height / fromRect.size.height;
+    double sx = inRect.size.width / fromRect.size.width,
+           sy = inRect.size.height / fromRect.size.height;
     int ih = cairo_image_surface_get_height(src);
     cairo_save(mCr);
     cairo_rectangle(mCr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
@@ -214,8 +227,11 @@ void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromR
     cairo_restore(mCr);
 }
 
-void HWCairoContext::drawText(const std::string& text, NSRect inRect, const NSDictionary& attributes) {
-    if (NSIsEmptyRect(inRect) || !finite(inRect) || !g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return;
+void HWCairoContext::drawText(const std::string& text, NSRect inRect,
+                              const NSDictionary& attributes) {
+    if (NSIsEmptyRect(inRect) || !finite(inRect) ||
+        !g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+        return;
     NSFont font = attributes.font();
     cairo_save(mCr);
     cairo_rectangle(mCr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
@@ -232,7 +248,8 @@ void HWCairoContext::drawText(const std::string& text, NSRect inRect, const NSDi
     cairo_font_options_destroy(options);
     pango_layout_context_changed(layout);
     PangoFontDescription* desc = pango_font_description_from_string(font.familyName.c_str());
-    pango_font_description_set_absolute_size(desc, std::clamp(font.pointSize, 1.0, 1000.0) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(desc,
+                                             std::clamp(font.pointSize, 1.0, 1000.0) * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     pango_layout_set_width(layout, int(std::min(inRect.size.width, 32767.0) * PANGO_SCALE));

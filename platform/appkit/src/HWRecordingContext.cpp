@@ -11,7 +11,7 @@ HWDrawOp makeOp(HWDrawOp::Kind kind, NSRect rect, NSColor color) {
     o.color = color;
     return o;
 }
-}  // namespace
+} // namespace
 
 NSRect HWRecordingContext::moved(NSRect r) const {
     r.origin.x += mOffset.x;
@@ -22,7 +22,8 @@ NSRect HWRecordingContext::moved(NSRect r) const {
 std::vector<NSBezierPath::Segment> HWRecordingContext::moved(const NSBezierPath& p) const {
     std::vector<NSBezierPath::Segment> out = p.segments();
     for (auto& s : out)
-        for (auto& pt : s.points) pt.x += mOffset.x, pt.y += mOffset.y;
+        for (auto& pt : s.points)
+            pt.x += mOffset.x, pt.y += mOffset.y;
     return out;
 }
 
@@ -62,7 +63,8 @@ void HWRecordingContext::drawImage(const NSImage& image, NSRect inRect, NSRect f
     mOps->push_back(std::move(o));
 }
 
-void HWRecordingContext::drawText(const std::string& text, NSRect inRect, const NSDictionary& attributes) {
+void HWRecordingContext::drawText(const std::string& text, NSRect inRect,
+                                  const NSDictionary& attributes) {
     HWDrawOp o = makeOp(HWDrawOp::Kind::Text, moved(inRect), attributes.foregroundColor());
     o.text = text;
     o.font = attributes.font();
@@ -74,7 +76,9 @@ std::unique_ptr<NSGraphicsContext> HWRecordingContext::contextForImage(NSImage& 
     return std::make_unique<HWRecordingContext>(&image.backing().recorded);
 }
 
-void HWRecordingContext::saveState() { mSaved.push_back({mOffset, fillColor, strokeColor}); }
+void HWRecordingContext::saveState() {
+    mSaved.push_back({mOffset, fillColor, strokeColor});
+}
 
 void HWRecordingContext::restoreState() {
     if (mSaved.empty()) return;
@@ -89,4 +93,6 @@ void HWRecordingContext::translate(double dx, double dy) {
     mOffset.y += dy;
 }
 
-const std::vector<HWDrawOp>& HWRecordedOps(const NSImage& image) { return image.backing().recorded; }
+const std::vector<HWDrawOp>& HWRecordedOps(const NSImage& image) {
+    return image.backing().recorded;
+}

@@ -9,16 +9,22 @@ std::atomic<bool> gCreationFails{false};
 thread_local double gDefaultLineWidth = 1.0;
 // Control-point distance that makes a cubic curve follow a quarter circle closely.
 constexpr double kKappa = 0.5522847498307936;
-}  // namespace
+} // namespace
 
 std::unique_ptr<NSBezierPath> NSBezierPath::bezierPath() {
     if (gCreationFails.load()) return nullptr;
     return std::unique_ptr<NSBezierPath>(new (std::nothrow) NSBezierPath());
 }
 
-void NSBezierPath::setCreationFailsForTesting(bool fails) { gCreationFails.store(fails); }
-void NSBezierPath::setDefaultLineWidth(double w) { gDefaultLineWidth = w; }
-double NSBezierPath::defaultLineWidth() { return gDefaultLineWidth; }
+void NSBezierPath::setCreationFailsForTesting(bool fails) {
+    gCreationFails.store(fails);
+}
+void NSBezierPath::setDefaultLineWidth(double w) {
+    gDefaultLineWidth = w;
+}
+double NSBezierPath::defaultLineWidth() {
+    return gDefaultLineWidth;
+}
 
 void NSBezierPath::strokeLineFromPoint(NSPoint from, NSPoint to) {
     NSBezierPath p;
@@ -27,16 +33,23 @@ void NSBezierPath::strokeLineFromPoint(NSPoint from, NSPoint to) {
     p.stroke();
 }
 
-void NSBezierPath::moveToPoint(NSPoint p) { mSegments.push_back({Element::MoveTo, {p, {}, {}}}); }
-void NSBezierPath::lineToPoint(NSPoint p) { mSegments.push_back({Element::LineTo, {p, {}, {}}}); }
+void NSBezierPath::moveToPoint(NSPoint p) {
+    mSegments.push_back({Element::MoveTo, {p, {}, {}}});
+}
+void NSBezierPath::lineToPoint(NSPoint p) {
+    mSegments.push_back({Element::LineTo, {p, {}, {}}});
+}
 void NSBezierPath::curveToPoint(NSPoint end, NSPoint cp1, NSPoint cp2) {
     mSegments.push_back({Element::CurveTo, {cp1, cp2, end}});
 }
-void NSBezierPath::closePath() { mSegments.push_back({Element::ClosePath, {}}); }
+void NSBezierPath::closePath() {
+    mSegments.push_back({Element::ClosePath, {}});
+}
 
 void NSBezierPath::appendBezierPathWithRoundedRect(NSRect r, double xRadius, double yRadius) {
     if (NSIsEmptyRect(r)) return;
-    double rx = std::clamp(xRadius, 0.0, r.size.width / 2), ry = std::clamp(yRadius, 0.0, r.size.height / 2);
+    double rx = std::clamp(xRadius, 0.0, r.size.width / 2),
+           ry = std::clamp(yRadius, 0.0, r.size.height / 2);
     double x0 = NSMinX(r), y0 = NSMinY(r), x1 = NSMaxX(r), y1 = NSMaxY(r);
     double kx = rx * kKappa, ky = ry * kKappa;
     // Counter-clockwise from the bottom edge, as the toolkit's own shapes run.

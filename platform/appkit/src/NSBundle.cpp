@@ -19,15 +19,17 @@ std::string stringOf(CFStringRef s) {
 }
 
 CFBundleRef lookUp(const std::string& identifier) {
-    CFStringRef id = CFStringCreateWithCString(kCFAllocatorDefault, identifier.c_str(), kCFStringEncodingUTF8);
+    CFStringRef id =
+        CFStringCreateWithCString(kCFAllocatorDefault, identifier.c_str(), kCFStringEncodingUTF8);
     if (!id) return nullptr;
     CFHolder hold{id};
     return CFBundleGetBundleWithIdentifier(id);
 }
-}  // namespace
+} // namespace
 
 NSBundle* NSBundle::bundleWithIdentifier(const std::string& identifier) {
-    if (identifier.empty() || identifier.find('\0') != std::string::npos || !lookUp(identifier)) return nullptr;
+    if (identifier.empty() || identifier.find('\0') != std::string::npos || !lookUp(identifier))
+        return nullptr;
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<NSBundle>> bundles;
     std::lock_guard<std::mutex> lock(mutex);
@@ -39,10 +41,12 @@ NSBundle* NSBundle::bundleWithIdentifier(const std::string& identifier) {
 std::string NSBundle::pathForResource(const std::string& name, const std::string& type) const {
     CFBundleRef bundle = lookUp(mIdentifier);
     if (!bundle || name.empty()) return {};
-    CFStringRef cfName = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
+    CFStringRef cfName =
+        CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
     CFHolder holdName{cfName};
-    CFStringRef cfType =
-        type.empty() ? nullptr : CFStringCreateWithCString(kCFAllocatorDefault, type.c_str(), kCFStringEncodingUTF8);
+    CFStringRef cfType = type.empty() ? nullptr
+                                      : CFStringCreateWithCString(kCFAllocatorDefault, type.c_str(),
+                                                                  kCFStringEncodingUTF8);
     CFHolder holdType{cfType};
     if (!cfName || (!type.empty() && !cfType)) return {};
     CFURLRef url = CFBundleCopyResourceURL(bundle, cfName, cfType, nullptr);

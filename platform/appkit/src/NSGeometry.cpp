@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-bool NSIsEmptyRect(NSRect r) { return !(r.size.width > 0) || !(r.size.height > 0); }
+bool NSIsEmptyRect(NSRect r) {
+    return !(r.size.width > 0) || !(r.size.height > 0);
+}
 
 NSRect NSIntegralRect(NSRect r) {
     if (NSIsEmptyRect(r)) return NSZeroRect;
@@ -28,7 +30,8 @@ NSRect NSUnionRect(NSRect a, NSRect b) {
 }
 
 NSRect NSInsetRect(NSRect r, double dx, double dy) {
-    return NSMakeRect(r.origin.x + dx, r.origin.y + dy, r.size.width - 2 * dx, r.size.height - 2 * dy);
+    return NSMakeRect(r.origin.x + dx, r.origin.y + dy, r.size.width - 2 * dx,
+                      r.size.height - 2 * dy);
 }
 
 bool NSMouseInRect(NSPoint p, NSRect r, bool flipped) {

@@ -9,7 +9,7 @@ std::vector<NSGraphicsContext*>& contextStack() {
     thread_local std::vector<NSGraphicsContext*> stack;
     return stack;
 }
-}  // namespace
+} // namespace
 
 NSGraphicsContext::~NSGraphicsContext() = default;
 
@@ -18,7 +18,9 @@ NSGraphicsContext* NSGraphicsContext::currentContext() {
     return s.empty() ? nullptr : s.back();
 }
 
-void NSGraphicsContext::pushCurrentContext(NSGraphicsContext* ctx) { contextStack().push_back(ctx); }
+void NSGraphicsContext::pushCurrentContext(NSGraphicsContext* ctx) {
+    contextStack().push_back(ctx);
+}
 
 void NSGraphicsContext::restoreCurrentContext() {
     auto& s = contextStack();
@@ -35,7 +37,9 @@ void NSColor::setStroke() const {
     if (auto* c = NSGraphicsContext::currentContext()) c->strokeColor = *this;
 }
 
-void NSRectFill(NSRect r) { NSRectFillUsingOperation(r, NSCompositingOperationCopy); }
+void NSRectFill(NSRect r) {
+    NSRectFillUsingOperation(r, NSCompositingOperationCopy);
+}
 
 void NSRectFillUsingOperation(NSRect r, NSCompositingOperation op) {
     auto* c = NSGraphicsContext::currentContext();

@@ -56,7 +56,8 @@ void NSImage::unlockFocus() {
     mFocus.reset();
 }
 
-void NSImage::drawInRect(NSRect inRect, NSRect fromRect, NSCompositingOperation op, double fraction) const {
+void NSImage::drawInRect(NSRect inRect, NSRect fromRect, NSCompositingOperation op,
+                         double fraction) const {
     auto* c = NSGraphicsContext::currentContext();
     if (!c || c == mFocus.get()) return;
     if (NSIsEmptyRect(fromRect)) fromRect = NSMakeRect(0, 0, mSize.width, mSize.height);

@@ -23,15 +23,17 @@ void writeLine(const std::string& line) {
     }
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
-    int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    int ms =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000);
     std::tm tm{};
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::fprintf(stderr, "%s.%03d %s[%d] %s\n", stamp, ms, program_invocation_short_name, int(getpid()),
-                 line.c_str());
+    std::fprintf(stderr, "%s.%03d %s[%d] %s\n", stamp, ms, program_invocation_short_name,
+                 int(getpid()), line.c_str());
 }
-}  // namespace
+} // namespace
 
 void NSLog(const char* format, ...) {
     if (!format) return;
@@ -70,8 +72,9 @@ NSAssertionHandler& NSAssertionHandler::currentHandler() {
     return handler;
 }
 
-void NSAssertionHandler::handleFailureInMethod(const std::string& method, const void*, const std::string& file,
-                                               int line, const std::string& description) {
+void NSAssertionHandler::handleFailureInMethod(const std::string& method, const void*,
+                                               const std::string& file, int line,
+                                               const std::string& description) {
     NSLog("*** Assertion failure in %s, %s:%d", method.c_str(), file.c_str(), line);
     throw NSException(NSInternalInconsistencyException, description);
 }

@@ -7,8 +7,8 @@ NSNotificationCenter& NSNotificationCenter::defaultCenter() {
     return centre;
 }
 
-void NSNotificationCenter::addObserver(const void* observer, Handler handler, const std::string& name,
-                                       const void* object) {
+void NSNotificationCenter::addObserver(const void* observer, Handler handler,
+                                       const std::string& name, const void* object) {
     if (!handler) return;
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     mEntries.push_back({mNextId++, observer, std::move(handler), name, object});
@@ -19,10 +19,12 @@ void NSNotificationCenter::removeObserver(const void* observer) {
     std::erase_if(mEntries, [&](const Entry& e) { return e.observer == observer; });
 }
 
-void NSNotificationCenter::removeObserver(const void* observer, const std::string& name, const void* object) {
+void NSNotificationCenter::removeObserver(const void* observer, const std::string& name,
+                                          const void* object) {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     std::erase_if(mEntries, [&](const Entry& e) {
-        return e.observer == observer && (name.empty() || e.name == name) && (!object || e.object == object);
+        return e.observer == observer && (name.empty() || e.name == name) &&
+               (!object || e.object == object);
     });
 }
 
@@ -30,12 +32,14 @@ void NSNotificationCenter::postNotificationName(const std::string& name, const v
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     std::vector<std::uint64_t> due;
     for (const Entry& e : mEntries)
-        if ((e.name.empty() || e.name == name) && (!e.object || e.object == object)) due.push_back(e.id);
+        if ((e.name.empty() || e.name == name) && (!e.object || e.object == object))
+            due.push_back(e.id);
     const NSNotification note{name, object};
     for (std::uint64_t id : due) {
-        auto it = std::find_if(mEntries.begin(), mEntries.end(), [id](const Entry& e) { return e.id == id; });
+        auto it = std::find_if(mEntries.begin(), mEntries.end(),
+                               [id](const Entry& e) { return e.id == id; });
         if (it == mEntries.end()) continue;
-        Handler h = it->handler;  // the entry may go while h runs
+        Handler h = it->handler; // the entry may go while h runs
         h(note);
     }
 }

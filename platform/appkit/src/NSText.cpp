@@ -24,13 +24,15 @@ const NSDictionary::Value* NSDictionary::objectForKey(const std::string& key) co
 
 NSFont NSDictionary::font() const {
     const Value* v = objectForKey(NSFontAttributeName);
-    return v && std::holds_alternative<NSFont>(*v) ? std::get<NSFont>(*v) : NSFont::systemFontOfSize(12);
+    return v && std::holds_alternative<NSFont>(*v) ? std::get<NSFont>(*v)
+                                                   : NSFont::systemFontOfSize(12);
 }
 
 NSTextAlignment NSDictionary::alignment() const {
     const Value* v = objectForKey(NSParagraphStyleAttributeName);
-    return v && std::holds_alternative<NSParagraphStyle>(*v) ? std::get<NSParagraphStyle>(*v).alignment()
-                                                            : NSTextAlignment::Left;
+    return v && std::holds_alternative<NSParagraphStyle>(*v)
+               ? std::get<NSParagraphStyle>(*v).alignment()
+               : NSTextAlignment::Left;
 }
 
 NSColor NSDictionary::foregroundColor() const {
@@ -60,21 +62,32 @@ std::string userSeparator() {
 }
 
 // Formats one conversion in the C locale; nothing when the length does not suit the letter.
-std::optional<std::string> formatOne(const std::string& pattern, va_list* ap, char conv, const std::string& length) {
+std::optional<std::string> formatOne(const std::string& pattern, va_list* ap, char conv,
+                                     const std::string& length) {
     char buf[512];
     int n = -1;
     if (std::strchr("diuxXo", conv)) {
-        if (length.empty() || length == "h" || length == "hh") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, int));
-        else if (length == "l") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long));
-        else if (length == "ll") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long long));
-        else if (length == "z") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, size_t));
-        else if (length == "j") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, intmax_t));
-        else if (length == "t") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, ptrdiff_t));
-        else return std::nullopt;
+        if (length.empty() || length == "h" || length == "hh")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, int));
+        else if (length == "l")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long));
+        else if (length == "ll")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long long));
+        else if (length == "z")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, size_t));
+        else if (length == "j")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, intmax_t));
+        else if (length == "t")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, ptrdiff_t));
+        else
+            return std::nullopt;
     } else if (std::strchr("fFeEgGaA", conv)) {
-        if (length.empty() || length == "l") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, double));
-        else if (length == "L") n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long double));
-        else return std::nullopt;
+        if (length.empty() || length == "l")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, double));
+        else if (length == "L")
+            n = std::snprintf(buf, sizeof buf, pattern.c_str(), va_arg(*ap, long double));
+        else
+            return std::nullopt;
     } else if (!length.empty()) {
         return std::nullopt;
     } else if (conv == 'c') {
@@ -90,7 +103,7 @@ std::optional<std::string> formatOne(const std::string& pattern, va_list* ap, ch
     if (n < 0) return std::string();
     return std::string(buf, std::min<std::size_t>(std::size_t(n), sizeof buf - 1));
 }
-}  // namespace
+} // namespace
 
 std::string NSLocaleDecimalSeparator() {
     std::lock_guard<std::mutex> lock(gSeparatorMutex);
@@ -122,12 +135,14 @@ std::string NSStringLocalizedWithFormat(const char* format, ...) {
         }
         // A conversion: flags, width, precision, length, then the letter; a '*' takes an int.
         std::string pattern(1, *p++);
-        while (*p && std::strchr("-+ #0'", *p)) pattern += *p++;
+        while (*p && std::strchr("-+ #0'", *p))
+            pattern += *p++;
         if (*p == '*') {
             pattern += std::to_string(va_arg(ap, int));
             ++p;
         }
-        while (*p >= '0' && *p <= '9') pattern += *p++;
+        while (*p >= '0' && *p <= '9')
+            pattern += *p++;
         if (*p == '.') {
             ++p;
             int precision = 0;
@@ -136,12 +151,15 @@ std::string NSStringLocalizedWithFormat(const char* format, ...) {
                 ++p;
             }
             std::string digits;
-            while (*p >= '0' && *p <= '9') digits += *p++;
+            while (*p >= '0' && *p <= '9')
+                digits += *p++;
             // A negative precision counts as none, as printf has it.
-            if (precision >= 0) pattern += "." + (digits.empty() ? std::to_string(precision) : digits);
+            if (precision >= 0)
+                pattern += "." + (digits.empty() ? std::to_string(precision) : digits);
         }
         std::string length;
-        while (*p && std::strchr("hlLzjt", *p)) length += *p++;
+        while (*p && std::strchr("hlLzjt", *p))
+            length += *p++;
         // An unknown conversion (or %n) ends the formatting: reading on would misread arguments.
         std::optional<std::string> piece;
         if (*p) piece = formatOne(pattern + length + *p, &ap, *p, length);

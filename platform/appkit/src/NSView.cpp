@@ -11,7 +11,8 @@ NSView::~NSView() = default;
 
 void NSView::postFrameChanged() {
     if (mPostsFrameChanged)
-        NSNotificationCenter::defaultCenter().postNotificationName(NSViewFrameDidChangeNotification, this);
+        NSNotificationCenter::defaultCenter().postNotificationName(NSViewFrameDidChangeNotification,
+                                                                   this);
 }
 
 void NSView::setFrameSize(NSSize size) {

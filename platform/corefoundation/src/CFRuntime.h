@@ -32,9 +32,15 @@ struct __CFObject {
 };
 
 // The callbacks behind the kCFType* collection callbacks: elements as CF objects.
-inline const void* HWRetainCF(CFAllocatorRef, const void* v) { return CFRetain(v); }
-inline void HWReleaseCF(CFAllocatorRef, const void* v) { CFRelease(v); }
-inline Boolean HWEqualCF(const void* a, const void* b) { return CFEqual(a, b); }
+inline const void* HWRetainCF(CFAllocatorRef, const void* v) {
+    return CFRetain(v);
+}
+inline void HWReleaseCF(CFAllocatorRef, const void* v) {
+    CFRelease(v);
+}
+inline Boolean HWEqualCF(const void* a, const void* b) {
+    return CFEqual(a, b);
+}
 
 inline const __CFObject* HWObject(CFTypeRef cf) {
     return static_cast<const __CFObject*>(cf);

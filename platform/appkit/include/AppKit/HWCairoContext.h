@@ -10,7 +10,7 @@ struct _cairo;
 struct _cairo_surface;
 
 struct HWPixel {
-    std::uint8_t r, g, b, a;  // not premultiplied
+    std::uint8_t r, g, b, a; // not premultiplied
     bool operator==(const HWPixel&) const = default;
 };
 

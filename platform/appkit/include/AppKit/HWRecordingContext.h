@@ -9,17 +9,17 @@
 struct HWDrawOp {
     enum class Kind { FillRect, FrameRect, FillPath, StrokePath, Image, Text };
     Kind kind = Kind::FillRect;
-    NSRect rect;                              // FillRect, FrameRect, Image (in), Text; path bounds
-    NSColor color;                            // fill or stroke colour; text colour
+    NSRect rect;   // FillRect, FrameRect, Image (in), Text; path bounds
+    NSColor color; // fill or stroke colour; text colour
     NSCompositingOperation op = NSCompositingOperationSourceOver;
-    double lineWidth = 0;                     // StrokePath
-    std::vector<NSBezierPath::Segment> path;  // FillPath, StrokePath
-    const NSImage* image = nullptr;           // Image
-    std::string imageSource;                  // Image: the file it was read from
-    NSRect fromRect;                          // Image
-    double fraction = 0;                      // Image
-    std::string text;                         // Text
-    NSFont font;                              // Text
+    double lineWidth = 0;                    // StrokePath
+    std::vector<NSBezierPath::Segment> path; // FillPath, StrokePath
+    const NSImage* image = nullptr;          // Image
+    std::string imageSource;                 // Image: the file it was read from
+    NSRect fromRect;                         // Image
+    double fraction = 0;                     // Image
+    std::string text;                        // Text
+    NSFont font;                             // Text
     NSTextAlignment alignment = NSTextAlignment::Left;
 };
 

@@ -4,7 +4,8 @@
 class NSColor {
 public:
     constexpr NSColor() = default;
-    constexpr NSColor(double r, double g, double b, double a) : red(r), green(g), blue(b), alpha(a) {}
+    constexpr NSColor(double r, double g, double b, double a)
+        : red(r), green(g), blue(b), alpha(a) {}
 
     static NSColor blackColor() { return {0, 0, 0, 1}; }
     static NSColor whiteColor() { return {1, 1, 1, 1}; }

@@ -19,16 +19,34 @@ struct NSRect {
 inline constexpr NSPoint NSZeroPoint{};
 inline constexpr NSRect NSZeroRect{};
 
-inline NSPoint NSMakePoint(double x, double y) { return NSPoint{x, y}; }
-inline NSSize NSMakeSize(double w, double h) { return NSSize{w, h}; }
-inline NSRect NSMakeRect(double x, double y, double w, double h) { return NSRect{{x, y}, {w, h}}; }
+inline NSPoint NSMakePoint(double x, double y) {
+    return NSPoint{x, y};
+}
+inline NSSize NSMakeSize(double w, double h) {
+    return NSSize{w, h};
+}
+inline NSRect NSMakeRect(double x, double y, double w, double h) {
+    return NSRect{{x, y}, {w, h}};
+}
 
-inline double NSMinX(NSRect r) { return r.origin.x; }
-inline double NSMinY(NSRect r) { return r.origin.y; }
-inline double NSMaxX(NSRect r) { return r.origin.x + r.size.width; }
-inline double NSMaxY(NSRect r) { return r.origin.y + r.size.height; }
-inline double NSWidth(NSRect r) { return r.size.width; }
-inline double NSHeight(NSRect r) { return r.size.height; }
+inline double NSMinX(NSRect r) {
+    return r.origin.x;
+}
+inline double NSMinY(NSRect r) {
+    return r.origin.y;
+}
+inline double NSMaxX(NSRect r) {
+    return r.origin.x + r.size.width;
+}
+inline double NSMaxY(NSRect r) {
+    return r.origin.y + r.size.height;
+}
+inline double NSWidth(NSRect r) {
+    return r.size.width;
+}
+inline double NSHeight(NSRect r) {
+    return r.size.height;
+}
 
 // True when the width or the height is zero, negative or not a number.
 bool NSIsEmptyRect(NSRect r);

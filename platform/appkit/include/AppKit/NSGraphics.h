@@ -39,7 +39,8 @@ public:
     virtual void strokePath(const NSBezierPath& path, double lineWidth) = 0;
     virtual void drawImage(const NSImage& image, NSRect inRect, NSRect fromRect,
                            NSCompositingOperation op, double fraction) = 0;
-    virtual void drawText(const std::string& text, NSRect inRect, const NSDictionary& attributes) = 0;
+    virtual void drawText(const std::string& text, NSRect inRect,
+                          const NSDictionary& attributes) = 0;
 
     // A context of the same backend drawing into image, for NSImage lockFocus.
     virtual std::unique_ptr<NSGraphicsContext> contextForImage(NSImage& image) = 0;

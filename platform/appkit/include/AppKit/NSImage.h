@@ -29,7 +29,8 @@ public:
 
     // Draws the part fromRect of the picture (its own coordinates; the zero rectangle means the
     // whole picture) into inRect of the current context.
-    void drawInRect(NSRect inRect, NSRect fromRect, NSCompositingOperation op, double fraction) const;
+    void drawInRect(NSRect inRect, NSRect fromRect, NSCompositingOperation op,
+                    double fraction) const;
 
     NSImageBacking& backing() const { return *mBacking; }
 

@@ -15,7 +15,8 @@ extern const char* const NSInternalInconsistencyException;
 
 class NSException : public std::exception {
 public:
-    NSException(std::string name, std::string reason) : mName(std::move(name)), mReason(std::move(reason)) {}
+    NSException(std::string name, std::string reason)
+        : mName(std::move(name)), mReason(std::move(reason)) {}
     const std::string& name() const { return mName; }
     const std::string& reason() const { return mReason; }
     const char* what() const noexcept override { return mReason.c_str(); }

@@ -62,7 +62,8 @@ void NSStringDrawInRect(const std::string& text, NSRect r, const NSDictionary& a
 
 // printf-style formatting whose decimal separator follows the user's locale
 // (localizedStringWithFormat:).
-std::string NSStringLocalizedWithFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string NSStringLocalizedWithFormat(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
 // The decimal separator in use: the user's (LC_ALL, LC_NUMERIC, LANG) unless a test set one.
 std::string NSLocaleDecimalSeparator();
 // Lets a test stand in for a user's locale; an empty separator goes back to the user's own.

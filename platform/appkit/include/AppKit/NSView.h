@@ -25,7 +25,7 @@ extern const char* const NSViewFrameDidChangeNotification;
 
 class NSView {
 public:
-    explicit NSView(NSRect frame);  // initWithFrame:
+    explicit NSView(NSRect frame); // initWithFrame:
     virtual ~NSView();
     NSView(const NSView&) = delete;
     NSView& operator=(const NSView&) = delete;
