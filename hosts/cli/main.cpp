@@ -1,14 +1,11 @@
 // hushwell: the command-line host. Binds the command line to each command's options and
 // runs the command that was named.
 #include "CliError.h"
+#include "Graph.h"
 #include "Info.h"
 #include "Options.h"
 #include "Process.h"
 #include "SafeOutput.h"
-
-#ifdef HW_HAVE_GRAPH
-#include "Graph.h"
-#endif
 
 #include <CLI/CLI.hpp>
 
@@ -102,7 +99,6 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions& o) {
     return cmd;
 }
 
-#ifdef HW_HAVE_GRAPH
 CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "graph", "Draw the editor's graph of the cancelled band for the given settings into a PNG");
@@ -114,7 +110,6 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
         ->type_name("WxH");
     return cmd;
 }
-#endif
 
 // A mistyped command would otherwise read as "A subcommand is required".
 void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
@@ -144,10 +139,8 @@ int main(int argc, char** argv) {
     InfoOptions infoOptions;
     CLI::App* process = AddProcess(app, processOptions);
     CLI::App* info = AddInfo(app, infoOptions);
-#ifdef HW_HAVE_GRAPH
     GraphOptions graphOptions;
     CLI::App* graph = AddGraph(app, graphOptions);
-#endif
 
     try {
         app.parse(argc, argv);
@@ -165,9 +158,7 @@ int main(int argc, char** argv) {
     try {
         if (*process) return RunProcess(processOptions);
         if (*info) return RunInfo(infoOptions);
-#ifdef HW_HAVE_GRAPH
         if (*graph) return RunGraph(graphOptions);
-#endif
     } catch (const CliError& e) {
         Report(e.what());
         return e.status();
