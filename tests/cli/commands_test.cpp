@@ -1,6 +1,6 @@
 // `hushwell info`, `--version`, `--help` and `hushwell graph`.
-#include "CliHarness.h"
-#include "TempDir.h"
+#include "cli_harness.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
