@@ -7,10 +7,8 @@
 #include "Process.h"
 #include "SafeOutput.h"
 
-#ifdef HW_HAVE_GRAPH
 #include "AppKit/NSLog.h"
 #include "waveformGraphSnapshot.h"
-#endif
 
 #include <CLI/CLI.hpp>
 
@@ -288,7 +286,6 @@ int RunInfo(const CommonOptions& common, const std::string& rateText) {
     return kExitOk;
 }
 
-#ifdef HW_HAVE_GRAPH
 int RunGraph(const CommonOptions& common, const std::string& out, const std::string& sizeText) {
     std::optional<PixelSize> size = ParsePixelSize(sizeText, kMaxGraphSide);
     if (!size || size->width < kMinGraphWidth || size->height < kMinGraphHeight)
@@ -312,7 +309,6 @@ int RunGraph(const CommonOptions& common, const std::string& out, const std::str
         throw Failure(out + ": " + error);
     return kExitOk;
 }
-#endif
 
 } // namespace
 
@@ -392,7 +388,6 @@ int main(int argc, char** argv) {
 
     CommonOptions graphCommon;
     std::string graphOut, graphSize = "500x200";
-#ifdef HW_HAVE_GRAPH
     CLI::App* graph = app.add_subcommand(
         "graph", "Draw the editor's graph of the cancelled band for the given settings into a PNG");
     graph->add_option("OUT", graphOut, "The PNG file to write (a name ending in .png)")
@@ -401,7 +396,6 @@ int main(int argc, char** argv) {
     AddCommon(graph, graphCommon);
     graph->add_option("--size", graphSize, "WxH in pixels, 56x31 to 8192x8192 (default 500x200)")
         ->type_name("WxH");
-#endif
 
     try {
         app.parse(argc, argv);
@@ -432,9 +426,7 @@ int main(int argc, char** argv) {
             return RunProcess(common, files, outputDir, jobs, automation, blockSize, bypass, state,
                               saveState, format, quiet);
         if (*info) return RunInfo(infoCommon, rate);
-#ifdef HW_HAVE_GRAPH
         if (*graph) return RunGraph(graphCommon, graphOut, graphSize);
-#endif
     } catch (const CliError& e) {
         Report(e.what());
         return e.status();
