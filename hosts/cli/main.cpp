@@ -6,6 +6,7 @@
 #include "Numbers.h"
 #include "Process.h"
 #include "SafeOutput.h"
+#include "hushwell_Identity.h"
 
 #include "AppKit/NSLog.h"
 #include "waveformGraphSnapshot.h"
@@ -21,10 +22,6 @@
 #include <set>
 #include <thread>
 #include <unistd.h>
-
-#ifndef HW_VERSION
-#define HW_VERSION "0"
-#endif
 
 using namespace hwcli;
 
@@ -316,7 +313,7 @@ int main(int argc, char** argv) {
     InstallInterruptHandling();
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
-    app.set_version_flag("--version", "hushwell " HW_VERSION);
+    app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
     app.require_subcommand(1, 1);
 
     CommonOptions common;
