@@ -175,7 +175,8 @@ TEST(State, MalformedStatesAreRejectedAndChangeNothing) {
         variant([](auto d) { SetNumber(d, "subtype", HWFourCC("othr")); }),
         variant([](auto d) { SetNumber(d, "manufacturer", HWFourCC("Appl")); }),
         variant([](auto d) {
-            SetNumber(d, "manufacturer", SInt64(HWFourCC(HW_COMPONENT_MANUFACTURER)) + (SInt64(1) << 32));
+            SetNumber(d, "manufacturer",
+                      SInt64(HWFourCC(HW_COMPONENT_MANUFACTURER)) + (SInt64(1) << 32));
         }),
         variant([&](auto d) { SetData(d, tooShort); }),
         variant([&](auto d) { SetData(d, tooLong); }),
