@@ -10,18 +10,12 @@
 #include <filesystem>
 
 namespace hwcli {
-namespace {
-
-constexpr int kMaxGraphSide = 8192;
-// The smallest picture in which the graph's frame is not empty.
-constexpr int kMinGraphWidth = 56, kMinGraphHeight = 31;
-
-} // namespace
 
 int RunGraph(const GraphOptions& options) {
-    std::optional<PixelSize> size = ParsePixelSize(options.size, kMaxGraphSide);
-    if (!size || size->width < kMinGraphWidth || size->height < kMinGraphHeight)
-        throw UsageError("--size " + options.size + ": expected WxH from 56x31 to 8192x8192");
+    std::optional<PixelSize> size = ParsePixelSize(options.size, kGraphPictureMaxSide);
+    if (!size || size->width < kGraphPictureMinWidth || size->height < kGraphPictureMinHeight)
+        throw UsageError("--size " + options.size + ": expected WxH from " +
+                         GraphPictureSizeSpan());
     const std::string& out = options.out;
     std::string ext = std::filesystem::path(out).extension().string();
     if (ext.size() != 4 || !EqualsIgnoreCase(ext, ".png"))
