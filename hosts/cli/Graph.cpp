@@ -23,8 +23,12 @@ int RunGraph(const GraphOptions& options) {
     ProcessSettings settings = CommonSettings(options.common);
     Instance instance(settings.component);
     Configure(instance, settings, 44100.0);
-    float intensity = instance.parameter(1), target = instance.parameter(7),
-          width = instance.parameter(8);
+    // The graph's three values, found by the names the component reports for them.
+    const std::vector<ParameterName> names = instance.parameterNames();
+    auto value = [&](const char* name) {
+        return instance.parameter(ResolveParameter(names, name, "graph"));
+    };
+    float intensity = value("Intensity"), target = value("Target"), width = value("Width");
     // The view's diagnostic lines belong to the system log, which a terminal user never
     // sees on the platform either; they stay out of this command's output.
     NSLogSetSink([](const std::string&) {});
