@@ -1,5 +1,6 @@
 // Construction, the render entry and the small overrides of the effect class.
 #include "hushwell.h"
+#include "hushwell_Identity.h"
 
 namespace {
 // The buffer a channel index maps to: a mono list serves both channels.
@@ -31,6 +32,10 @@ hushwell::hushwell(AudioComponentInstance component)
 }
 
 hushwell::~hushwell() = default;
+
+OSStatus hushwell::Version() {
+    return HW_COMPONENT_VERSION;
+}
 
 OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& inBuffer,
                                       AudioBufferList& outBuffer, UInt32 inFramesToProcess) {
