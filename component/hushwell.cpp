@@ -1,5 +1,6 @@
 // Construction and the small overrides of the effect class.
 #include "hushwell.h"
+#include "hushwell_Identity.h"
 #include "hushwell_ParameterTable.h"
 
 hushwell::hushwell(AudioComponentInstance component) : AUEffectBase(component, true) {
@@ -20,5 +21,9 @@ hushwell::hushwell(AudioComponentInstance component) : AUEffectBase(component, t
 }
 
 hushwell::~hushwell() = default;
+
+OSStatus hushwell::Version() {
+    return HW_COMPONENT_VERSION;
+}
 
 void hushwell::PrintBuffer(const AudioBufferList&, UInt32, bool) {}

@@ -28,7 +28,7 @@ public:
     explicit hushwell(AudioComponentInstance component);
     ~hushwell() override;
 
-    OSStatus Version() override { return 0x00010000; }
+    OSStatus Version() override;
 
     // Any host thread.
     OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,

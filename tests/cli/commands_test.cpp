@@ -1,5 +1,6 @@
 // `hushwell info`, `--version`, `--help` and `hushwell graph`.
 #include "cli_harness.h"
+#include "hushwell_Identity.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(Info, RangesFollowTheGivenRate) {
 TEST(Commands, VersionAndHelpDocumentEveryOption) {
     RunResult v = RunHushwell({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_NE(v.out.find("hushwell 1.0.0"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("hushwell " HW_VERSION_STRING), std::string::npos) << v.out;
     RunResult h = RunHushwell({"process", "--help"});
     EXPECT_EQ(h.status, 0);
     for (const char* option :
