@@ -26,6 +26,7 @@ struct ProcessOptions {
     std::string saveState;
     std::optional<std::string> format;
     bool quiet = false;
+    bool noSync = false;
 };
 
 struct InfoOptions {
