@@ -22,10 +22,7 @@
 namespace hwcli {
 namespace {
 
-constexpr int kMinRate = 8000;
-constexpr int kMaxRate = 192000;
 constexpr std::size_t kFileChunkFrames = 8192;
-constexpr int kMaxBlock = 8192;
 constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -41,9 +38,9 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 
 UInt32 ParseBlockSize(const std::string& text) {
     std::optional<std::int64_t> n = ParseWholeNumber(text);
-    if (!n || *n < 1 || *n > kMaxBlock)
+    if (!n || *n < 1 || *n > kMaxBlockSize)
         throw UsageError("--block-size " + text + ": expected a whole number from 1 to " +
-                         std::to_string(kMaxBlock));
+                         std::to_string(kMaxBlockSize));
     return UInt32(*n);
 }
 
@@ -247,9 +244,9 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (channels != 1 && channels != 2)
         throw Failure(in + ": " + std::to_string(channels) +
                       " channels; only mono and stereo files can be processed");
-    if (rate < kMinRate || rate > kMaxRate)
-        throw Failure(in + ": sample rate " + std::to_string(rate) +
-                      " Hz is outside 8000 to 192000 Hz");
+    if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside " +
+                      SampleRateSpan() + " Hz");
     OutputFormat format =
         ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
 
