@@ -36,6 +36,7 @@ struct ProcessOptions {
     std::string saveState;
     std::optional<std::string> format;
     bool quiet = false;
+    bool noSync = false;
 };
 
 struct InfoOptions {

@@ -3,9 +3,11 @@
 
 #include "CliError.h"
 #include "Numbers.h"
+#include "SampleConvert.h"
 
 #include <CoreFoundation/CFPropertyList.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -330,6 +332,41 @@ void Renderer::render(float* left, float* right, UInt32 frames,
     mSampleTime += frames;
     outLeft = static_cast<const float*>(out->mBuffers[0].mData);
     outRight = static_cast<const float*>(out->mBuffers[1].mData);
+}
+
+ChunkRenderer::ChunkRenderer(Renderer& renderer, UInt32 blockSize, int channels,
+                             const std::vector<AutomationEvent>& events)
+    : mRenderer(renderer), mBlock(blockSize), mChannels(channels), mEvents(events),
+      mLeft(blockSize), mRight(blockSize) {
+    mScheduled.reserve(events.size() < 64 ? events.size() : 64);
+}
+
+void ChunkRenderer::render(float* interleaved, std::size_t frames) {
+    const std::size_t stride = std::size_t(mChannels);
+    for (std::size_t offset = 0; offset < frames; offset += mBlock) {
+        const std::size_t n = std::min(mBlock, frames - offset);
+        float* data = interleaved + offset * stride;
+        Deinterleave(data, n, mChannels, mLeft.data(), mRight.data());
+        mScheduled.clear();
+        for (;
+             mNextEvent < mEvents.size() && mEvents[mNextEvent].frame < mPosition + std::int64_t(n);
+             ++mNextEvent) {
+            AudioUnitParameterEvent e{};
+            e.scope = kAudioUnitScope_Global;
+            e.element = 0;
+            e.parameter = mEvents[mNextEvent].parameter;
+            e.eventType = kParameterEvent_Immediate;
+            e.eventValues.immediate.bufferOffset = UInt32(mEvents[mNextEvent].frame - mPosition);
+            e.eventValues.immediate.value = mEvents[mNextEvent].value;
+            mScheduled.push_back(e);
+        }
+        const float* outLeft = nullptr;
+        const float* outRight = nullptr;
+        mRenderer.render(mLeft.data(), mRight.data(), UInt32(n), mScheduled.data(),
+                         UInt32(mScheduled.size()), outLeft, outRight);
+        Interleave(outLeft, outRight, n, mChannels, data);
+        mPosition += std::int64_t(n);
+    }
 }
 
 } // namespace hwcli

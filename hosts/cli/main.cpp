@@ -81,6 +81,9 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                     "container follows OUT's extension: .wav .flac .aiff .ogg). Clipping in "
                     "a conversion to integers is counted and reported")
         ->type_name("float|pcm16|pcm24");
+    cmd->add_flag("--no-sync", o.noSync,
+                  "For scratch output: do not wait for the data to reach the disk before the "
+                  "output gets its name (faster; after a power cut the file may be damaged)");
     cmd->add_flag("-q,--quiet", o.quiet,
                   "No progress bar and no notes (the progress bar shows only on a terminal)");
     return cmd;
