@@ -2,23 +2,28 @@
 #include "Process.h"
 
 #include "AudioFile.h"
+#include "BackgroundSync.h"
+#include "Batch.h"
 #include "CliError.h"
 #include "Info.h"
 #include "Numbers.h"
+#include "Pipeline.h"
 #include "SafeOutput.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 
 namespace hwcli {
 namespace {
 
-constexpr int kMinRate = 8000;
-constexpr int kMaxRate = 192000;
 constexpr std::size_t kFileChunkFrames = 8192;
+constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     std::size_t done = 0;
@@ -31,7 +36,154 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     if (::fsync(fd) != 0) throw Failure(path + ": write failed: " + std::strerror(errno));
 }
 
+UInt32 ParseBlockSize(const std::string& text) {
+    std::optional<std::int64_t> n = ParseWholeNumber(text);
+    if (!n || *n < 1 || *n > kMaxBlockSize)
+        throw UsageError("--block-size " + text + ": expected a whole number from 1 to " +
+                         std::to_string(kMaxBlockSize));
+    return UInt32(*n);
+}
+
+unsigned ParseJobs(const std::string& text) {
+    if (text.empty()) return std::max(1u, std::thread::hardware_concurrency());
+    std::optional<std::int64_t> n = ParseWholeNumber(text);
+    if (!n || *n < 1 || *n > kMaxJobs)
+        throw UsageError("-j " + text + ": expected a whole number from 1 to " +
+                         std::to_string(kMaxJobs));
+    return unsigned(*n);
+}
+
+// What the command line alone can get wrong, before anything is read.
+void CheckFileCounts(const ProcessOptions& o) {
+    const bool batch = !o.outputDir.empty();
+    if (!batch && o.files.size() != 2)
+        throw UsageError("process: expected IN OUT (or --output-dir DIR IN...)");
+    if (batch && o.files.empty())
+        throw UsageError("process: --output-dir needs at least one input");
+    if (batch && !o.saveState.empty())
+        throw UsageError("--save-state: only with a single IN OUT, not with --output-dir");
+    if (!batch && !o.jobs.empty()) throw UsageError("-j: only with --output-dir");
+}
+
+// The preset and --set values, checked; the component is loaded later.
+ProcessSettings ParseCommon(const CommonOptions& options) {
+    ProcessSettings settings;
+    settings.preset = options.preset;
+    for (const std::string& s : options.sets)
+        settings.sets.push_back(ParseAssignment(s));
+    return settings;
+}
+
+ProcessSettings SettingsFrom(const ProcessOptions& o) {
+    ProcessSettings settings = ParseCommon(o.common);
+    settings.blockSize = ParseBlockSize(o.blockSize);
+    settings.bypass = o.bypass;
+    settings.format = o.format;
+    settings.sync = !o.noSync;
+    if (o.format && *o.format != "float" && *o.format != "pcm16" && *o.format != "pcm24")
+        throw UsageError("--format " + *o.format + ": use float, pcm16 or pcm24");
+    return settings;
+}
+
+// Catches what can be known before any file is touched: preset and parameter names, also
+// those in the automation (reported once, not once for every file of a batch).
+void Probe(const ProcessSettings& settings) {
+    Instance probe(settings.component);
+    Configure(probe, settings, 44100.0);
+    CheckAutomationParameters(settings.automation, probe.parameterNames(), settings.automationFile);
+}
+
+int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress& progress) {
+    const std::string& in = o.files[0];
+    const std::string& out = o.files[1];
+    if (!o.saveState.empty() && (SameFile(o.saveState, in) || SameFile(o.saveState, out)))
+        throw UsageError("--save-state " + o.saveState + ": names the input or the output");
+    ProcessResult r;
+    try {
+        r = ProcessFile(settings, in, out, progress);
+    } catch (...) {
+        progress.finish(); // the message that follows gets a line of its own
+        throw;
+    }
+    progress.finish();
+    if (o.quiet) return kExitOk;
+    NoteOutOfRange({&r});
+    NoteSamples(out, r);
+    if (r.automationIgnored)
+        Note(o.automation + ": " + std::to_string(r.automationIgnored) +
+             " event(s) at or after the end of " + in + " ignored");
+    return kExitOk;
+}
+
 } // namespace
+
+std::string BundlePath(const std::string& component) {
+    return component.empty() ? DefaultBundlePath() : component;
+}
+
+ProcessSettings CommonSettings(const CommonOptions& options) {
+    ProcessSettings settings = ParseCommon(options);
+    settings.component = LoadComponent(BundlePath(options.component));
+    return settings;
+}
+
+int RunProcess(const ProcessOptions& o) {
+    ProcessSettings settings = SettingsFrom(o);
+    const unsigned jobs = ParseJobs(o.jobs);
+    CheckFileCounts(o);
+    if (!o.automation.empty()) {
+        settings.automationFile = o.automation;
+        settings.automation =
+            ParseAutomation(ReadTextFile(o.automation, "the automation file"), o.automation);
+    }
+    if (!o.state.empty()) {
+        settings.stateFile = o.state;
+        settings.stateBytes = ReadTextFile(o.state, "the saved state");
+    }
+    settings.saveStateFile = o.saveState;
+    settings.component = LoadComponent(BundlePath(o.common.component));
+    Probe(settings);
+
+    Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
+    if (o.outputDir.empty()) return RunSingle(settings, o, progress);
+    return RunBatch(settings, {o.files, o.outputDir, jobs, o.quiet}, progress);
+}
+
+void NoteSamples(const std::string& out, const ProcessResult& r) {
+    if (r.clippedSamples)
+        Note(out + ": " + std::to_string(r.clippedSamples) +
+             " sample(s) clipped in the conversion to " + r.outputFormat);
+    if (r.nonFiniteSamples)
+        Note(out + ": " + std::to_string(r.nonFiniteSamples) +
+             " sample(s) from the render not finite (NaN or infinite), " +
+             (r.integerOutput ? "written as 0 (NaN) or full scale in the conversion to "
+                              : "passed unchanged to ") +
+             r.outputFormat);
+}
+
+void NoteOutOfRange(const std::vector<const ProcessResult*>& results) {
+    std::set<int> allRates;
+    std::vector<std::string> order;
+    std::map<std::string, std::set<int>> rates;
+    for (const ProcessResult* r : results) {
+        allRates.insert(r->sampleRate);
+        for (const std::string& note : r->outOfRange) {
+            std::set<int>& seen = rates[note];
+            if (seen.empty()) order.push_back(note);
+            seen.insert(r->sampleRate);
+        }
+    }
+    for (const std::string& note : order) {
+        std::string at;
+        if (rates[note] != allRates) {
+            std::vector<std::string> list;
+            for (int rate : rates[note])
+                list.push_back(std::to_string(rate));
+            at = " in the files at " + ListWithAnd(list) + " Hz";
+        }
+        Note(note + at + "; passed on unchanged");
+    }
+}
 
 void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate) {
     instance.setSampleRate(sampleRate);
@@ -92,9 +244,9 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (channels != 1 && channels != 2)
         throw Failure(in + ": " + std::to_string(channels) +
                       " channels; only mono and stereo files can be processed");
-    if (rate < kMinRate || rate > kMaxRate)
-        throw Failure(in + ": sample rate " + std::to_string(rate) +
-                      " Hz is outside 8000 to 192000 Hz");
+    if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside " +
+                      SampleRateSpan() + " Hz");
     OutputFormat format =
         ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
 
@@ -112,7 +264,10 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (!settings.saveStateFile.empty()) state = instance.saveState();
 
     PendingFile pending(out);
-    AudioWriter writer(pending.releaseDescriptor(), out, format, channels, rate);
+    const int fd = pending.releaseDescriptor();
+    AudioWriter writer(fd, out, format, channels, rate);
+    // Declared after the writer, so that it stops before the writer closes fd.
+    BackgroundSync sync(fd, settings.sync);
     // Made now, so that a state file that cannot be written is known before a long render.
     std::optional<PendingFile> stateOut;
     if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile);
@@ -122,49 +277,23 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     // not turn into one system call per block.
     const std::size_t block = settings.blockSize;
     const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
-    const std::size_t stride = std::size_t(channels);
-    std::vector<float> interleaved(chunk * stride);
-    std::vector<float> left(block), right(block);
-    std::vector<AudioUnitParameterEvent> scheduled;
-    std::size_t nextEvent = 0;
-    std::int64_t position = 0;
-    while (std::size_t got = reader.read(interleaved.data(), chunk)) {
-        for (std::size_t offset = 0; offset < got; offset += block) {
-            if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-            const std::size_t frames = std::min(block, got - offset);
-            float* data = interleaved.data() + offset * stride;
-            for (std::size_t i = 0; i < frames; ++i) {
-                left[i] = data[i * stride];
-                // A mono file is the same signal on both sides, as a stereo host would feed it.
-                right[i] = data[i * stride + stride - 1];
-            }
-            scheduled.clear();
-            for (; nextEvent < events.size() &&
-                   events[nextEvent].frame < position + std::int64_t(frames);
-                 ++nextEvent) {
-                AudioUnitParameterEvent e{};
-                e.scope = kAudioUnitScope_Global;
-                e.element = 0;
-                e.parameter = events[nextEvent].parameter;
-                e.eventType = kParameterEvent_Immediate;
-                e.eventValues.immediate.bufferOffset = UInt32(events[nextEvent].frame - position);
-                e.eventValues.immediate.value = events[nextEvent].value;
-                scheduled.push_back(e);
-            }
-            const float* outLeft = nullptr;
-            const float* outRight = nullptr;
-            renderer.render(left.data(), right.data(), UInt32(frames), scheduled.data(),
-                            UInt32(scheduled.size()), outLeft, outRight);
-            for (std::size_t i = 0; i < frames; ++i) {
-                data[i * stride] = outLeft[i];
-                if (channels == 2) data[i * 2 + 1] = outRight[i];
-            }
-            position += std::int64_t(frames);
-        }
-        writer.write(interleaved.data(), got);
-        progress.advance(std::int64_t(got), rate);
-    }
-    writer.finish();
+    const std::size_t bytesPerFrame =
+        std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
+    ChunkRenderer chunks(renderer, settings.blockSize, channels, events);
+    RunPipeline({[&](float* samples, std::size_t frames) { return reader.read(samples, frames); },
+                 [&](float* samples, std::size_t frames) {
+                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+                     chunks.render(samples, frames);
+                 },
+                 [&](const float* samples, std::size_t frames) {
+                     writer.write(samples, frames);
+                     sync.wrote(frames * bytesPerFrame);
+                     progress.advance(std::int64_t(frames), rate);
+                 }},
+                chunk, channels);
+    if (int error = sync.finish())
+        throw Failure(out + ": could not complete the file: " + std::strerror(error));
+    writer.finish(settings.sync);
 
     if (stateOut) {
         int fd = stateOut->releaseDescriptor();
@@ -185,7 +314,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     result.nonFiniteSamples = writer.nonFiniteSamples();
     result.outputFormat = format.description;
     result.integerOutput = format.intBits > 0;
-    result.automationIgnored = int(events.size() - nextEvent);
+    result.automationIgnored = int(events.size() - chunks.eventsScheduled());
     result.sampleRate = rate;
     result.outOfRange = std::move(outOfRange);
     return result;
