@@ -7,6 +7,16 @@
 
 namespace hwcli {
 
+// The sample rates the program works at: those of the files it processes and info's --rate.
+constexpr int kMinSampleRate = 8000, kMaxSampleRate = 192000;
+// The most frames one render call is given.
+constexpr int kMaxBlockSize = 8192;
+
+// "8000 to 192000", for messages.
+inline std::string SampleRateSpan() {
+    return std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate);
+}
+
 // Options every command that configures an instance takes.
 struct CommonOptions {
     std::string component; // empty: the bundle installed with the program
@@ -28,6 +38,7 @@ struct ProcessOptions {
     std::optional<std::string> type; // the output container, else OUT's extension
     bool quiet = false;
     bool force = false; // replace read-only outputs
+    bool noSync = false;
 };
 
 struct InfoOptions {

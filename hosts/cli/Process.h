@@ -26,6 +26,7 @@ struct ProcessSettings {
     std::optional<std::string> format;
     std::optional<std::string> type;
     bool force = false;
+    bool sync = true; // false: scratch output, not synced to the disk before its rename
 };
 
 struct ProcessResult {
