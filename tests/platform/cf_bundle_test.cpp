@@ -2,6 +2,7 @@
 #include "temp_dir.h"
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 using hwtest::TempDir;
 
