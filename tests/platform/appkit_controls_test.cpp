@@ -149,6 +149,7 @@ TEST_F(Window, WhileASliderIsHeldDefaultModeWorkWaitsForTheRelease) {
     EXPECT_EQ(performed, 0);
     window.sendEvent(Mouse(NSEventType::LeftMouseUp, 60, 20));
     EXPECT_FALSE(window.isTracking());
+    EXPECT_DOUBLE_EQ(s->doubleValue(), (50.0 - 6) / 100);
     pump();
     EXPECT_EQ(performed, 1);
     // A text field or a button holds no tracking mode.
