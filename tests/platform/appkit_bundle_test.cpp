@@ -19,13 +19,13 @@ const char* const kThing = R"(<?xml version="1.0"?>
 
 // Lays out NAME.bundle with the test bundle's code (a copy, so that each bundle has code of
 // its own) and the resource Thing.xml.
-std::string MakeBundle(const TempDir& t, const std::string& name, const std::string& executable,
+std::string MakeBundle(const hwtest::TempDir& t, const std::string& name, const std::string& executable,
                        bool withCode = true) {
     std::string info = "CFBundleIdentifier = org.example.appkit." + name + "\n";
     if (!executable.empty()) info += "CFBundleExecutable = " + executable + "\n";
-    t.Write(name + ".bundle/Contents/Info", info);
-    t.Write(name + ".bundle/Contents/Resources/Thing.xml", kThing);
-    std::string dir = t.Path() + "/" + name + ".bundle";
+    t.write(name + ".bundle/Contents/Info", info);
+    t.write(name + ".bundle/Contents/Resources/Thing.xml", kThing);
+    std::string dir = t.path() + "/" + name + ".bundle";
     if (withCode) {
         std::filesystem::create_directories(dir + "/Contents/Linux");
         std::filesystem::copy_file(HW_TEST_BUNDLE_CODE, dir + "/Contents/Linux/" + executable);
@@ -35,7 +35,7 @@ std::string MakeBundle(const TempDir& t, const std::string& name, const std::str
 } // namespace
 
 TEST(BundleCode, ClassesComeFromTheTableTheBundleFills) {
-    TempDir t;
+    hwtest::TempDir t;
     std::string why;
     NSBundle* b = NSBundle::bundleWithPath(MakeBundle(t, "one", "Thing.so"), &why);
     ASSERT_NE(b, nullptr) << why;
@@ -62,7 +62,7 @@ TEST(BundleCode, ClassesComeFromTheTableTheBundleFills) {
 }
 
 TEST(BundleCode, TwoCopiesOfOneBundleKeepTheirClassesApart) {
-    TempDir t;
+    hwtest::TempDir t;
     NSBundle* a = NSBundle::bundleWithPath(MakeBundle(t, "copyA", "Thing.so"));
     NSBundle* b = NSBundle::bundleWithPath(MakeBundle(t, "copyB", "Thing.so"));
     ASSERT_TRUE(a && b);
@@ -75,7 +75,7 @@ TEST(BundleCode, TwoCopiesOfOneBundleKeepTheirClassesApart) {
 }
 
 TEST(BundleCode, LoadFailuresSayWhy) {
-    TempDir t;
+    hwtest::TempDir t;
     struct Case {
         const char* name;
         std::string executable;
@@ -87,7 +87,7 @@ TEST(BundleCode, LoadFailuresSayWhy) {
     };
     for (const Case& c : cases) {
         std::string dir = MakeBundle(t, c.name, c.executable, false);
-        if (std::string(c.name) == "notcode") t.Write(std::string(c.name) + ".bundle/Contents/Linux/Text.so", "text");
+        if (std::string(c.name) == "notcode") t.write(std::string(c.name) + ".bundle/Contents/Linux/Text.so", "text");
         NSBundle* b = NSBundle::bundleWithPath(dir);
         ASSERT_NE(b, nullptr) << c.name;
         std::string why;
@@ -97,7 +97,7 @@ TEST(BundleCode, LoadFailuresSayWhy) {
         EXPECT_EQ(b->classNamed("BundledThing"), nullptr);
     }
     std::string why;
-    EXPECT_EQ(NSBundle::bundleWithPath(t.Path() + "/nowhere.bundle", &why), nullptr);
+    EXPECT_EQ(NSBundle::bundleWithPath(t.path() + "/nowhere.bundle", &why), nullptr);
     EXPECT_FALSE(why.empty());
 }
 
@@ -115,7 +115,7 @@ void Good(HWClassTable* t) {
 } // namespace
 
 TEST(BundleCode, AHostCanFillTheTableFromCodeItLinksAndAFaultyTableIsRefused) {
-    TempDir t;
+    hwtest::TempDir t;
     NSBundle* b = NSBundle::bundleWithPath(MakeBundle(t, "linked", "", false));
     ASSERT_NE(b, nullptr);
     std::string why;
