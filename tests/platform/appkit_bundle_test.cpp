@@ -19,8 +19,8 @@ const char* const kThing = R"(<?xml version="1.0"?>
 
 // Lays out NAME.bundle with the test bundle's code (a copy, so that each bundle has code of
 // its own) and the resource Thing.xml.
-std::string MakeBundle(const hwtest::TempDir& t, const std::string& name, const std::string& executable,
-                       bool withCode = true) {
+std::string MakeBundle(const hwtest::TempDir& t, const std::string& name,
+                       const std::string& executable, bool withCode = true) {
     std::string info = "CFBundleIdentifier = org.example.appkit." + name + "\n";
     if (!executable.empty()) info += "CFBundleExecutable = " + executable + "\n";
     t.write(name + ".bundle/Contents/Info", info);
@@ -87,7 +87,8 @@ TEST(BundleCode, LoadFailuresSayWhy) {
     };
     for (const Case& c : cases) {
         std::string dir = MakeBundle(t, c.name, c.executable, false);
-        if (std::string(c.name) == "notcode") t.write(std::string(c.name) + ".bundle/Contents/Linux/Text.so", "text");
+        if (std::string(c.name) == "notcode")
+            t.write(std::string(c.name) + ".bundle/Contents/Linux/Text.so", "text");
         NSBundle* b = NSBundle::bundleWithPath(dir);
         ASSERT_NE(b, nullptr) << c.name;
         std::string why;

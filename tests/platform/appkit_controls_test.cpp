@@ -40,8 +40,8 @@ struct Window : ::testing::Test {
         sink.reset(static_cast<Sink*>(Table().classNamed("Sink")->alloc().release()));
     }
     template <class T> T* Add(NSRect frame, NSView* into = nullptr) {
-        auto* c = static_cast<T*>((into ? into : window.contentView())
-                                      ->addSubview(std::make_unique<T>(frame)));
+        auto* c = static_cast<T*>(
+            (into ? into : window.contentView())->addSubview(std::make_unique<T>(frame)));
         if (auto* control = dynamic_cast<NSControl*>(static_cast<NSView*>(c))) {
             control->setTarget(sink.get());
             control->setAction("act:");
@@ -49,7 +49,8 @@ struct Window : ::testing::Test {
         return c;
     }
     void Type(const std::string& text) {
-        for (char c : text) window.sendEvent(Key(std::string(1, c)));
+        for (char c : text)
+            window.sendEvent(Key(std::string(1, c)));
     }
     void Click(double x, double y) {
         window.sendEvent(Mouse(NSEventType::LeftMouseDown, x, y));
@@ -98,7 +99,8 @@ TEST_F(Window, SliderKeepsItsValueInItsRangeAndMapsThePointerAlongItsTrack) {
     struct {
         double x, value;
     } points[] = {{0, 400}, {6, 400}, {56, 900}, {106, 1400}, {150, 1400}};
-    for (auto p : points) EXPECT_DOUBLE_EQ(s->valueForPoint(NSMakePoint(p.x, 5)), p.value) << p.x;
+    for (auto p : points)
+        EXPECT_DOUBLE_EQ(s->valueForPoint(NSMakePoint(p.x, 5)), p.value) << p.x;
     // Taller than wide: vertical, along y.
     auto* v = Add<NSSlider>(NSMakeRect(200, 0, 20, 112));
     EXPECT_TRUE(v->isVertical());
@@ -171,7 +173,8 @@ TEST_F(Window, ThePressedViewKeepsThePointerUntilTheRelease) {
     EXPECT_EQ(window.pointerView(), nullptr);
     EXPECT_EQ(a->doubleValue(), 1);
     EXPECT_EQ(b->doubleValue(), 0);
-    for (const auto& g : sink->got) EXPECT_EQ(g.sender, a);
+    for (const auto& g : sink->got)
+        EXPECT_EQ(g.sender, a);
 }
 
 TEST_F(Window, HitTestingFindsTheTopmostVisibleViewAndSkipsHiddenOnes) {
@@ -282,8 +285,8 @@ TEST_F(Window, TabSendsAndMovesToTheNextEditableField) {
 TEST_F(Window, ANumericFieldRefusesTextThatIsNotAFiniteFloat) {
     auto* f = Add<NSTextField>(NSMakeRect(10, 10, 80, 22));
     f->setNumeric(true);
-    for (const char* text : {"", "abc", "nan", "inf", "1e39", "-1e39", "1,5", "0x10", "1e", "--1",
-                             "1.2.3", "5 5"}) {
+    for (const char* text :
+         {"", "abc", "nan", "inf", "1e39", "-1e39", "1,5", "0x10", "1e", "--1", "1.2.3", "5 5"}) {
         f->setStringValue("42");
         Click(20, 20);
         window.sendEvent(Key("\x7f"));
@@ -327,9 +330,10 @@ TEST_F(Window, FloatTextIsTheShortestThatReadsBack) {
     struct {
         float v;
         const char* text;
-    } cases[] = {{0.05f, "0.05"}, {2500.7f, "2500.7"}, {16025, "16025"}, {-3.7f, "-3.7"},
-                 {1e20f, "1e+20"}, {0, "0"}};
-    for (auto c : cases) EXPECT_EQ(HWLocalizedStringFromFloat(c.v), c.text);
+    } cases[] = {{0.05f, "0.05"}, {2500.7f, "2500.7"}, {16025, "16025"},
+                 {-3.7f, "-3.7"}, {1e20f, "1e+20"},    {0, "0"}};
+    for (auto c : cases)
+        EXPECT_EQ(HWLocalizedStringFromFloat(c.v), c.text);
 }
 
 TEST_F(Window, AnOnOffButtonFlipsAndSendsOnAClickInsideOnly) {
