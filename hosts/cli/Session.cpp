@@ -214,15 +214,7 @@ float Instance::parameter(AudioUnitParameterID id) const {
 }
 
 void Instance::setSampleRate(double rate) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = rate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsAudioUnitCanonical;
-    format.mBytesPerPacket = 4;
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = 4;
-    format.mChannelsPerFrame = 2;
-    format.mBitsPerChannel = 32;
+    const AudioStreamBasicDescription format = HWCanonicalFormat(rate, 2);
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
         Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, scope, 0, &format,
                                    sizeof format),
@@ -298,7 +290,7 @@ std::optional<Float64> Instance::float64Property(AudioUnitPropertyID id, OSStatu
 }
 
 Renderer::Renderer(Instance& instance, UInt32 maxFrames)
-    : mInstance(instance), mMaxFrames(maxFrames), mOutList(AudioBufferListSize(2)) {
+    : mInstance(instance), mMaxFrames(maxFrames) {
     mOut[0].assign(maxFrames, 0.0f);
     mOut[1].assign(maxFrames, 0.0f);
 }
@@ -335,10 +327,7 @@ void Renderer::render(float* left, float* right, UInt32 frames,
     mInput[0] = left;
     mInput[1] = right;
     mInputFrames = frames;
-    AudioBufferList* out = reinterpret_cast<AudioBufferList*>(mOutList.data());
-    out->mNumberBuffers = 2;
-    for (UInt32 c = 0; c < 2; ++c)
-        out->mBuffers[c] = AudioBuffer{1, frames * UInt32(sizeof(float)), mOut[c].data()};
+    AudioBufferList* out = mOutList.point(mOut[0].data(), mOut[1].data(), frames);
     AudioTimeStamp stamp{};
     stamp.mSampleTime = mSampleTime;
     stamp.mFlags = kAudioTimeStampSampleTimeValid;

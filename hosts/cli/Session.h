@@ -88,7 +88,7 @@ private:
     float* mInput[2] = {nullptr, nullptr};
     UInt32 mInputFrames = 0;
     std::vector<float> mOut[2];
-    std::vector<unsigned char> mOutList;
+    HWStereoBufferList mOutList;
     Float64 mSampleTime = 0;
 };
 
