@@ -25,6 +25,8 @@ struct ProcessSettings {
     std::string stateBytes;
     std::string saveStateFile; // empty: none
     std::optional<std::string> format;
+    std::optional<std::string> type;
+    bool force = false;
     bool sync = true; // false: scratch output, not synced to the disk before its rename
 };
 
