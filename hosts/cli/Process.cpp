@@ -2,10 +2,12 @@
 #include "Process.h"
 
 #include "AudioFile.h"
+#include "BackgroundSync.h"
 #include "Batch.h"
 #include "CliError.h"
 #include "Info.h"
 #include "Numbers.h"
+#include "Pipeline.h"
 #include "SafeOutput.h"
 
 #include <algorithm>
@@ -77,8 +79,12 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
     settings.blockSize = ParseBlockSize(o.blockSize);
     settings.bypass = o.bypass;
     settings.format = o.format;
-    if (o.format && *o.format != "float" && *o.format != "pcm16" && *o.format != "pcm24")
-        throw UsageError("--format " + *o.format + ": use float, pcm16 or pcm24");
+    if (o.format) ParseSampleFormat(*o.format);
+    settings.type = o.type;
+    settings.force = o.force;
+    if (o.type && !IsOutputType(*o.type))
+        throw UsageError("--type " + *o.type + ": use " + OutputTypeList());
+    settings.sync = !o.noSync;
     return settings;
 }
 
@@ -93,7 +99,7 @@ void Probe(const ProcessSettings& settings) {
 int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress& progress) {
     const std::string& in = o.files[0];
     const std::string& out = o.files[1];
-    if (!o.saveState.empty() && (SameFile(o.saveState, in) || SameFile(o.saveState, out)))
+    if (!o.saveState.empty() && (SamePath(o.saveState, in) || SamePath(o.saveState, out)))
         throw UsageError("--save-state " + o.saveState + ": names the input or the output");
     ProcessResult r;
     try {
@@ -143,7 +149,7 @@ int RunProcess(const ProcessOptions& o) {
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
     if (o.outputDir.empty()) return RunSingle(settings, o, progress);
-    return RunBatch(settings, {o.files, o.outputDir, jobs, o.quiet}, progress);
+    return RunBatch(settings, {o.files, o.outputDir, o.type, jobs, o.quiet}, progress);
 }
 
 void NoteSamples(const std::string& out, const ProcessResult& r) {
@@ -233,8 +239,13 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress) {
-    if (SameFile(in, out))
+    if (SamePath(in, out))
         throw Failure(out + ": is the input file itself; refusing to overwrite it");
+    for (const std::string* read : {&settings.automationFile, &settings.stateFile})
+        if (!read->empty() && SamePath(*read, out))
+            throw Failure(out + ": is the file " +
+                          (read == &settings.stateFile ? "--state" : "--automation") +
+                          " reads; refusing to overwrite it");
     AudioReader reader(in);
     const int channels = reader.channels();
     const int rate = reader.sampleRate();
@@ -244,8 +255,8 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (rate < kMinSampleRate || rate > kMaxSampleRate)
         throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside " +
                       SampleRateSpan() + " Hz");
-    OutputFormat format =
-        ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
+    OutputFormat format = ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels,
+                                             rate, reader.frames(), settings.type);
 
     Instance instance(settings.component);
     Configure(instance, settings, double(rate));
@@ -260,60 +271,38 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     std::string state;
     if (!settings.saveStateFile.empty()) state = instance.saveState();
 
-    PendingFile pending(out);
-    AudioWriter writer(pending.releaseDescriptor(), out, format, channels, rate);
+    const PendingOptions pendingOptions{settings.force, true};
+    PendingFile pending(out, pendingOptions);
+    const int fd = pending.releaseDescriptor();
+    AudioWriter writer(fd, out, format, channels, rate);
+    // Declared after the writer, so that it stops before the writer closes fd.
+    BackgroundSync sync(fd, settings.sync);
     // Made now, so that a state file that cannot be written is known before a long render.
     std::optional<PendingFile> stateOut;
-    if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile);
+    if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile, pendingOptions);
     progress.addWork(reader.frames(), rate);
 
     // Files are read and written in chunks of whole blocks, so that a small render size does
     // not turn into one system call per block.
     const std::size_t block = settings.blockSize;
     const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
-    const std::size_t stride = std::size_t(channels);
-    std::vector<float> interleaved(chunk * stride);
-    std::vector<float> left(block), right(block);
-    std::vector<AudioUnitParameterEvent> scheduled;
-    std::size_t nextEvent = 0;
-    std::int64_t position = 0;
-    while (std::size_t got = reader.read(interleaved.data(), chunk)) {
-        for (std::size_t offset = 0; offset < got; offset += block) {
-            if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-            const std::size_t frames = std::min(block, got - offset);
-            float* data = interleaved.data() + offset * stride;
-            for (std::size_t i = 0; i < frames; ++i) {
-                left[i] = data[i * stride];
-                // A mono file is the same signal on both sides, as a stereo host would feed it.
-                right[i] = data[i * stride + stride - 1];
-            }
-            scheduled.clear();
-            for (; nextEvent < events.size() &&
-                   events[nextEvent].frame < position + std::int64_t(frames);
-                 ++nextEvent) {
-                AudioUnitParameterEvent e{};
-                e.scope = kAudioUnitScope_Global;
-                e.element = 0;
-                e.parameter = events[nextEvent].parameter;
-                e.eventType = kParameterEvent_Immediate;
-                e.eventValues.immediate.bufferOffset = UInt32(events[nextEvent].frame - position);
-                e.eventValues.immediate.value = events[nextEvent].value;
-                scheduled.push_back(e);
-            }
-            const float* outLeft = nullptr;
-            const float* outRight = nullptr;
-            renderer.render(left.data(), right.data(), UInt32(frames), scheduled.data(),
-                            UInt32(scheduled.size()), outLeft, outRight);
-            for (std::size_t i = 0; i < frames; ++i) {
-                data[i * stride] = outLeft[i];
-                if (channels == 2) data[i * 2 + 1] = outRight[i];
-            }
-            position += std::int64_t(frames);
-        }
-        writer.write(interleaved.data(), got);
-        progress.advance(std::int64_t(got), rate);
-    }
-    writer.finish();
+    const std::size_t bytesPerFrame =
+        std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
+    ChunkRenderer chunks(renderer, settings.blockSize, channels, events);
+    RunPipeline({[&](float* samples, std::size_t frames) { return reader.read(samples, frames); },
+                 [&](float* samples, std::size_t frames) {
+                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+                     chunks.render(samples, frames);
+                 },
+                 [&](const float* samples, std::size_t frames) {
+                     writer.write(samples, frames);
+                     sync.wrote(frames * bytesPerFrame);
+                     progress.advance(std::int64_t(frames), rate);
+                 }},
+                chunk, channels);
+    if (int error = sync.finish())
+        throw Failure(out + ": could not complete the file: " + std::strerror(error));
+    writer.finish(settings.sync);
 
     if (stateOut) {
         int fd = stateOut->releaseDescriptor();
@@ -334,7 +323,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     result.nonFiniteSamples = writer.nonFiniteSamples();
     result.outputFormat = format.description;
     result.integerOutput = format.intBits > 0;
-    result.automationIgnored = int(events.size() - nextEvent);
+    result.automationIgnored = int(events.size() - chunks.eventsScheduled());
     result.sampleRate = rate;
     result.outOfRange = std::move(outOfRange);
     return result;

@@ -24,6 +24,9 @@ struct ProcessSettings {
     std::string stateBytes;
     std::string saveStateFile; // empty: none
     std::optional<std::string> format;
+    std::optional<std::string> type;
+    bool force = false;
+    bool sync = true; // false: scratch output, not synced to the disk before its rename
 };
 
 struct ProcessResult {
