@@ -1,8 +1,10 @@
 // Helpers for the graph tests: a view that shows its fields, a current recording, a captured
 // log, the component bundle with its marker picture, and the graph's formulas written out.
 #pragma once
+#include "drawing_capture.h"
+#include "marker_bundle.h"
+#include "temp_dir.h"
 #include "waveformControlView.h"
-#include <AppKit/HWRecordingContext.h>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -63,33 +65,10 @@ struct ProbeView : waveformControlView {
     }
 };
 
-// A recording context, current for the helper's lifetime.
-struct CurrentRecording {
-    HWRecordingContext context;
-    CurrentRecording() { NSGraphicsContext::pushCurrentContext(&context); }
-    ~CurrentRecording() { NSGraphicsContext::restoreCurrentContext(); }
-    const std::vector<HWDrawOp>& ops() const { return context.ops(); }
-};
-
-// Log lines, kept instead of written to standard error.
-struct CapturedLog {
-    std::vector<std::string> lines;
-    NSLogSink previous;
-    CapturedLog();
-    ~CapturedLog();
-};
-
-// A new folder of this test's own under the temporary folder, gone with the object; several
-// builds may run the same tests at once, so no test shares a fixed name there.
-struct ScratchFolder {
-    std::filesystem::path path;
-    ScratchFolder();
-    ~ScratchFolder();
-};
-
-// Registers, once per process, a component bundle HW_BUNDLE_IDENTIFIER in a
-// temporary folder, holding a copy of the marker picture; returns the picture's path there.
-std::string RegisterComponentBundleWithMarker();
+using hwtest::CapturedLog;
+using hwtest::CurrentRecording;
+using hwtest::RegisterComponentBundleWithMarker;
+using hwtest::TempDir;
 
 // The graph's formulas for a view of the given frame width, written out from their definitions.
 struct Formulas {

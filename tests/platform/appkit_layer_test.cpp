@@ -1,7 +1,11 @@
 // The view and drawing layer on its own: rectangle rules, paths, pictures, text attributes,
 // formatting, views, notifications, bundles, the log and the assertion handler.
-#include "graph_test_support.h"
+#include "drawing_capture.h"
+#include <AppKit/AppKit.h>
+#include <cmath>
 #include "hushwell_Identity.h"
+#include "marker_bundle.h"
+#include "temp_dir.h"
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -10,6 +14,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using namespace hwtest;
 
 TEST(Rects, IntegralRectRoundsOriginDownAndFarEdgesUp) {
     struct Case {
@@ -129,8 +134,8 @@ TEST(Image, LockFocusSendsDrawingIntoThePictureOfTheSameBackend) {
 }
 
 TEST(Image, UnreadableFilesGiveNoPicture) {
-    ScratchFolder scratch;
-    const std::string dir = scratch.path;
+    TempDir scratch;
+    const std::string dir = scratch.path();
     std::ofstream(dir + "/not.png") << "not a picture";
     std::ofstream(dir + "/empty.png");
     for (const std::string& path :
@@ -179,8 +184,8 @@ TEST(Cairo, OutOfRangeSizesGiveAContextThatIsNotOk) {
 }
 
 TEST(Cairo, WritePNGReplacesWholeOrLeavesTheFileAlone) {
-    ScratchFolder scratch;
-    const fs::path dir = scratch.path;
+    TempDir scratch;
+    const fs::path dir = scratch.path();
     fs::path out = dir / "p.png";
     std::ofstream(out) << "old";
     HWCairoContext ctx(8, 8);
