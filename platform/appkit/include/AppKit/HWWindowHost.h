@@ -1,0 +1,80 @@
+// A window on the X server showing one view tree: a top-level window, or a child of a window
+// another program owns (a plug-in host's). Drawing goes into an image back buffer, the same
+// pixels a headless test reads, and reaches the screen at most once per display refresh.
+#pragma once
+#include "AppKit/NSGeometry.h"
+#include "AppKit/NSView.h"
+#include <functional>
+#include <memory>
+#include <string>
+
+class HWCairoContext;
+
+class HWWindowHost {
+public:
+    struct Options {
+        std::string title;        // a top-level window's title
+        unsigned long parent = 0; // the X window to live in; 0 for a top-level window
+        std::string display;      // the X display; empty for $DISPLAY
+    };
+
+    // A window the size of the view's frame, showing it (the view stays the caller's and must
+    // outlive the window). Null with error set when the display cannot be opened or offers no
+    // visual the back buffer can be shown on.
+    static std::unique_ptr<HWWindowHost> open(NSView& content, const Options& options,
+                                              std::string& error);
+    ~HWWindowHost();
+    HWWindowHost(const HWWindowHost&) = delete;
+    HWWindowHost& operator=(const HWWindowHost&) = delete;
+
+    unsigned long windowID() const;
+    // The X connection's file descriptor: readable when the server has sent something.
+    int connectionNumber() const;
+
+    // Reads every event the server has sent, without waiting, and hands it to the view tree.
+    // Consecutive pointer motions are folded into the last one. Afterwards Xlib holds no
+    // queued event, so waiting on the connection's descriptor is safe.
+    void dispatchEvents();
+
+    // Seconds before the next frame may be shown, from the monotonic clock now (seconds);
+    // 0 when one is due; negative when nothing waits to be shown.
+    double secondsUntilFrame(double now) const;
+    // Draws what the view tree asks to be redrawn into the back buffer and shows it, when a
+    // frame is due. True when a frame was shown.
+    bool presentIfDue(double now);
+    // Frames shown so far; the first one means the window is on the screen.
+    unsigned long framesShown() const { return mFramesShown; }
+
+    // Called once when the user asks the window to close (the window manager's close button).
+    void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
+    bool closeRequested() const { return mCloseRequested; }
+
+    // True while a press holds the pointer (from the press to the release).
+    bool pointerHeld() const { return mPointerOwner != nullptr; }
+
+    // The back buffer, as drawn so far.
+    const HWCairoContext& backBuffer() const { return *mBack; }
+
+    // One display refresh: the shortest time between two frames.
+    static constexpr double kFrameInterval = 1.0 / 60.0;
+
+private:
+    struct X;
+    HWWindowHost(NSView& content, std::unique_ptr<X> x);
+    void handle(const void* xevent);
+    void takeFocus(unsigned long time);
+    void deliverPointer(NSEventType type, NSPoint location);
+    NSRect collectDirty() const;
+    void show(NSRect r);
+
+    NSView& mContent;
+    std::unique_ptr<X> mX;
+    std::unique_ptr<HWCairoContext> mBack;
+    NSRect mExposed; // shown parts the server lost; put again from the back buffer
+    double mLastFrame = -1e300;
+    unsigned long mFramesShown = 0;
+    bool mMapped = false;
+    bool mCloseRequested = false;
+    std::function<void()> mCloseHandler;
+    NSView* mPointerOwner = nullptr;
+};

@@ -1,0 +1,301 @@
+// The X11 window host: Xlib for the window and its events, a Cairo image as back buffer.
+#include "AppKit/HWWindowHost.h"
+#include "AppKit/HWCairoContext.h"
+#include "AppKit/NSGraphics.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct HWWindowHost::X {
+    Display* display = nullptr;
+    Window window = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    GC gc = nullptr;
+    Atom deleteWindow = 0;
+    cairo_surface_t* surface = nullptr;
+    ~X() {
+        if (surface) cairo_surface_destroy(surface);
+        if (display) {
+            if (gc) XFreeGC(display, gc);
+            if (window) XDestroyWindow(display, window);
+            XCloseDisplay(display);
+        }
+    }
+};
+
+namespace {
+// The back buffer's pixels are 32-bit words 0xAARRGGBB in the machine's byte order; a visual
+// with these masks takes them as they are.
+bool takesCairoPixels(const XVisualInfo& v) {
+    return v.c_class == TrueColor && v.depth == 24 && v.red_mask == 0xff0000 &&
+           v.green_mask == 0xff00 && v.blue_mask == 0xff;
+}
+
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+struct CurrentContext {
+    explicit CurrentContext(NSGraphicsContext* c) { NSGraphicsContext::pushCurrentContext(c); }
+    ~CurrentContext() { NSGraphicsContext::restoreCurrentContext(); }
+};
+
+void unionDirty(const NSView& root, const NSView& v, NSRect& out) {
+    if (v.needsDisplay()) {
+        NSRect r = v.rectNeedingDisplay();
+        NSPoint o = root.convertPoint(r.origin, &v);
+        out = NSUnionRect(out, NSMakeRect(o.x, o.y, r.size.width, r.size.height));
+    }
+    for (const auto& sub : v.subviews())
+        unionDirty(root, *sub, out);
+}
+
+// The deepest view under p (in v's superview's coordinates), the last drawn first.
+NSView* viewAt(NSView& v, NSPoint p) {
+    NSRect f = v.frame();
+    if (!NSMouseInRect(p, f, false)) return nullptr;
+    NSPoint inner = NSMakePoint(p.x - f.origin.x, p.y - f.origin.y);
+    const auto& subs = v.subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (NSView* hit = viewAt(**it, inner)) return hit;
+    return &v;
+}
+} // namespace
+
+std::unique_ptr<HWWindowHost> HWWindowHost::open(NSView& content, const Options& options,
+                                                 std::string& error) {
+    auto x = std::make_unique<X>();
+    x->display = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+    if (!x->display) {
+        const char* name =
+            options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
+        error = std::string("cannot open the X display \"") + (name ? name : "") + "\"";
+        return nullptr;
+    }
+    Display* d = x->display;
+    int screen = DefaultScreen(d);
+    XVisualInfo want{};
+    want.screen = screen;
+    want.c_class = TrueColor;
+    want.depth = 24;
+    int count = 0;
+    XVisualInfo* infos =
+        XGetVisualInfo(d, VisualScreenMask | VisualClassMask | VisualDepthMask, &want, &count);
+    for (int i = 0; i < count && !x->visual; ++i)
+        if (takesCairoPixels(infos[i])) {
+            x->visual = infos[i].visual;
+            x->depth = infos[i].depth;
+        }
+    if (infos) XFree(infos);
+    if (!x->visual) {
+        error = "the X display offers no 24-bit true-colour visual";
+        return nullptr;
+    }
+
+    NSSize size = content.frame().size;
+    int w = std::clamp(int(std::lround(size.width)), 1, 8192);
+    int h = std::clamp(int(std::lround(size.height)), 1, 8192);
+    Window parent = options.parent ? Window(options.parent) : RootWindow(d, screen);
+    XSetWindowAttributes attrs{};
+    attrs.colormap = XCreateColormap(d, RootWindow(d, screen), x->visual, AllocNone);
+    attrs.background_pixel = 0xffffff;
+    attrs.border_pixel = 0;
+    attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                       ButtonMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+    x->window =
+        XCreateWindow(d, parent, 0, 0, unsigned(w), unsigned(h), 0, x->depth, InputOutput,
+                      x->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    x->gc = XCreateGC(d, x->window, 0, nullptr);
+
+    if (!options.parent) {
+        XStoreName(d, x->window, options.title.c_str());
+        Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+        XChangeProperty(d, x->window, netName, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(options.title.data()),
+                        int(options.title.size()));
+        // The panel has the size its resource gives it.
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = w;
+        hints->min_height = hints->max_height = h;
+        XSetWMNormalHints(d, x->window, hints);
+        XFree(hints);
+        x->deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(d, x->window, &x->deleteWindow, 1);
+    }
+
+    x->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(x->surface) != CAIRO_STATUS_SUCCESS) {
+        error = "cannot make a back buffer of " + std::to_string(w) + "x" + std::to_string(h);
+        return nullptr;
+    }
+    std::unique_ptr<HWWindowHost> host(new HWWindowHost(content, std::move(x)));
+    host->mBack = std::make_unique<HWCairoContext>(host->mX->surface, h);
+    // The whole panel is drawn for the first frame.
+    content.setNeedsDisplay(true);
+    XMapWindow(d, host->mX->window);
+    XFlush(d);
+    return host;
+}
+
+HWWindowHost::HWWindowHost(NSView& content, std::unique_ptr<X> x)
+    : mContent(content), mX(std::move(x)) {}
+
+HWWindowHost::~HWWindowHost() {
+    mBack.reset(); // it holds a reference to the surface the X record frees
+}
+
+unsigned long HWWindowHost::windowID() const {
+    return mX->window;
+}
+
+int HWWindowHost::connectionNumber() const {
+    return ConnectionNumber(mX->display);
+}
+
+void HWWindowHost::dispatchEvents() {
+    Display* d = mX->display;
+    // Everything already sent, then folded: a motion followed by another motion is dropped.
+    std::vector<XEvent> events;
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MotionNotify && !events.empty() && events.back().type == MotionNotify &&
+            events.back().xmotion.window == e.xmotion.window)
+            events.back() = e;
+        else
+            events.push_back(e);
+    }
+    for (const XEvent& e : events)
+        handle(&e);
+}
+
+void HWWindowHost::handle(const void* raw) {
+    const XEvent& e = *static_cast<const XEvent*>(raw);
+    if (e.xany.window != mX->window) return;
+    NSRect f = mContent.frame();
+    double h = f.size.height;
+    auto location = [&](int px, int py) {
+        // Pixel rows run down from the top; view units run up from the bottom.
+        return NSMakePoint(f.origin.x + px, f.origin.y + h - py);
+    };
+    switch (e.type) {
+    case Expose:
+        mExposed = NSUnionRect(mExposed, NSMakeRect(e.xexpose.x, h - e.xexpose.y - e.xexpose.height,
+                                                    e.xexpose.width, e.xexpose.height));
+        break;
+    case MapNotify:
+        mMapped = true;
+        mExposed = NSMakeRect(0, 0, f.size.width, h);
+        break;
+    case UnmapNotify:
+        mMapped = false;
+        break;
+    case ClientMessage:
+        if (mX->deleteWindow && e.xclient.format == 32 &&
+            Atom(e.xclient.data.l[0]) == mX->deleteWindow && !mCloseRequested) {
+            mCloseRequested = true;
+            if (mCloseHandler) mCloseHandler();
+        }
+        break;
+    case ButtonPress:
+        if (e.xbutton.button == Button1) {
+            takeFocus(e.xbutton.time);
+            deliverPointer(NSEventType::LeftMouseDown, location(e.xbutton.x, e.xbutton.y));
+        }
+        break;
+    case MotionNotify:
+        if (e.xmotion.state & Button1Mask)
+            deliverPointer(NSEventType::LeftMouseDragged, location(e.xmotion.x, e.xmotion.y));
+        break;
+    case ButtonRelease:
+        if (e.xbutton.button == Button1)
+            deliverPointer(NSEventType::LeftMouseUp, location(e.xbutton.x, e.xbutton.y));
+        break;
+    default:
+        break;
+    }
+}
+
+void HWWindowHost::takeFocus(unsigned long time) {
+    // Keys go to the window clicked last, also when it is embedded in another program's. The
+    // server refuses a window that is not viewable just then; that refusal is no failure.
+    XErrorHandler previous = XSetErrorHandler(ignoreError);
+    XSetInputFocus(mX->display, mX->window, RevertToParent, Time(time));
+    XSync(mX->display, False);
+    XSetErrorHandler(previous);
+}
+
+void HWWindowHost::deliverPointer(NSEventType type, NSPoint p) {
+    NSEvent event = NSEvent::mouseEventWithType(type, p);
+    if (type == NSEventType::LeftMouseDown) {
+        // The view that got the press keeps the pointer until the release.
+        mPointerOwner = viewAt(mContent, p);
+        if (mPointerOwner) mPointerOwner->mouseDown(event);
+        return;
+    }
+    NSView* owner = mPointerOwner;
+    if (!owner) return;
+    if (type == NSEventType::LeftMouseUp) {
+        mPointerOwner = nullptr;
+        owner->mouseUp(event);
+    } else {
+        owner->mouseDragged(event);
+    }
+}
+
+NSRect HWWindowHost::collectDirty() const {
+    NSRect r = NSZeroRect;
+    unionDirty(mContent, mContent, r);
+    return r;
+}
+
+double HWWindowHost::secondsUntilFrame(double now) const {
+    if (!mMapped) return -1;
+    if (NSIsEmptyRect(collectDirty()) && NSIsEmptyRect(mExposed)) return -1;
+    return std::max(0.0, mLastFrame + kFrameInterval - now);
+}
+
+bool HWWindowHost::presentIfDue(double now) {
+    if (secondsUntilFrame(now) != 0) return false;
+    NSRect dirty = NSIntegralRect(collectDirty());
+    if (!NSIsEmptyRect(dirty)) {
+        CurrentContext current(mBack.get());
+        mContent.displayRect(dirty);
+    }
+    show(NSUnionRect(dirty, NSIntegralRect(mExposed)));
+    mExposed = NSZeroRect;
+    mLastFrame = now;
+    ++mFramesShown;
+    return true;
+}
+
+void HWWindowHost::show(NSRect r) {
+    cairo_surface_flush(mX->surface);
+    int w = cairo_image_surface_get_width(mX->surface);
+    int h = cairo_image_surface_get_height(mX->surface);
+    int x0 = std::clamp(int(NSMinX(r)), 0, w), x1 = std::clamp(int(NSMaxX(r)), 0, w);
+    // Rows of the surface run down from the top.
+    int y0 = std::clamp(h - int(NSMaxY(r)), 0, h), y1 = std::clamp(h - int(NSMinY(r)), 0, h);
+    if (x1 <= x0 || y1 <= y0) return;
+    XImage* image =
+        XCreateImage(mX->display, mX->visual, unsigned(mX->depth), ZPixmap, 0,
+                     reinterpret_cast<char*>(cairo_image_surface_get_data(mX->surface)),
+                     unsigned(w), unsigned(h), 32, cairo_image_surface_get_stride(mX->surface));
+    if (!image) return;
+    // The pixels are in this machine's byte order; Xlib swaps them for a server of the other.
+    const std::uint32_t probe = 1;
+    image->byte_order = *reinterpret_cast<const unsigned char*>(&probe) ? LSBFirst : MSBFirst;
+    XPutImage(mX->display, mX->window, mX->gc, image, x0, y0, x0, y0, unsigned(x1 - x0),
+              unsigned(y1 - y0));
+    image->data = nullptr; // the surface's, not the image's
+    XDestroyImage(image);
+    XFlush(mX->display);
+}
