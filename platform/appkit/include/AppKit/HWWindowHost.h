@@ -45,6 +45,20 @@ public:
     // Frames shown so far; the first one means the window is on the screen.
     unsigned long framesShown() const { return mFramesShown; }
 
+    // The run loop of the thread that opened the window watches its connection, in every
+    // common mode. run() runs that loop until the window is closed or stop() is called;
+    // pump() makes one pass without waiting, for a plug-in host's idle call. Both drain the
+    // connection and show a due frame before the loop looks at its sources and timers, and
+    // run the loop in the event-tracking mode while a control tracks the pointer.
+    void run();
+    void pump();
+    // The run loop's thread. Ends run() after the current pass.
+    void stop();
+
+    // Called once, after the first frame has reached the server.
+    void setFirstFrameHandler(std::function<void()> handler) {
+        mFirstFrameHandler = std::move(handler);
+    }
     // Called once when the user asks the window to close (the window manager's close button).
     void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
     bool closeRequested() const { return mCloseRequested; }
@@ -63,6 +77,8 @@ private:
     HWWindowHost(NSView& content, std::unique_ptr<X> x);
     void handle(const void* xevent);
     void takeFocus(unsigned long time);
+    double step();
+    bool tracking() const;
     void deliverPointer(NSEventType type, NSPoint location);
     NSRect collectDirty() const;
     void show(NSRect r);
@@ -76,5 +92,7 @@ private:
     bool mMapped = false;
     bool mCloseRequested = false;
     std::function<void()> mCloseHandler;
+    std::function<void()> mFirstFrameHandler;
+    bool mStopped = false;
     NSView* mPointerOwner = nullptr;
 };

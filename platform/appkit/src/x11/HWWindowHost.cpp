@@ -2,6 +2,7 @@
 #include "AppKit/HWWindowHost.h"
 #include "AppKit/HWCairoContext.h"
 #include "AppKit/NSGraphics.h"
+#include <CoreFoundation/CFFileDescriptor.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,7 +20,14 @@ struct HWWindowHost::X {
     GC gc = nullptr;
     Atom deleteWindow = 0;
     cairo_surface_t* surface = nullptr;
+    CFFileDescriptorRef connection = nullptr;
+    CFRunLoopSourceRef connectionSource = nullptr;
     ~X() {
+        if (connection) {
+            CFFileDescriptorInvalidate(connection); // takes its source out of the run loop
+            CFRelease(connection);
+        }
+        if (connectionSource) CFRelease(connectionSource);
         if (surface) cairo_surface_destroy(surface);
         if (display) {
             if (gc) XFreeGC(display, gc);
@@ -35,6 +43,12 @@ namespace {
 bool takesCairoPixels(const XVisualInfo& v) {
     return v.c_class == TrueColor && v.depth == 24 && v.red_mask == 0xff0000 &&
            v.green_mask == 0xff00 && v.blue_mask == 0xff;
+}
+
+// The run loop saw the connection readable: what came is handled by the pass that follows.
+void connectionReady(CFFileDescriptorRef f, CFOptionFlags, void* info) {
+    static_cast<HWWindowHost*>(info)->dispatchEvents();
+    CFFileDescriptorEnableCallBacks(f, kCFFileDescriptorReadCallBack);
 }
 
 int ignoreError(Display*, XErrorEvent*) {
@@ -140,6 +154,19 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSView& content, const Options&
     host->mBack = std::make_unique<HWCairoContext>(host->mX->surface, h);
     // The whole panel is drawn for the first frame.
     content.setNeedsDisplay(true);
+    CFFileDescriptorContext context{0, host.get(), nullptr, nullptr, nullptr};
+    host->mX->connection =
+        CFFileDescriptorCreate(nullptr, ConnectionNumber(d), false, connectionReady, &context);
+    host->mX->connectionSource =
+        host->mX->connection
+            ? CFFileDescriptorCreateRunLoopSource(nullptr, host->mX->connection, 0)
+            : nullptr;
+    if (!host->mX->connectionSource) {
+        error = "cannot watch the X connection";
+        return nullptr;
+    }
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), host->mX->connectionSource, kCFRunLoopCommonModes);
+    CFFileDescriptorEnableCallBacks(host->mX->connection, kCFFileDescriptorReadCallBack);
     XMapWindow(d, host->mX->window);
     XFlush(d);
     return host;
@@ -298,4 +325,53 @@ void HWWindowHost::show(NSRect r) {
     image->data = nullptr; // the surface's, not the image's
     XDestroyImage(image);
     XFlush(mX->display);
+}
+
+// ---- the run loop ----
+
+// Drains the connection, shows a due frame and drains again (showing may have read events);
+// returns how long the loop may sleep before the next frame is due, negative for as long as
+// it likes.
+double HWWindowHost::step() {
+    dispatchEvents();
+    double now = CFAbsoluteTimeGetCurrent();
+    if (presentIfDue(now)) {
+        if (mFramesShown == 1) {
+            XSync(mX->display, False); // on the screen, not only sent
+            if (mFirstFrameHandler) mFirstFrameHandler();
+        }
+        dispatchEvents();
+    }
+    return secondsUntilFrame(now);
+}
+
+namespace {
+CFRunLoopMode modeFor(bool tracking) {
+    return tracking ? kHWRunLoopEventTrackingMode : kCFRunLoopDefaultMode;
+}
+} // namespace
+
+void HWWindowHost::run() {
+    mStopped = false;
+    while (!mStopped && !mCloseRequested) {
+        double wait = step();
+        if (mStopped || mCloseRequested) break;
+        // Any source or timer handled ends the run, so that its redraw requests are seen.
+        CFRunLoopRunInMode(modeFor(tracking()), wait < 0 ? 3600.0 : wait, true);
+    }
+}
+
+void HWWindowHost::pump() {
+    step();
+    CFRunLoopRunInMode(modeFor(tracking()), 0, false);
+    step();
+}
+
+void HWWindowHost::stop() {
+    mStopped = true;
+    CFRunLoopStop(CFRunLoopGetCurrent());
+}
+
+bool HWWindowHost::tracking() const {
+    return false;
 }
