@@ -57,10 +57,7 @@ add_custom_target(hushwell_resources ALL
     -P ${CMAKE_CURRENT_LIST_DIR}/copy_resources.cmake
   COMMENT "Copying the component's resources"
   VERBATIM)
-if(EXISTS ${PROJECT_SOURCE_DIR}/resources/arrowGlass.png)
-  set_property(TARGET hushwell_resources APPEND PROPERTY HW_RESOURCE_FILES
-    ${PROJECT_SOURCE_DIR}/resources/arrowGlass.png)
-endif()
+set_property(TARGET hushwell_resources APPEND PROPERTY HW_RESOURCE_FILES ${HW_ARROWGLASS_PNG})
 add_dependencies(hushwell_component hushwell_resources)
 # The editor bundle's place: a placeholder Info until the editor's build writes its own.
 if(NOT EXISTS "${HW_PANEL_BUNDLE_DIR}/Contents/Info")

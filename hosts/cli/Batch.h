@@ -1,12 +1,23 @@
-// Running many independent jobs on a fixed number of threads.
+// `hushwell process --output-dir`: every input into one folder under its own name, on
+// parallel jobs, with one summary at the end.
 #pragma once
-#include <cstddef>
-#include <functional>
+#include "Process.h"
+
+#include <string>
+#include <vector>
 
 namespace hwcli {
 
-// Calls job(i) for every i below count, on at most `threads` threads at once, each index
-// exactly once. job must not throw.
-void RunParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job);
+struct BatchRequest {
+    std::vector<std::string> inputs;
+    std::string outputDir; // an existing folder
+    unsigned jobs = 1;
+    bool quiet = false;
+};
+
+// Runs every input that has an output name of its own, each on a fresh instance, and
+// reports the notes and the outcome on standard error. Returns the exit status: 0 when
+// every file was processed, 130 when any was interrupted, 1 otherwise.
+int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progress& progress);
 
 } // namespace hwcli

@@ -1,6 +1,7 @@
 // The two kinds of failure the tool reports: a bad command line (status 2) and a job that
 // could not be done (status 1). Each carries the one line the user sees.
 #pragma once
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,15 @@ inline CliError UsageError(const std::string& message) {
 }
 inline CliError Failure(const std::string& message) {
     return CliError(kExitFailure, message);
+}
+
+// One line on standard error, "hushwell: " first.
+inline void Report(const std::string& line) {
+    std::fprintf(stderr, "hushwell: %s\n", line.c_str());
+}
+// Something the user may want to know about a run that succeeded.
+inline void Note(const std::string& line) {
+    Report("note: " + line);
 }
 
 } // namespace hwcli

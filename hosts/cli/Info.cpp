@@ -1,6 +1,11 @@
 #include "Info.h"
 
+#include "CliError.h"
+#include "Numbers.h"
+
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 
 namespace hwcli {
 
@@ -134,6 +139,18 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
         std::fprintf(out, "Tail time:  %g s\n", *tail);
     else
         std::fprintf(out, "Tail time:  not reported (%s)\n", StatusText(status).c_str());
+}
+
+int RunInfo(const InfoOptions& options) {
+    std::optional<std::int64_t> rate = ParseWholeNumber(options.rate);
+    if (!rate || *rate < 8000 || *rate > 192000)
+        throw UsageError("--rate " + options.rate + ": expected a sample rate from 8000 to 192000");
+    std::string bundle = BundlePath(options.component);
+    PrintInfo(stdout, LoadComponent(bundle), bundle, double(*rate));
+    // A listing that did not arrive (a full disk, a closed pipe) is not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure(std::string("standard output: write failed: ") + std::strerror(errno));
+    return kExitOk;
 }
 
 } // namespace hwcli

@@ -1,5 +1,6 @@
 // `hushwell info`: what a host learns about the component.
 #pragma once
+#include "Options.h"
 #include "Session.h"
 
 #include <cstdio>
@@ -14,5 +15,8 @@ std::string FourCC(OSType code);
 
 void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bundlePath,
                double sampleRate);
+
+// `hushwell info`: the listing on standard output; a listing that did not arrive is a failure.
+int RunInfo(const InfoOptions& options);
 
 } // namespace hwcli

@@ -2,6 +2,7 @@
 #include "Process.h"
 
 #include "AudioFile.h"
+#include "Batch.h"
 #include "CliError.h"
 #include "Info.h"
 #include "Numbers.h"
@@ -10,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 
@@ -19,6 +23,8 @@ namespace {
 constexpr int kMinRate = 8000;
 constexpr int kMaxRate = 192000;
 constexpr std::size_t kFileChunkFrames = 8192;
+constexpr int kMaxBlock = 8192;
+constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     std::size_t done = 0;
@@ -31,7 +37,153 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     if (::fsync(fd) != 0) throw Failure(path + ": write failed: " + std::strerror(errno));
 }
 
+UInt32 ParseBlockSize(const std::string& text) {
+    std::optional<std::int64_t> n = ParseWholeNumber(text);
+    if (!n || *n < 1 || *n > kMaxBlock)
+        throw UsageError("--block-size " + text + ": expected a whole number from 1 to " +
+                         std::to_string(kMaxBlock));
+    return UInt32(*n);
+}
+
+unsigned ParseJobs(const std::string& text) {
+    if (text.empty()) return std::max(1u, std::thread::hardware_concurrency());
+    std::optional<std::int64_t> n = ParseWholeNumber(text);
+    if (!n || *n < 1 || *n > kMaxJobs)
+        throw UsageError("-j " + text + ": expected a whole number from 1 to " +
+                         std::to_string(kMaxJobs));
+    return unsigned(*n);
+}
+
+// What the command line alone can get wrong, before anything is read.
+void CheckFileCounts(const ProcessOptions& o) {
+    const bool batch = !o.outputDir.empty();
+    if (!batch && o.files.size() != 2)
+        throw UsageError("process: expected IN OUT (or --output-dir DIR IN...)");
+    if (batch && o.files.empty())
+        throw UsageError("process: --output-dir needs at least one input");
+    if (batch && !o.saveState.empty())
+        throw UsageError("--save-state: only with a single IN OUT, not with --output-dir");
+    if (!batch && !o.jobs.empty()) throw UsageError("-j: only with --output-dir");
+}
+
+// The preset and --set values, checked; the component is loaded later.
+ProcessSettings ParseCommon(const CommonOptions& options) {
+    ProcessSettings settings;
+    settings.preset = options.preset;
+    for (const std::string& s : options.sets)
+        settings.sets.push_back(ParseAssignment(s));
+    return settings;
+}
+
+ProcessSettings SettingsFrom(const ProcessOptions& o) {
+    ProcessSettings settings = ParseCommon(o.common);
+    settings.blockSize = ParseBlockSize(o.blockSize);
+    settings.bypass = o.bypass;
+    settings.format = o.format;
+    if (o.format && *o.format != "float" && *o.format != "pcm16" && *o.format != "pcm24")
+        throw UsageError("--format " + *o.format + ": use float, pcm16 or pcm24");
+    return settings;
+}
+
+// Catches what can be known before any file is touched: preset and parameter names, also
+// those in the automation (reported once, not once for every file of a batch).
+void Probe(const ProcessSettings& settings) {
+    Instance probe(settings.component);
+    Configure(probe, settings, 44100.0);
+    CheckAutomationParameters(settings.automation, probe.parameterNames(), settings.automationFile);
+}
+
+int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress& progress) {
+    const std::string& in = o.files[0];
+    const std::string& out = o.files[1];
+    if (!o.saveState.empty() && (SameFile(o.saveState, in) || SameFile(o.saveState, out)))
+        throw UsageError("--save-state " + o.saveState + ": names the input or the output");
+    ProcessResult r;
+    try {
+        r = ProcessFile(settings, in, out, progress);
+    } catch (...) {
+        progress.finish(); // the message that follows gets a line of its own
+        throw;
+    }
+    progress.finish();
+    if (o.quiet) return kExitOk;
+    NoteOutOfRange({&r});
+    NoteSamples(out, r);
+    if (r.automationIgnored)
+        Note(o.automation + ": " + std::to_string(r.automationIgnored) +
+             " event(s) at or after the end of " + in + " ignored");
+    return kExitOk;
+}
+
 } // namespace
+
+std::string BundlePath(const std::string& component) {
+    return component.empty() ? DefaultBundlePath() : component;
+}
+
+ProcessSettings CommonSettings(const CommonOptions& options) {
+    ProcessSettings settings = ParseCommon(options);
+    settings.component = LoadComponent(BundlePath(options.component));
+    return settings;
+}
+
+int RunProcess(const ProcessOptions& o) {
+    ProcessSettings settings = SettingsFrom(o);
+    const unsigned jobs = ParseJobs(o.jobs);
+    CheckFileCounts(o);
+    if (!o.automation.empty()) {
+        settings.automationFile = o.automation;
+        settings.automation =
+            ParseAutomation(ReadTextFile(o.automation, "the automation file"), o.automation);
+    }
+    if (!o.state.empty()) {
+        settings.stateFile = o.state;
+        settings.stateBytes = ReadTextFile(o.state, "the saved state");
+    }
+    settings.saveStateFile = o.saveState;
+    settings.component = LoadComponent(BundlePath(o.common.component));
+    Probe(settings);
+
+    Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
+    if (o.outputDir.empty()) return RunSingle(settings, o, progress);
+    return RunBatch(settings, {o.files, o.outputDir, jobs, o.quiet}, progress);
+}
+
+void NoteSamples(const std::string& out, const ProcessResult& r) {
+    if (r.clippedSamples)
+        Note(out + ": " + std::to_string(r.clippedSamples) +
+             " sample(s) clipped in the conversion to " + r.outputFormat);
+    if (r.nonFiniteSamples)
+        Note(out + ": " + std::to_string(r.nonFiniteSamples) +
+             " sample(s) from the render not finite (NaN or infinite), " +
+             (r.integerOutput ? "written as 0 (NaN) or full scale in the conversion to "
+                              : "passed unchanged to ") +
+             r.outputFormat);
+}
+
+void NoteOutOfRange(const std::vector<const ProcessResult*>& results) {
+    std::set<int> allRates;
+    std::vector<std::string> order;
+    std::map<std::string, std::set<int>> rates;
+    for (const ProcessResult* r : results) {
+        allRates.insert(r->sampleRate);
+        for (const std::string& note : r->outOfRange) {
+            std::set<int>& seen = rates[note];
+            if (seen.empty()) order.push_back(note);
+            seen.insert(r->sampleRate);
+        }
+    }
+    for (const std::string& note : order) {
+        std::string at;
+        if (rates[note] != allRates) {
+            std::vector<std::string> list;
+            for (int rate : rates[note])
+                list.push_back(std::to_string(rate));
+            at = " in the files at " + ListWithAnd(list) + " Hz";
+        }
+        Note(note + at + "; passed on unchanged");
+    }
+}
 
 void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate) {
     instance.setSampleRate(sampleRate);

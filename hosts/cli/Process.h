@@ -1,6 +1,7 @@
 // One file through the component: read, configure an instance, render in blocks, write.
 #pragma once
 #include "Automation.h"
+#include "Options.h"
 #include "Progress.h"
 #include "Session.h"
 
@@ -36,6 +37,19 @@ struct ProcessResult {
     // outside the range the component reports at this file's rate.
     std::vector<std::string> outOfRange;
 };
+
+// The component the options name, loaded, with their preset and --set values parsed.
+ProcessSettings CommonSettings(const CommonOptions& options);
+
+// `hushwell process`: checks the options, then renders IN to OUT or runs the batch. Returns
+// the exit status; throws CliError for what stops the whole command.
+int RunProcess(const ProcessOptions& options);
+
+// The notes on one finished output: clipped and non-finite samples.
+void NoteSamples(const std::string& out, const ProcessResult& result);
+// Each value outside its range once, whatever the number of files. A range that differs
+// with the rate names the rates of the files it applies to.
+void NoteOutOfRange(const std::vector<const ProcessResult*>& results);
 
 // Brings a fresh instance to the configuration the settings describe, in order: saved
 // state, preset, single parameters, bypass. The stream format is set first.

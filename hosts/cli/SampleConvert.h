@@ -1,4 +1,5 @@
-// Float samples to integer samples, rounding to nearest and counting what had to be clipped.
+// Float samples to integer samples, rounding to nearest and counting what had to be clipped;
+// and the moves between interleaved frames and the component's separate channels.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,22 @@ namespace hwcli {
 // then left-aligns it in 32 bits (the layout libsndfile's int interface expects). Samples
 // beyond the range are limited to it; a NaN becomes 0. Returns how many were changed so;
 // of those, the NaNs and infinities are also added to *nonFinite when it is given.
+// Rounds half to even, as nearbyint does in the default rounding mode.
 std::size_t QuantizeLeftAligned(const float* in, std::int32_t* out, std::size_t count, int bits,
                                 std::size_t* nonFinite = nullptr);
+
+// The same one sample at a time, in double precision: the reference the vector form must
+// match bit for bit, and the form used for 32-bit output and for the last few samples.
+std::size_t QuantizeLeftAlignedScalar(const float* in, std::int32_t* out, std::size_t count,
+                                      int bits, std::size_t* nonFinite = nullptr);
+
+// Interleaved frames of 1 or 2 channels to two separate channels; a mono file feeds the same
+// signal to both sides, as a stereo host would.
+void Deinterleave(const float* interleaved, std::size_t frames, int channels, float* left,
+                  float* right);
+
+// The reverse: a mono file takes the left output only.
+void Interleave(const float* left, const float* right, std::size_t frames, int channels,
+                float* interleaved);
 
 } // namespace hwcli

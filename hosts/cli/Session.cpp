@@ -11,10 +11,6 @@
 #include <memory>
 #include <unistd.h>
 
-#ifndef HW_BUNDLE_FROM_BIN
-#define HW_BUNDLE_FROM_BIN "../lib/hushwell/hushwell.component"
-#endif
-
 namespace hwcli {
 namespace {
 

@@ -1,7 +1,7 @@
 // The editor location when the editor bundle is missing from the component's resources:
 // this process registers a copy of the bundle without it, before anything else.
-#include "Host.h"
-#include "TempBundle.h"
+#include "host.h"
+#include "temp_bundle.h"
 #include <filesystem>
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The editor location property with the editor bundle in the component's resources.
-#include "Host.h"
+#include "host.h"
 
 TEST(EditorLocation, Size16NotWritableAndNotInOtherScopes) {
     Unit u;

@@ -1,7 +1,7 @@
 // Finding and opening the component: registration, both entry paths, the failure mapping
 // and the state a new instance is in.
-#include "Host.h"
-#include "TempBundle.h"
+#include "host.h"
+#include "temp_bundle.h"
 
 TEST(Registration, DescriptionNameAndVersionComeFromInfo) {
     AudioComponent c = HushwellComponent();

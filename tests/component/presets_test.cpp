@@ -1,5 +1,5 @@
 // Factory presets through the host API, the present preset, and its change report.
-#include "Host.h"
+#include "host.h"
 
 namespace {
 const char* kNames[4] = {"Jazz", "Light Rock", "Hard Rock", "Metal"};

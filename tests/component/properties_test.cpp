@@ -1,5 +1,5 @@
 // Property dispatch: sizes and writability, and the error for every kind of bad request.
-#include "Host.h"
+#include "host.h"
 
 namespace {
 constexpr AudioUnitScope G = kAudioUnitScope_Global, I = kAudioUnitScope_Input,

@@ -1,6 +1,6 @@
 // The render frame allocates nothing once the unit is initialised: every operator new of
 // this process is counted while blocks render in each configuration of the frame.
-#include "Host.h"
+#include "host.h"
 #include <atomic>
 #include <cstdlib>
 #include <new>

@@ -2,7 +2,7 @@
 // parameter slices, the silence flag, the argument checks, and instances on two threads.
 // Expected outputs come from the same unit rendering in ways that must agree (one block
 // against the same frames in host-sized slices, bypassed against the input itself).
-#include "Host.h"
+#include "host.h"
 #include <thread>
 
 namespace {

@@ -1,6 +1,6 @@
 // Saving and restoring the instance state: the dictionary's layout, an XML round trip,
 // and every malformed state rejected with nothing changed.
-#include "Host.h"
+#include "host.h"
 
 namespace {
 // A constant string for a key held in a variable (CFSTR takes literals only).

@@ -1,6 +1,6 @@
 // Writes the fuzz target's seed corpus into the folder given: sequences of valid calls, and
 // a state saved by the component itself.
-#include "FuzzOps.h"
+#include "fuzz_ops.h"
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // Bundles: strict Info reading, the registry by identifier, resource lookup on disk.
-#include "TempDir.h"
+#include "temp_dir.h"
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
 

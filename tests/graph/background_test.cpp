@@ -1,5 +1,5 @@
 // The cached background of a 500 x 200 view: every fill, line and label, built once per size.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include <gtest/gtest.h>
 
 using Kind = HWDrawOp::Kind;

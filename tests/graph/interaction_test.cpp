@@ -1,6 +1,6 @@
 // Pointer handling of a 500 x 200 view driven by synthetic events, the notifications it posts
 // in order, and the setters' rules.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include <gtest/gtest.h>
 
 namespace {

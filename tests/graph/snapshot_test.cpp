@@ -1,5 +1,5 @@
 // The headless picture for the command-line tool: checks on its arguments and its file.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include "waveformGraphSnapshot.h"
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Graph frame, value and position conversions and label text, for a 500 x 200 view.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include <gtest/gtest.h>
 
 namespace {

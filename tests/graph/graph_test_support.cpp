@@ -1,5 +1,5 @@
 // Helpers for the graph tests.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include <CoreFoundation/CFBundle.h>
 #include <cstdlib>
 #include <filesystem>

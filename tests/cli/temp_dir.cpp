@@ -1,4 +1,4 @@
-#include "TempDir.h"
+#include "temp_dir.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "AudioFile.h"
 #include "CliError.h"
 #include "SampleConvert.h"
-#include "TempDir.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -1,5 +1,5 @@
 // Host-side helpers for the component tests.
-#include "Host.h"
+#include "host.h"
 #include <cstdlib>
 
 AudioComponent RegisterBundle(const std::string& path) {

@@ -1,6 +1,6 @@
-#include "ReferenceHost.h"
+#include "reference_host.h"
 
-#include "CliHarness.h"
+#include "cli_harness.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The overlay passes of a 500 x 200 view: where the target, band, handles, stem and marker go,
 // the pinning of the width bounds and the width pass closing in on the pointer.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>

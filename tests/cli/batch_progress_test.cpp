@@ -1,4 +1,4 @@
-#include "Batch.h"
+#include "Parallel.h"
 #include "Progress.h"
 
 #include <gtest/gtest.h>

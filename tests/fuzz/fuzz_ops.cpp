@@ -1,6 +1,6 @@
 // Runs a fuzz input as host calls on a fresh instance; every returned object is released,
 // so that a leak anywhere shows up in the leak checker.
-#include "FuzzOps.h"
+#include "fuzz_ops.h"
 #include <cstdlib>
 #include <cstring>
 

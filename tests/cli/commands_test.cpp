@@ -1,6 +1,6 @@
 // `hushwell info`, `--version`, `--help` and `hushwell graph`.
-#include "CliHarness.h"
-#include "TempDir.h"
+#include "cli_harness.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -117,7 +117,6 @@ TEST(Commands, OnATerminalAFailedRenderReportsOnALineOfItsOwn) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.flac"});
 }
 
-#ifdef HW_TEST_HAVE_GRAPH
 namespace {
 // Width and height from a PNG's IHDR chunk.
 bool PngSize(const std::string& bytes, std::uint32_t& w, std::uint32_t& h) {
@@ -190,4 +189,3 @@ TEST(Graph, TheSettingsChangeThePicture) {
     ASSERT_EQ(RunHushwell({"graph", dir.file("b.png"), "--set", "Target=800"}).status, 0);
     EXPECT_NE(ReadBytes(dir.file("a.png")), ReadBytes(dir.file("b.png")));
 }
-#endif

@@ -1,8 +1,8 @@
 // `hushwell process` end to end: the files it writes against the same render done through
 // the host API.
-#include "CliHarness.h"
-#include "ReferenceHost.h"
-#include "TempDir.h"
+#include "cli_harness.h"
+#include "reference_host.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -1,5 +1,5 @@
 // What the eye sees, on real Cairo pixels of a 500 x 200 view.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CliHarness.h"
+#include "cli_harness.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TempDir.h"
+#include "temp_dir.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 #include "CliError.h"
 #include "SafeOutput.h"
-#include "TempDir.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every refusal: its message names the file or option, its exit status says usage (2) or
 // failure (1), and nothing is written: no output, no hidden leftovers, an old output intact.
-#include "CliHarness.h"
-#include "TempDir.h"
+#include "cli_harness.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -1,6 +1,6 @@
 // The view and drawing layer on its own: rectangle rules, paths, pictures, text attributes,
 // formatting, views, notifications, bundles, the log and the assertion handler.
-#include "GraphTestSupport.h"
+#include "graph_test_support.h"
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
 #include <cerrno>

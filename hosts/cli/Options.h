@@ -1,0 +1,45 @@
+// What each command was asked to do, as typed: main binds the command line to these and the
+// commands parse and check them, so that each message names the option the way it was given.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hwcli {
+
+// Options every command that configures an instance takes.
+struct CommonOptions {
+    std::string component; // empty: the bundle installed with the program
+    std::optional<std::string> preset;
+    std::vector<std::string> sets; // "PARAM=VALUE"
+};
+
+struct ProcessOptions {
+    CommonOptions common;
+    std::vector<std::string> files; // IN OUT, or the inputs of a batch
+    std::string outputDir;          // empty: a single IN OUT
+    std::string jobs;               // empty: the number of cores
+    std::string automation;
+    std::string blockSize = "512";
+    bool bypass = false;
+    std::string state;
+    std::string saveState;
+    std::optional<std::string> format;
+    bool quiet = false;
+};
+
+struct InfoOptions {
+    std::string component;
+    std::string rate = "44100";
+};
+
+struct GraphOptions {
+    CommonOptions common;
+    std::string out;
+    std::string size = "500x200";
+};
+
+// The bundle the options name, or the installed one.
+std::string BundlePath(const std::string& component);
+
+} // namespace hwcli

@@ -1,0 +1,25 @@
+#include "Parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace hwcli {
+
+void RunParallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            job(i);
+    };
+    std::size_t extra = std::min<std::size_t>(std::max(threads, 1u), count);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < extra; ++t)
+        pool.emplace_back(worker);
+    worker(); // the calling thread works too
+    for (std::thread& t : pool)
+        t.join();
+}
+
+} // namespace hwcli
