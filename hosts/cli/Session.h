@@ -11,6 +11,8 @@
 
 namespace hwcli {
 
+// The folder of the running executable.
+std::string ExecutableDirectory();
 // The bundle installed with the program, found from the executable's own location.
 std::string DefaultBundlePath();
 // Registers the bundle and returns its effect component; throws Failure naming the path.
