@@ -188,9 +188,10 @@ int RunEditor(const EditorOptions& o) {
     // The view log is the system's, which a terminal user never sees on the platform either.
     NSLogSetSink([](const std::string&) {});
 
-    std::unique_ptr<NSView> panel = OpenEditor(instance.unit());
+    NSWindow panelWindow(OpenEditor(instance.unit()));
     std::string error;
-    std::unique_ptr<HWWindowHost> window = HWWindowHost::open(*panel, {"hushwell", 0, ""}, error);
+    std::unique_ptr<HWWindowHost> window =
+        HWWindowHost::open(panelWindow, {"hushwell", 0, ""}, error);
     if (!window) throw Failure(error);
     window->setFirstFrameHandler([&] {
         std::printf("ready: window 0x%lx\n", window->windowID());
@@ -211,7 +212,7 @@ int RunEditor(const EditorOptions& o) {
     CFRelease(source);
     CFRelease(signals);
     window.reset();
-    panel.reset(); // the panel lets go of its listener before the instance goes
+    panelWindow.takeContentView().reset(); // the panel lets go of its listener first
     printer.reset();
     if (stateOut) SaveState(instance, *stateOut);
     return kExitOk;

@@ -3,7 +3,7 @@
 // pixels a headless test reads, and reaches the screen at most once per display refresh.
 #pragma once
 #include "AppKit/NSGeometry.h"
-#include "AppKit/NSView.h"
+#include "AppKit/NSWindow.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,10 +18,10 @@ public:
         std::string display;      // the X display; empty for $DISPLAY
     };
 
-    // A window the size of the view's frame, showing it (the view stays the caller's and must
-    // outlive the window). Null with error set when the display cannot be opened or offers no
-    // visual the back buffer can be shown on.
-    static std::unique_ptr<HWWindowHost> open(NSView& content, const Options& options,
+    // An X window the size of the window's content view, showing it and feeding it events
+    // (the window stays the caller's and must outlive the host). Null with error set when the
+    // display cannot be opened or offers no visual the back buffer can be shown on.
+    static std::unique_ptr<HWWindowHost> open(NSWindow& window, const Options& options,
                                               std::string& error);
     ~HWWindowHost();
     HWWindowHost(const HWWindowHost&) = delete;
@@ -63,27 +63,26 @@ public:
     void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
     bool closeRequested() const { return mCloseRequested; }
 
-    // True while a press holds the pointer (from the press to the release).
-    bool pointerHeld() const { return mPointerOwner != nullptr; }
-
     // The back buffer, as drawn so far.
     const HWCairoContext& backBuffer() const { return *mBack; }
+
+    // Sends the X window the close request a window manager's close button sends
+    // (WM_DELETE_WINDOW), from a connection of its own; false with error set when it cannot.
+    static bool requestClose(const std::string& display, unsigned long window, std::string& error);
 
     // One display refresh: the shortest time between two frames.
     static constexpr double kFrameInterval = 1.0 / 60.0;
 
 private:
     struct X;
-    HWWindowHost(NSView& content, std::unique_ptr<X> x);
+    HWWindowHost(NSWindow& window, std::unique_ptr<X> x);
     void handle(const void* xevent);
     void takeFocus(unsigned long time);
     double step();
-    bool tracking() const;
-    void deliverPointer(NSEventType type, NSPoint location);
-    NSRect collectDirty() const;
+    NSRect dirty() const;
     void show(NSRect r);
 
-    NSView& mContent;
+    NSWindow& mWindow;
     std::unique_ptr<X> mX;
     std::unique_ptr<HWCairoContext> mBack;
     NSRect mExposed; // shown parts the server lost; put again from the back buffer
@@ -94,5 +93,4 @@ private:
     std::function<void()> mCloseHandler;
     std::function<void()> mFirstFrameHandler;
     bool mStopped = false;
-    NSView* mPointerOwner = nullptr;
 };

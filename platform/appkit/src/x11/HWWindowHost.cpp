@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,74 @@ void connectionReady(CFFileDescriptorRef f, CFOptionFlags, void* info) {
     CFFileDescriptorEnableCallBacks(f, kCFFileDescriptorReadCallBack);
 }
 
+NSEventModifierFlags modifiers(unsigned state) {
+    NSEventModifierFlags m = 0;
+    if (state & ShiftMask) m |= NSEventModifierFlagShift;
+    if (state & LockMask) m |= NSEventModifierFlagCapsLock;
+    if (state & ControlMask) m |= NSEventModifierFlagControl;
+    if (state & Mod1Mask) m |= NSEventModifierFlagOption;
+    if (state & Mod4Mask) m |= NSEventModifierFlagCommand;
+    return m;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
+// What a key types, as the toolkit's key events carry it: the editing keys as their control
+// characters, a Latin-1 or Unicode key symbol as UTF-8 text; nothing for the rest.
+std::string keyCharacters(XKeyEvent& key) {
+    KeySym sym = NoSymbol;
+    char latin[8];
+    XLookupString(&key, latin, sizeof latin, &sym, nullptr);
+    std::string out;
+    switch (sym) {
+    case XK_Return:
+        appendUTF8(out, NSCarriageReturnCharacter);
+        return out;
+    case XK_KP_Enter:
+        appendUTF8(out, NSEnterCharacter);
+        return out;
+    case XK_Tab:
+        appendUTF8(out, NSTabCharacter);
+        return out;
+    case XK_ISO_Left_Tab:
+        appendUTF8(out, NSBackTabCharacter);
+        return out;
+    case XK_BackSpace:
+        appendUTF8(out, NSDeleteCharacter);
+        return out;
+    case XK_Escape:
+        appendUTF8(out, NSEscapeCharacter);
+        return out;
+    default:
+        break;
+    }
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) sym = XK_0 + (sym - XK_KP_0);
+    if (sym == XK_KP_Decimal) sym = XK_period;
+    if (sym == XK_KP_Subtract) sym = XK_minus;
+    if (sym == XK_KP_Add) sym = XK_plus;
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff))
+        appendUTF8(out, char32_t(sym));
+    else if ((sym & 0xff000000) == 0x01000000)
+        appendUTF8(out, char32_t(sym & 0x00ffffff));
+    return out;
+}
+
 int ignoreError(Display*, XErrorEvent*) {
     return 0;
 }
@@ -60,30 +129,15 @@ struct CurrentContext {
     ~CurrentContext() { NSGraphicsContext::restoreCurrentContext(); }
 };
 
-void unionDirty(const NSView& root, const NSView& v, NSRect& out) {
-    if (v.needsDisplay()) {
-        NSRect r = v.rectNeedingDisplay();
-        NSPoint o = root.convertPoint(r.origin, &v);
-        out = NSUnionRect(out, NSMakeRect(o.x, o.y, r.size.width, r.size.height));
-    }
-    for (const auto& sub : v.subviews())
-        unionDirty(root, *sub, out);
-}
-
-// The deepest view under p (in v's superview's coordinates), the last drawn first.
-NSView* viewAt(NSView& v, NSPoint p) {
-    NSRect f = v.frame();
-    if (!NSMouseInRect(p, f, false)) return nullptr;
-    NSPoint inner = NSMakePoint(p.x - f.origin.x, p.y - f.origin.y);
-    const auto& subs = v.subviews();
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-        if (NSView* hit = viewAt(**it, inner)) return hit;
-    return &v;
-}
 } // namespace
 
-std::unique_ptr<HWWindowHost> HWWindowHost::open(NSView& content, const Options& options,
+std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options& options,
                                                  std::string& error) {
+    NSView* content = window.contentView();
+    if (!content) {
+        error = "the window has no content view";
+        return nullptr;
+    }
     auto x = std::make_unique<X>();
     x->display = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
     if (!x->display) {
@@ -112,7 +166,7 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSView& content, const Options&
         return nullptr;
     }
 
-    NSSize size = content.frame().size;
+    NSSize size = content->frame().size;
     int w = std::clamp(int(std::lround(size.width)), 1, 8192);
     int h = std::clamp(int(std::lround(size.height)), 1, 8192);
     Window parent = options.parent ? Window(options.parent) : RootWindow(d, screen);
@@ -150,10 +204,10 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSView& content, const Options&
         error = "cannot make a back buffer of " + std::to_string(w) + "x" + std::to_string(h);
         return nullptr;
     }
-    std::unique_ptr<HWWindowHost> host(new HWWindowHost(content, std::move(x)));
+    std::unique_ptr<HWWindowHost> host(new HWWindowHost(window, std::move(x)));
     host->mBack = std::make_unique<HWCairoContext>(host->mX->surface, h);
     // The whole panel is drawn for the first frame.
-    content.setNeedsDisplay(true);
+    content->setNeedsDisplay(true);
     CFFileDescriptorContext context{0, host.get(), nullptr, nullptr, nullptr};
     host->mX->connection =
         CFFileDescriptorCreate(nullptr, ConnectionNumber(d), false, connectionReady, &context);
@@ -172,8 +226,8 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSView& content, const Options&
     return host;
 }
 
-HWWindowHost::HWWindowHost(NSView& content, std::unique_ptr<X> x)
-    : mContent(content), mX(std::move(x)) {}
+HWWindowHost::HWWindowHost(NSWindow& window, std::unique_ptr<X> x)
+    : mWindow(window), mX(std::move(x)) {}
 
 HWWindowHost::~HWWindowHost() {
     mBack.reset(); // it holds a reference to the surface the X record frees
@@ -207,11 +261,14 @@ void HWWindowHost::dispatchEvents() {
 void HWWindowHost::handle(const void* raw) {
     const XEvent& e = *static_cast<const XEvent*>(raw);
     if (e.xany.window != mX->window) return;
-    NSRect f = mContent.frame();
-    double h = f.size.height;
+    const double w = cairo_image_surface_get_width(mX->surface);
+    const double h = cairo_image_surface_get_height(mX->surface);
     auto location = [&](int px, int py) {
-        // Pixel rows run down from the top; view units run up from the bottom.
-        return NSMakePoint(f.origin.x + px, f.origin.y + h - py);
+        // Pixel rows run down from the top; window units run up from the bottom.
+        return NSMakePoint(px, h - py);
+    };
+    auto pointer = [&](NSEventType type, int px, int py, unsigned state) {
+        mWindow.sendEvent(NSEvent::mouseEventWithType(type, location(px, py), modifiers(state)));
     };
     switch (e.type) {
     case Expose:
@@ -220,7 +277,7 @@ void HWWindowHost::handle(const void* raw) {
         break;
     case MapNotify:
         mMapped = true;
-        mExposed = NSMakeRect(0, 0, f.size.width, h);
+        mExposed = NSMakeRect(0, 0, w, h);
         break;
     case UnmapNotify:
         mMapped = false;
@@ -235,16 +292,34 @@ void HWWindowHost::handle(const void* raw) {
     case ButtonPress:
         if (e.xbutton.button == Button1) {
             takeFocus(e.xbutton.time);
-            deliverPointer(NSEventType::LeftMouseDown, location(e.xbutton.x, e.xbutton.y));
+            pointer(NSEventType::LeftMouseDown, e.xbutton.x, e.xbutton.y, e.xbutton.state);
         }
         break;
     case MotionNotify:
         if (e.xmotion.state & Button1Mask)
-            deliverPointer(NSEventType::LeftMouseDragged, location(e.xmotion.x, e.xmotion.y));
+            pointer(NSEventType::LeftMouseDragged, e.xmotion.x, e.xmotion.y, e.xmotion.state);
         break;
     case ButtonRelease:
         if (e.xbutton.button == Button1)
-            deliverPointer(NSEventType::LeftMouseUp, location(e.xbutton.x, e.xbutton.y));
+            pointer(NSEventType::LeftMouseUp, e.xbutton.x, e.xbutton.y, e.xbutton.state);
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent key = e.xkey;
+        std::string text = keyCharacters(key);
+        if (!text.empty())
+            mWindow.sendEvent(NSEvent::keyEventWithType(
+                e.type == KeyPress ? NSEventType::KeyDown : NSEventType::KeyUp, text,
+                modifiers(key.state), std::uint16_t(key.keycode)));
+        break;
+    }
+    case DestroyNotify:
+        // The window went without being asked (its parent was destroyed): as a close.
+        mX->window = 0;
+        if (!mCloseRequested) {
+            mCloseRequested = true;
+            if (mCloseHandler) mCloseHandler();
+        }
         break;
     default:
         break;
@@ -260,44 +335,24 @@ void HWWindowHost::takeFocus(unsigned long time) {
     XSetErrorHandler(previous);
 }
 
-void HWWindowHost::deliverPointer(NSEventType type, NSPoint p) {
-    NSEvent event = NSEvent::mouseEventWithType(type, p);
-    if (type == NSEventType::LeftMouseDown) {
-        // The view that got the press keeps the pointer until the release.
-        mPointerOwner = viewAt(mContent, p);
-        if (mPointerOwner) mPointerOwner->mouseDown(event);
-        return;
-    }
-    NSView* owner = mPointerOwner;
-    if (!owner) return;
-    if (type == NSEventType::LeftMouseUp) {
-        mPointerOwner = nullptr;
-        owner->mouseUp(event);
-    } else {
-        owner->mouseDragged(event);
-    }
-}
-
-NSRect HWWindowHost::collectDirty() const {
-    NSRect r = NSZeroRect;
-    unionDirty(mContent, mContent, r);
-    return r;
+NSRect HWWindowHost::dirty() const {
+    return mWindow.dirtyRect();
 }
 
 double HWWindowHost::secondsUntilFrame(double now) const {
     if (!mMapped) return -1;
-    if (NSIsEmptyRect(collectDirty()) && NSIsEmptyRect(mExposed)) return -1;
+    if (NSIsEmptyRect(dirty()) && NSIsEmptyRect(mExposed)) return -1;
     return std::max(0.0, mLastFrame + kFrameInterval - now);
 }
 
 bool HWWindowHost::presentIfDue(double now) {
     if (secondsUntilFrame(now) != 0) return false;
-    NSRect dirty = NSIntegralRect(collectDirty());
-    if (!NSIsEmptyRect(dirty)) {
+    NSRect drawn = NSIntegralRect(dirty());
+    if (!NSIsEmptyRect(drawn)) {
         CurrentContext current(mBack.get());
-        mContent.displayRect(dirty);
+        mWindow.displayIfNeeded();
     }
-    show(NSUnionRect(dirty, NSIntegralRect(mExposed)));
+    show(NSUnionRect(drawn, NSIntegralRect(mExposed)));
     mExposed = NSZeroRect;
     mLastFrame = now;
     ++mFramesShown;
@@ -345,25 +400,19 @@ double HWWindowHost::step() {
     return secondsUntilFrame(now);
 }
 
-namespace {
-CFRunLoopMode modeFor(bool tracking) {
-    return tracking ? kHWRunLoopEventTrackingMode : kCFRunLoopDefaultMode;
-}
-} // namespace
-
 void HWWindowHost::run() {
     mStopped = false;
     while (!mStopped && !mCloseRequested) {
         double wait = step();
         if (mStopped || mCloseRequested) break;
         // Any source or timer handled ends the run, so that its redraw requests are seen.
-        CFRunLoopRunInMode(modeFor(tracking()), wait < 0 ? 3600.0 : wait, true);
+        CFRunLoopRunInMode(mWindow.runLoopMode(), wait < 0 ? 3600.0 : wait, true);
     }
 }
 
 void HWWindowHost::pump() {
     step();
-    CFRunLoopRunInMode(modeFor(tracking()), 0, false);
+    CFRunLoopRunInMode(mWindow.runLoopMode(), 0, false);
     step();
 }
 
@@ -372,6 +421,25 @@ void HWWindowHost::stop() {
     CFRunLoopStop(CFRunLoopGetCurrent());
 }
 
-bool HWWindowHost::tracking() const {
-    return false;
+bool HWWindowHost::requestClose(const std::string& display, unsigned long window,
+                                std::string& error) {
+    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!d) {
+        error = "cannot open the X display \"" + display + "\"";
+        return false;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(window);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XErrorHandler previous = XSetErrorHandler(ignoreError);
+    Status sent = XSendEvent(d, Window(window), False, NoEventMask, &e);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    if (!sent) error = "cannot send the close request";
+    return sent != 0;
 }
