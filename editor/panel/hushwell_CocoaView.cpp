@@ -425,11 +425,22 @@ void hushwell_CocoaView::handleGraphDataChanged(const NSNotification&) {
 
 std::string hushwell_CocoaView::productPageAddress() const {
     NSBundle* bundle = NSBundle::bundleForClass(getClass());
-    return bundle ? bundle->objectForInfoDictionaryKey(kProductPageKey) : std::string();
+    if (!bundle) return {};
+    CFStringRef id = CFStringCreateWithCString(nullptr, bundle->bundleIdentifier().c_str(),
+                                               kCFStringEncodingUTF8);
+    CFBundleRef cf = id ? CFBundleGetBundleWithIdentifier(id) : nullptr;
+    if (id) CFRelease(id);
+    CFStringRef key = CFStringCreateWithCString(nullptr, kProductPageKey, kCFStringEncodingUTF8);
+    CFTypeRef value = cf && key ? CFBundleGetValueForInfoDictionaryKey(cf, key) : nullptr;
+    if (key) CFRelease(key);
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
+    const char* text = CFStringGetCStringPtr(CFStringRef(value), kCFStringEncodingUTF8);
+    return text ? text : "";
 }
 
 void hushwell_CocoaView::openOlvaneSite(NSObject*) {
     std::string address = productPageAddress();
+    // Only a web page: nothing of the desktop's opener is reached with any other address.
     if (!HWIsWebAddress(address)) return;
     if (auto url = NSURL::URLWithString(address)) NSWorkspace::sharedWorkspace().openURL(*url);
 }

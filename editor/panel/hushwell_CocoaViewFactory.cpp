@@ -3,7 +3,7 @@
 
 std::unique_ptr<NSView> hushwell_CocoaViewFactory::uiViewForAudioUnit(AudioUnit inAU, NSSize) {
     NSBundle* bundle = NSBundle::bundleForClass(getClass());
-    if (!bundle || !bundle->loadNibNamed("CocoaView", this)) {
+    if (!bundle || !bundle->loadNibNamed("CocoaView", this, nullptr)) {
         uiFreshlyLoadedView.reset();
         NSLog("Unable to load nib for view.");
         return nullptr;
