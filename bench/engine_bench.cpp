@@ -2,7 +2,7 @@
 // Wall time is noisy on a shared machine; pin and repeat, and read the minimum:
 //   taskset -c 3 build/bin/engine_bench --benchmark_repetitions=5
 // cycles_per_frame counts time-stamp-counter ticks, which run at a fixed rate, not core cycles.
-#include "hushwell.h"
+#include "hushwell_Engine.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -23,7 +23,7 @@ static uint64_t ticks() {
 
 namespace {
 
-// A stereo block of noise in one two-buffer list, rendered in place.
+// A stereo block of noise, rendered in place.
 struct StereoBlock {
     explicit StereoBlock(UInt32 frames) : frames(frames), left(frames), right(frames) {
         std::mt19937 rng(7);
@@ -32,34 +32,38 @@ struct StereoBlock {
             left[i] = noise(rng);
             right[i] = noise(rng);
         }
-        storage.resize(AudioBufferListSize(2));
-        list = reinterpret_cast<AudioBufferList*>(storage.data());
-        list->mNumberBuffers = 2;
-        list->mBuffers[0] = {1, UInt32(frames * sizeof(float)), left.data()};
-        list->mBuffers[1] = {1, UInt32(frames * sizeof(float)), right.data()};
     }
     UInt32 frames;
     std::vector<float> left, right;
-    std::vector<unsigned char> storage;
-    AudioBufferList* list;
+};
+
+// The engine and the values the effect would hand it: the initial parameters at 44100 Hz.
+struct Rig {
+    Rig() {
+        for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
+            p[id] = kParameterTable[id].initialValue;
+    }
+    hushwell_Engine engine{44100.0};
+    AudioUnitParameterValue p[kParameterCount];
 };
 
 // Runs the render path repeatedly; `change` may alter parameters between blocks.
 template <typename Change> void renderLoop(benchmark::State& state, UInt32 frames, Change change) {
-    auto effect = std::make_unique<hushwell>(nullptr);
+    auto rig = std::make_unique<Rig>();
     StereoBlock block(frames);
     const std::vector<float> left = block.left, right = block.right;
-    AudioUnitRenderActionFlags flags = 0;
+    float* const l = block.left.data();
+    float* const r = block.right.data();
     uint64_t cycles = 0, blocks = 0;
     for (auto _ : state) {
         // Fresh noise each time (untimed): in-place output fed back would drift.
         std::copy(left.begin(), left.end(), block.left.begin());
         std::copy(right.begin(), right.end(), block.right.begin());
-        change(*effect, blocks);
+        change(rig->p, blocks);
         benchmark::ClobberMemory();
         const auto start = std::chrono::steady_clock::now();
         const uint64_t t0 = ticks();
-        effect->ProcessBufferLists(flags, *block.list, *block.list, frames);
+        rig->engine.Render(rig->p, 44100.0, l, r, l, r, frames);
         const uint64_t t1 = ticks();
         const auto stop = std::chrono::steady_clock::now();
         benchmark::ClobberMemory();
@@ -74,7 +78,8 @@ template <typename Change> void renderLoop(benchmark::State& state, UInt32 frame
     state.counters["cycles_per_frame"] = totalFrames > 0 ? double(cycles) / totalFrames : 0.0;
 }
 
-void noChange(hushwell&, uint64_t) {}
+using Parameters = AudioUnitParameterValue[kParameterCount];
+void noChange(Parameters&, uint64_t) {}
 
 void BM_Render512InitialParameters(benchmark::State& state) {
     renderLoop(state, 512, noChange);
@@ -88,17 +93,16 @@ BENCHMARK(BM_Render64InitialParameters)->UseManualTime();
 
 // Both Cut / Boost values alternate, so every block recomputes all eight filters.
 void BM_Render512ParametersChangeEveryBlock(benchmark::State& state) {
-    renderLoop(state, 512, [](hushwell& h, uint64_t n) {
-        h.SetParameter(kParam_BassCutBoost, (n & 1) ? 1.0f : 0.0f);
-        h.SetParameter(kParam_TrebleCutBoost, (n & 1) ? -1.0f : -2.0f);
-        h.SetParameter(kParam_Target, (n & 1) ? 3200.0f : 3300.0f);
+    renderLoop(state, 512, [](Parameters& p, uint64_t n) {
+        p[kParam_BassCutBoost] = (n & 1) ? 1.0f : 0.0f;
+        p[kParam_TrebleCutBoost] = (n & 1) ? -1.0f : -2.0f;
+        p[kParam_Target] = (n & 1) ? 3200.0f : 3300.0f;
     });
 }
 BENCHMARK(BM_Render512ParametersChangeEveryBlock)->UseManualTime();
 
 void BM_Render512PassThrough(benchmark::State& state) {
-    renderLoop(state, 512,
-               [](hushwell& h, uint64_t) { h.SetParameter(kParam_VocalReduction, 1.0f); });
+    renderLoop(state, 512, [](Parameters& p, uint64_t) { p[kParam_VocalReduction] = 1.0f; });
 }
 BENCHMARK(BM_Render512PassThrough)->UseManualTime();
 

@@ -2,6 +2,7 @@
 // background cache is built (composite, overlays and the marker read from its bundle), and,
 // for comparison, a redraw that has to build the cache first.
 #include "waveformControlView.h"
+#include "hushwell_Identity.h"
 #include <AppKit/HWCairoContext.h>
 #include <CoreFoundation/CFBundle.h>
 #include <benchmark/benchmark.h>
@@ -22,7 +23,7 @@ struct MarkerBundle {
         fs::path bundle = folder / "hushwell.component";
         fs::create_directories(bundle / "Contents" / "Resources");
         std::ofstream(bundle / "Contents" / "Info")
-            << "CFBundleIdentifier = com.tarvo.audiounit.hushwell\n";
+            << "CFBundleIdentifier = " HW_BUNDLE_IDENTIFIER "\n";
         std::error_code ec;
         fs::copy_file(HW_ARROWGLASS_PNG, bundle / "Contents" / "Resources" / "arrowGlass.png", ec);
         std::string path = bundle.string();

@@ -16,10 +16,11 @@ set(HW_COMPONENT_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/hushwell/hushwell.componen
 set(HW_COMPONENT_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/hushwell.exports CACHE INTERNAL "")
 set(HW_COMPONENT_ENTRY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/hushwell_Entry.cpp CACHE INTERNAL "")
 
-# hw_add_component_bundle(<target> DIR <bundle dir> IDENTIFIER <id> SUBTYPE <code> NAME <name>
-#                         [SOURCES <extra sources>] [LINK_OPTIONS <options>])
-# The effect built into a bundle at DIR with its Info; the Resources folder is left to the
-# caller. Tests use it for bundles with a different identity or a failing allocator.
+# hw_add_component_bundle(<target> DIR <bundle dir> [IDENTIFIER <id>] [SUBTYPE <code>]
+#                         [NAME <name>] [SOURCES <extra sources>] [LINK_OPTIONS <options>])
+# The effect built into a bundle at DIR with its Info, by default under the identity of
+# cmake/Identity.cmake; the Resources folder is left to the caller. Tests use it for bundles
+# with a different identity or a failing allocator.
 function(hw_add_component_bundle target)
   cmake_parse_arguments(B "" "DIR;IDENTIFIER;SUBTYPE;NAME" "SOURCES;LINK_OPTIONS" ${ARGN})
   add_library(${target} MODULE ${HW_COMPONENT_ENTRY_SOURCE} ${B_SOURCES})
@@ -37,15 +38,19 @@ function(hw_add_component_bundle target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT HW_SANITIZE)
     target_link_options(${target} PRIVATE "LINKER:-z,defs")
   endif()
-  set(HW_BUNDLE_IDENTIFIER ${B_IDENTIFIER})
-  set(HW_COMPONENT_SUBTYPE ${B_SUBTYPE})
-  set(HW_COMPONENT_NAME ${B_NAME})
+  if(DEFINED B_IDENTIFIER)
+    set(HW_BUNDLE_IDENTIFIER "${B_IDENTIFIER}")
+  endif()
+  if(DEFINED B_SUBTYPE)
+    set(HW_COMPONENT_SUBTYPE "${B_SUBTYPE}")
+  endif()
+  if(DEFINED B_NAME)
+    set(HW_COMPONENT_NAME "${B_NAME}")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/resources/hushwell.info.in "${B_DIR}/Contents/Info" @ONLY)
 endfunction()
 
-hw_add_component_bundle(hushwell_component
-  DIR "${HW_COMPONENT_BUNDLE_DIR}"
-  IDENTIFIER com.tarvo.audiounit.hushwell SUBTYPE hshw NAME "Tarvo: hushwell")
+hw_add_component_bundle(hushwell_component DIR "${HW_COMPONENT_BUNDLE_DIR}")
 
 # Resources: every listed file is copied into Contents/Resources on each build.
 set(HW_PANEL_BUNDLE_DIR "${HW_COMPONENT_BUNDLE_DIR}/Contents/Resources/HushwellPanel.bundle"

@@ -1,18 +1,30 @@
-// Construction and the small overrides of the effect class.
+// Construction, the render entry and the small overrides of the effect class.
 #include "hushwell.h"
-#include "hushwell_ParameterTable.h"
+#include "hushwell_Identity.h"
 
-hushwell::hushwell(AudioComponentInstance component) : AUEffectBase(component, true) {
-    CreateElements();
-    Globals()->UseIndexedParameters(kNumberOfParameters);
+namespace {
+// The buffer a channel index maps to: a mono list serves both channels.
+float* channel(const AudioBufferList& list, UInt32 index) {
+    return static_cast<float*>(list.mBuffers[index % list.mNumberBuffers].mData);
+}
 
-    tbEQ.init_3band_state(&eq3, 880, 5000, 44100);
+bool usable(const AudioBufferList& list, UInt32 frames) {
+    if (list.mNumberBuffers == 0) return false;
+    const UInt32 buffers = list.mNumberBuffers < 2 ? list.mNumberBuffers : 2;
+    for (UInt32 b = 0; b < buffers; ++b) {
+        const AudioBuffer& buf = list.mBuffers[b];
+        if (!buf.mData || buf.mDataByteSize / sizeof(float) < frames) return false;
+    }
+    return true;
+}
+} // namespace
 
-    mMaxDelayFrames = SInt32(GetSampleRate() * 5.0 + 10.0);
-    mDelayBuffer.AllocateClear(UInt32(mMaxDelayFrames));
-    mWriteIndex = mMaxDelayFrames - 1;
+// The elements exist before the engine asks for the rate its delay line is sized for.
+hushwell::hushwell(AudioComponentInstance component)
+    : AUEffectBase(component, true), mEngine((CreateElements(), GetSampleRate())) {
+    Globals()->UseIndexedParameters(kParameterCount);
 
-    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
+    for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
         SetParameter(id, kParameterTable[id].initialValue);
 
     // Current preset only: the parameters keep the initial values above.
@@ -20,5 +32,36 @@ hushwell::hushwell(AudioComponentInstance component) : AUEffectBase(component, t
 }
 
 hushwell::~hushwell() = default;
+
+OSStatus hushwell::Version() {
+    return HW_COMPONENT_VERSION;
+}
+
+OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& inBuffer,
+                                      AudioBufferList& outBuffer, UInt32 inFramesToProcess) {
+    if (inFramesToProcess == 0) return noErr;
+    if (!usable(inBuffer, inFramesToProcess) || !usable(outBuffer, inFramesToProcess))
+        return kAudio_ParamError;
+
+    AudioUnitParameterValue p[kParameterCount];
+    for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
+        p[id] = GetParameter(id);
+    mEngine.Render(p, GetSampleRate(), channel(inBuffer, 0), channel(inBuffer, 1),
+                   channel(outBuffer, 0), channel(outBuffer, 1), inFramesToProcess);
+    return noErr;
+}
+
+float hushwell::trebleCorrectionL(float x, float cornerHz, float cutBoostDb) {
+    return mEngine.trebleCorrectionL(x, cornerHz, cutBoostDb, GetSampleRate());
+}
+float hushwell::bassCorrectionL(float x, float cornerHz, float cutBoostDb) {
+    return mEngine.bassCorrectionL(x, cornerHz, cutBoostDb, GetSampleRate());
+}
+float hushwell::trebleCorrectionR(float x, float, float) {
+    return mEngine.trebleCorrectionR(x);
+}
+float hushwell::bassCorrectionR(float x, float, float) {
+    return mEngine.bassCorrectionR(x);
+}
 
 void hushwell::PrintBuffer(const AudioBufferList&, UInt32, bool) {}

@@ -1,8 +1,9 @@
 // The editor location property: the HushwellPanel bundle inside this component's resources
 // and the factory class the host instantiates from it.
 #include "hushwell.h"
+#include "hushwell_Identity.h"
 
-static const CFStringRef kBundleIdentifier = CFSTR("com.tarvo.audiounit.hushwell");
+static const CFStringRef kBundleIdentifier = CFSTR(HW_BUNDLE_IDENTIFIER);
 static const CFStringRef kEditorBundleName = CFSTR("HushwellPanel");
 static const CFStringRef kEditorFactoryClass = CFSTR("hushwell_CocoaViewFactory");
 

@@ -1,6 +1,5 @@
 // The bass and treble correction stages (low-pass minus high-pass), their coefficient
 // cache, and the small helpers of the render path.
-#include "hushwell.h"
 #include "hushwell_Engine.h"
 #include <cmath>
 
@@ -37,12 +36,12 @@ float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, doubl
     return lp - hp;
 }
 
-StageFilters trebleStage(hushwell& h) {
+StageFilters trebleStage(hushwell_Engine& h) {
     return {h.Lpf_left_trebCorrect,  h.Hpf_left_trebCorrect, h.Lpf_right_trebCorrect,
             h.Hpf_right_trebCorrect, h.mLastCutoff_treb,     h.mLastResonance_treb};
 }
 
-StageFilters bassStage(hushwell& h) {
+StageFilters bassStage(hushwell_Engine& h) {
     return {h.Lpf_left_bassCorrect,  h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
             h.Hpf_right_bassCorrect, h.mLastCutoff_bass,     h.mLastResonance_bass};
 }
@@ -62,41 +61,43 @@ float NormalisedCorner(float cornerHz, double sampleRate) {
     return cut;
 }
 
-float hushwell::trebleCorrectionL(float x, float cornerHz, float cutBoostDb) {
-    return leftStage(trebleStage(*this), x, cornerHz, cutBoostDb, GetSampleRate());
+float hushwell_Engine::trebleCorrectionL(float x, float cornerHz, float cutBoostDb,
+                                         double sampleRate) {
+    return leftStage(trebleStage(*this), x, cornerHz, cutBoostDb, sampleRate);
 }
 
-float hushwell::bassCorrectionL(float x, float cornerHz, float cutBoostDb) {
-    return leftStage(bassStage(*this), x, cornerHz, cutBoostDb, GetSampleRate());
+float hushwell_Engine::bassCorrectionL(float x, float cornerHz, float cutBoostDb,
+                                       double sampleRate) {
+    return leftStage(bassStage(*this), x, cornerHz, cutBoostDb, sampleRate);
 }
 
-void UpdateCorrectionCoefficients(hushwell& h, float trebleHz, float trebleDb, float bassHz,
-                                  float bassDb, double sr) {
-    updateStage(trebleStage(h), NormalisedCorner(trebleHz, sr), trebleDb);
-    updateStage(bassStage(h), NormalisedCorner(bassHz, sr), bassDb);
+void hushwell_Engine::UpdateCorrectionCoefficients(float trebleHz, float trebleDb, float bassHz,
+                                                   float bassDb, double sr) {
+    updateStage(trebleStage(*this), NormalisedCorner(trebleHz, sr), trebleDb);
+    updateStage(bassStage(*this), NormalisedCorner(bassHz, sr), bassDb);
 }
 
 // The right-hand stages rely on the coefficients the left-hand call of the frame just set.
-float hushwell::trebleCorrectionR(float x, float, float) {
+float hushwell_Engine::trebleCorrectionR(float x) {
     return rightStage(Lpf_right_trebCorrect, Hpf_right_trebCorrect, x);
 }
 
-float hushwell::bassCorrectionR(float x, float, float) {
+float hushwell_Engine::bassCorrectionR(float x) {
     return rightStage(Lpf_right_bassCorrect, Hpf_right_bassCorrect, x);
 }
 
-void hushwell::ResetFilter() {
+void hushwell_Engine::ResetFilter() {
     mLastCutoff_bass = -1.0;
     mLastResonance_bass = -1.0;
     mLastCutoff_treb = -1.0;
     mLastResonance_treb = -1.0;
 }
 
-double hushwell::dB2linear(double dB) {
+double hushwell_Engine::dB2linear(double dB) {
     return std::exp(dB * DB_2_LOG);
 }
 
-SInt32 hushwell::NormalizeIndex(SInt32 index) const {
+SInt32 hushwell_Engine::NormalizeIndex(SInt32 index) const {
     if (mMaxDelayFrames <= 0) return 0;
     // Widened so that no index can overflow; the remainder keeps the dividend's sign.
     return SInt32((SInt64(index) + mMaxDelayFrames) % mMaxDelayFrames);

@@ -1,8 +1,13 @@
-// Values the render path derives once per call, and the conversions behind them.
-// Plain functions, so that tests and benchmarks can call them without an instance.
+// The vocal-reduction engine: the state one effect instance owns (delay line, band EQ,
+// correction filters and their caches) and the render entry the effect class calls with
+// plain values. No kit and no component: tests and benchmarks drive it with bare buffers.
 #pragma once
 #include "AudioUnit/AudioUnit.h"
+#include "hushwell_ParameterTable.h"
+#include "pm_3Band_EQ.h"
+#include "pm_Filters.h"
 #include <cstdint>
+#include <memory>
 
 // Truncation toward zero that is defined for every input: NaN gives 0 and values beyond
 // the 32-bit range saturate, so the clamps that follow see a sensible extreme.
@@ -30,8 +35,76 @@ RenderSettings DeriveRenderSettings(const AudioUnitParameterValue* params, doubl
 float NormalisedCorner(float cornerHz, double sampleRate);
 constexpr float kMaxNormalisedCorner = 0.49f;
 
-class hushwell;
-// What the left-hand correction calls of a frame do to the coefficients, for both stages at
-// once: the render path calls it once per processed call, before the first frame.
-void UpdateCorrectionCoefficients(hushwell& h, float trebleHz, float trebleDb, float bassHz,
-                                  float bassDb, double sr);
+// 16-byte aligned floats, all zero when allocated; the delay line's storage.
+class hw_SampleBuffer {
+public:
+    // Throws std::bad_alloc when memory runs out.
+    explicit hw_SampleBuffer(UInt32 count);
+    float* operator()() { return mData.get(); }
+    const float* operator()() const { return mData.get(); }
+
+private:
+    struct Free {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float[], Free> mData;
+};
+
+class hushwell_Engine {
+public:
+    // The delay line is sized for the rate the instance is built at and keeps that length.
+    // Throws std::bad_alloc when it cannot be allocated.
+    explicit hushwell_Engine(double constructionSampleRate);
+
+    // Render thread. Allocates nothing, locks nothing, makes no system call. params are the
+    // nine values read once for this call and sampleRate the current one. Every channel
+    // pointer holds frames samples; inputs and outputs may be the same memory, and a mono
+    // list passes one buffer for both sides (outR is written after outL).
+    void Render(const AudioUnitParameterValue (&params)[kParameterCount], double sampleRate,
+                const float* inL, const float* inR, float* outL, float* outR, UInt32 frames);
+
+    // The correction stages, one sample at a time (render thread). A left-hand call
+    // recomputes both chains' coefficients when its inputs changed; a right-hand call uses
+    // what the left-hand call of the same frame set.
+    float trebleCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate);
+    float bassCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate);
+    float trebleCorrectionR(float x);
+    float bassCorrectionR(float x);
+    // Marks the coefficient cache stale (every pass-through frame).
+    void ResetFilter();
+    static double dB2linear(double dB);
+    SInt32 NormalizeIndex(SInt32 index) const;
+    // Clears EQ, filter and delay-line values that are no longer finite (end of a render call).
+    void RecoverNonFiniteState();
+
+    // The state, render thread only after construction; tests read and craft it.
+    SInt32 mMaxDelayFrames;
+    hw_SampleBuffer mDelayBuffer;
+    SInt32 mWriteIndex;
+
+    pm_3Band_EQ tbEQ;
+    pm_3Band_EQ::EQSTATE eq3;
+
+    pm_LoPassFilter Lpf_left_bassCorrect{};
+    pm_HiPassFilter Hpf_left_bassCorrect{};
+    pm_LoPassFilter Lpf_right_bassCorrect{};
+    pm_HiPassFilter Hpf_right_bassCorrect{};
+    pm_LoPassFilter Lpf_left_trebCorrect{};
+    pm_HiPassFilter Hpf_left_trebCorrect{};
+    pm_LoPassFilter Lpf_right_trebCorrect{};
+    pm_HiPassFilter Hpf_right_trebCorrect{};
+
+    double mLastCutoff_bass = 0.0;
+    double mLastResonance_bass = 0.0;
+    double mLastCutoff_treb = 0.0;
+    double mLastResonance_treb = 0.0;
+    // Band edges the EQ coefficients were last set for (setFreq is costly and deterministic).
+    SInt32 mLastLowerEdge = 0, mLastUpperEdge = 0;
+    bool mBandEdgesSet = false;
+
+private:
+    // What the left-hand correction calls of a frame do to the coefficients, for both stages
+    // at once: the render path does it once per processed call, before the first frame.
+    void UpdateCorrectionCoefficients(float trebleHz, float trebleDb, float bassHz, float bassDb,
+                                      double sr);
+};

@@ -1,18 +1,19 @@
 // The render path: band cancellation of the left channel against the right, then the
 // treble and bass correction stages, written to both output channels.
-#include "hushwell.h"
 #include "hushwell_Engine.h"
 #include "hw_Lanes.h"
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 namespace {
 // The one constant of the mix, 0x3E4CCCCD.
 constexpr float kDelayedWeight = 0.2f;
 // The EQ's gains: -25 dB for the low and high bands, 0 dB for the band that is cancelled.
-const double kOuterBandGain = hushwell::dB2linear(-25);
-const double kMidBandGain = hushwell::dB2linear(0);
+const double kOuterBandGain = hushwell_Engine::dB2linear(-25);
+const double kMidBandGain = hushwell_Engine::dB2linear(0);
 
 // x * 0 is 0 for every finite x and NaN otherwise, so one sum tests a whole group
 // without a branch per value.
@@ -35,26 +36,11 @@ template <typename Filter> bool recoverFilter(Filter& f) {
     f.reset();
     return true;
 }
-
-// The buffer a channel index maps to: a mono list serves both channels.
-float* channel(const AudioBufferList& list, UInt32 index) {
-    return static_cast<float*>(list.mBuffers[index % list.mNumberBuffers].mData);
-}
-
-bool usable(const AudioBufferList& list, UInt32 frames) {
-    if (list.mNumberBuffers == 0) return false;
-    const UInt32 buffers = list.mNumberBuffers < 2 ? list.mNumberBuffers : 2;
-    for (UInt32 b = 0; b < buffers; ++b) {
-        const AudioBuffer& buf = list.mBuffers[b];
-        if (!buf.mData || buf.mDataByteSize / sizeof(float) < frames) return false;
-    }
-    return true;
-}
 } // namespace
 
 // Render thread, after the render call: clears whatever state a non-finite sample or
 // parameter left behind so that the next call starts from sound values.
-void hushwell::RecoverNonFiniteState() {
+void hushwell_Engine::RecoverNonFiniteState() {
     bool recovered = false;
     pm_3Band_EQ::EQSTATE& e = eq3;
     if (!allFinite({e.lowPole0, e.lowPole1, e.lowPole2, e.lowPole3, e.highPole0, e.highPole1,
@@ -173,30 +159,18 @@ constexpr UInt32 kRing = 16;
 static_assert((kRing & (kRing - 1)) == 0 && kLagBass + 3 < kRing);
 } // namespace
 
-OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& inBuffer,
-                                      AudioBufferList& outBuffer, UInt32 inFramesToProcess) {
-    if (inFramesToProcess == 0) return noErr;
-    if (!usable(inBuffer, inFramesToProcess) || !usable(outBuffer, inFramesToProcess))
-        return kAudio_ParamError;
-
-    const float* inL = channel(inBuffer, 0);
-    const float* inR = channel(inBuffer, 1);
-    float* outL = channel(outBuffer, 0);
-    float* outR = channel(outBuffer, 1);
-
-    AudioUnitParameterValue p[kNumberOfParameters];
-    for (AudioUnitParameterID id = 0; id < kNumberOfParameters; ++id)
-        p[id] = GetParameter(id);
-    const double sr = GetSampleRate();
+void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount], double sr,
+                             const float* inL, const float* inR, float* outL, float* outR,
+                             UInt32 frames) {
+    if (frames == 0) return;
     const RenderSettings s = DeriveRenderSettings(p, sr, mMaxDelayFrames);
-    const UInt32 frames = inFramesToProcess;
 
     if (s.passThrough != 0) {
         ResetFilter();
         // Left first, then right: with one output buffer the right input is what stays.
         if (outL != inL) std::memmove(outL, inL, frames * sizeof(float));
         if (outR != inR) std::memmove(outR, inR, frames * sizeof(float));
-        return noErr;
+        return;
     }
 
     // What the per-frame steps would set again on every frame is constant within a call.
@@ -209,7 +183,7 @@ OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBu
     eq3.lowGain = kOuterBandGain;
     eq3.midGain = kMidBandGain;
     eq3.highGain = kOuterBandGain;
-    UpdateCorrectionCoefficients(*this, p[kParam_TrebleCorrection], p[kParam_TrebleCutBoost],
+    UpdateCorrectionCoefficients(p[kParam_TrebleCorrection], p[kParam_TrebleCutBoost],
                                  p[kParam_BassCorrection], p[kParam_BassCutBoost], sr);
 
     // The right chain starts from the left chain's state, gets the same input and the same
@@ -304,5 +278,22 @@ OSStatus hushwell::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBu
     Hpf_right_bassCorrect = Hpf_left_bassCorrect;
 
     RecoverNonFiniteState();
-    return noErr;
+}
+
+hushwell_Engine::hushwell_Engine(double constructionSampleRate)
+    : mMaxDelayFrames(SInt32(constructionSampleRate * 5.0 + 10.0)),
+      mDelayBuffer(UInt32(mMaxDelayFrames)), mWriteIndex(mMaxDelayFrames - 1) {
+    tbEQ.init_3band_state(&eq3, 880, 5000, 44100);
+}
+
+hw_SampleBuffer::hw_SampleBuffer(UInt32 count) {
+    const size_t bytes = (size_t(count) * sizeof(float) + 15) & ~size_t(15);
+    void* p = std::aligned_alloc(16, bytes ? bytes : 16);
+    if (!p) throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    mData.reset(static_cast<float*>(p));
+}
+
+void hw_SampleBuffer::Free::operator()(float* p) const {
+    std::free(p);
 }

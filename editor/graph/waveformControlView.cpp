@@ -1,5 +1,6 @@
 // The graph view: geometry, cached background, overlay passes and pointer handling.
 #include "waveformControlView.h"
+#include "hushwell_Identity.h"
 #include <cmath>
 
 const char* const kGraphViewDataChangedNotification = "waveformViewDesignDataChangedNotification";
@@ -13,7 +14,7 @@ constexpr double kOctaves = 5;
 // The active area ends at 16025 Hz, not 16000: the upper limit of the Target parameter.
 constexpr double kActiveEndFrequency = 16025;
 constexpr float kLowestTarget = 400, kHighestTarget = 16025;
-const char* const kComponentIdentifier = "com.tarvo.audiounit.hushwell";
+const char* const kComponentIdentifier = HW_BUNDLE_IDENTIFIER;
 
 std::unique_ptr<NSDictionary> axisAttributes(NSTextAlignment alignment) {
     auto d = std::make_unique<NSDictionary>();

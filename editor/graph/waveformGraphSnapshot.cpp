@@ -19,18 +19,14 @@ struct CurrentContext {
     explicit CurrentContext(NSGraphicsContext* c) { NSGraphicsContext::pushCurrentContext(c); }
     ~CurrentContext() { NSGraphicsContext::restoreCurrentContext(); }
 };
-
-// Beyond these the graph frame is empty or inverted and nothing sensible can be drawn.
-constexpr int kMinWidth = 56, kMinHeight = 31, kMaxSide = 8192;
 } // namespace
 
 bool WriteGraphPNG(const std::string& path, int width, int height, float targetHz, float widthHz,
                    float intensityPercent, std::string& error) {
-    if (width < kMinWidth || height < kMinHeight || width > kMaxSide || height > kMaxSide) {
+    if (width < kGraphPictureMinWidth || height < kGraphPictureMinHeight ||
+        width > kGraphPictureMaxSide || height > kGraphPictureMaxSide) {
         error = "graph size " + std::to_string(width) + "x" + std::to_string(height) +
-                " is out of range (" + std::to_string(kMinWidth) + "x" +
-                std::to_string(kMinHeight) + " to " + std::to_string(kMaxSide) + "x" +
-                std::to_string(kMaxSide) + ")";
+                " is out of range (" + GraphPictureSizeSpan() + ")";
         return false;
     }
     if (!std::isfinite(targetHz) || !std::isfinite(widthHz) || !std::isfinite(intensityPercent)) {

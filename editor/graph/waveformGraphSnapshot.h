@@ -2,6 +2,17 @@
 #pragma once
 #include <string>
 
+// The picture sizes WriteGraphPNG draws: beyond them the graph frame is empty or inverted.
+constexpr int kGraphPictureMinWidth = 56, kGraphPictureMinHeight = 31;
+constexpr int kGraphPictureMaxSide = 8192;
+
+// The span of sizes above, "56x31 to 8192x8192", for messages.
+inline std::string GraphPictureSizeSpan() {
+    return std::to_string(kGraphPictureMinWidth) + "x" + std::to_string(kGraphPictureMinHeight) +
+           " to " + std::to_string(kGraphPictureMaxSide) + "x" +
+           std::to_string(kGraphPictureMaxSide);
+}
+
 // Draws the graph for the given values over the panel's background into a PNG at path.
 // The file appears whole or not at all (written beside path, then renamed); on failure
 // error says why and false is returned.

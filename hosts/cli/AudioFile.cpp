@@ -288,14 +288,14 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
 }
 
-void AudioWriter::finish() {
+void AudioWriter::finish(bool sync) {
     int err = sf_error(mFile);
     std::string why = err ? sf_strerror(mFile) : "";
     int closed = sf_close(mFile); // writes the final header
     mFile = nullptr;
     if (!err && closed != 0) why = sf_error_number(closed);
     // Data that never reached the disk must not be renamed into place.
-    if (why.empty() && ::fsync(mFd) != 0) why = std::strerror(errno);
+    if (why.empty() && sync && ::fdatasync(mFd) != 0) why = std::strerror(errno);
     if (::close(mFd) != 0 && why.empty()) why = std::strerror(errno);
     mFd = -1;
     if (!why.empty()) throw Failure(mPath + ": could not complete the file: " + why);

@@ -64,8 +64,9 @@ public:
 
     // Throws Failure on a short write (a full disk, say).
     void write(const float* interleaved, std::size_t frames);
-    // Flushes and closes; throws Failure if the file could not be completed.
-    void finish();
+    // Flushes, syncs to the disk unless told not to, and closes; throws Failure if the file
+    // could not be completed.
+    void finish(bool sync = true);
     // Finite samples beyond full scale in a conversion to integers.
     std::uint64_t clippedSamples() const { return mClipped; }
     // NaNs and infinities given to write, whatever the format.

@@ -10,18 +10,12 @@
 #include <filesystem>
 
 namespace hwcli {
-namespace {
-
-constexpr int kMaxGraphSide = 8192;
-// The smallest picture in which the graph's frame is not empty.
-constexpr int kMinGraphWidth = 56, kMinGraphHeight = 31;
-
-} // namespace
 
 int RunGraph(const GraphOptions& options) {
-    std::optional<PixelSize> size = ParsePixelSize(options.size, kMaxGraphSide);
-    if (!size || size->width < kMinGraphWidth || size->height < kMinGraphHeight)
-        throw UsageError("--size " + options.size + ": expected WxH from 56x31 to 8192x8192");
+    std::optional<PixelSize> size = ParsePixelSize(options.size, kGraphPictureMaxSide);
+    if (!size || size->width < kGraphPictureMinWidth || size->height < kGraphPictureMinHeight)
+        throw UsageError("--size " + options.size + ": expected WxH from " +
+                         GraphPictureSizeSpan());
     const std::string& out = options.out;
     std::string ext = std::filesystem::path(out).extension().string();
     if (ext.size() != 4 || !EqualsIgnoreCase(ext, ".png"))
@@ -29,8 +23,12 @@ int RunGraph(const GraphOptions& options) {
     ProcessSettings settings = CommonSettings(options.common);
     Instance instance(settings.component);
     Configure(instance, settings, 44100.0);
-    float intensity = instance.parameter(1), target = instance.parameter(7),
-          width = instance.parameter(8);
+    // The graph's three values, found by the names the component reports for them.
+    const std::vector<ParameterName> names = instance.parameterNames();
+    auto value = [&](const char* name) {
+        return instance.parameter(ResolveParameter(names, name, "graph"));
+    };
+    float intensity = value("Intensity"), target = value("Target"), width = value("Width");
     // The view's diagnostic lines belong to the system log, which a terminal user never
     // sees on the platform either; they stay out of this command's output.
     NSLogSetSink([](const std::string&) {});

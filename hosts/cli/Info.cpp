@@ -143,8 +143,9 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
 
 int RunInfo(const InfoOptions& options) {
     std::optional<std::int64_t> rate = ParseWholeNumber(options.rate);
-    if (!rate || *rate < 8000 || *rate > 192000)
-        throw UsageError("--rate " + options.rate + ": expected a sample rate from 8000 to 192000");
+    if (!rate || *rate < kMinSampleRate || *rate > kMaxSampleRate)
+        throw UsageError("--rate " + options.rate + ": expected a sample rate from " +
+                         SampleRateSpan());
     std::string bundle = BundlePath(options.component);
     PrintInfo(stdout, LoadComponent(bundle), bundle, double(*rate));
     // A listing that did not arrive (a full disk, a closed pipe) is not a success.

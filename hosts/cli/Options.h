@@ -7,6 +7,16 @@
 
 namespace hwcli {
 
+// The sample rates the program works at: those of the files it processes and info's --rate.
+constexpr int kMinSampleRate = 8000, kMaxSampleRate = 192000;
+// The most frames one render call is given.
+constexpr int kMaxBlockSize = 8192;
+
+// "8000 to 192000", for messages.
+inline std::string SampleRateSpan() {
+    return std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate);
+}
+
 // Options every command that configures an instance takes.
 struct CommonOptions {
     std::string component; // empty: the bundle installed with the program
@@ -26,6 +36,7 @@ struct ProcessOptions {
     std::string saveState;
     std::optional<std::string> format;
     bool quiet = false;
+    bool noSync = false;
 };
 
 struct InfoOptions {

@@ -2,10 +2,12 @@
 #include "Process.h"
 
 #include "AudioFile.h"
+#include "BackgroundSync.h"
 #include "Batch.h"
 #include "CliError.h"
 #include "Info.h"
 #include "Numbers.h"
+#include "Pipeline.h"
 #include "SafeOutput.h"
 
 #include <algorithm>
@@ -20,10 +22,7 @@
 namespace hwcli {
 namespace {
 
-constexpr int kMinRate = 8000;
-constexpr int kMaxRate = 192000;
 constexpr std::size_t kFileChunkFrames = 8192;
-constexpr int kMaxBlock = 8192;
 constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -39,9 +38,9 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 
 UInt32 ParseBlockSize(const std::string& text) {
     std::optional<std::int64_t> n = ParseWholeNumber(text);
-    if (!n || *n < 1 || *n > kMaxBlock)
+    if (!n || *n < 1 || *n > kMaxBlockSize)
         throw UsageError("--block-size " + text + ": expected a whole number from 1 to " +
-                         std::to_string(kMaxBlock));
+                         std::to_string(kMaxBlockSize));
     return UInt32(*n);
 }
 
@@ -80,6 +79,7 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
     settings.blockSize = ParseBlockSize(o.blockSize);
     settings.bypass = o.bypass;
     settings.format = o.format;
+    settings.sync = !o.noSync;
     if (o.format && *o.format != "float" && *o.format != "pcm16" && *o.format != "pcm24")
         throw UsageError("--format " + *o.format + ": use float, pcm16 or pcm24");
     return settings;
@@ -244,9 +244,9 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (channels != 1 && channels != 2)
         throw Failure(in + ": " + std::to_string(channels) +
                       " channels; only mono and stereo files can be processed");
-    if (rate < kMinRate || rate > kMaxRate)
-        throw Failure(in + ": sample rate " + std::to_string(rate) +
-                      " Hz is outside 8000 to 192000 Hz");
+    if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside " +
+                      SampleRateSpan() + " Hz");
     OutputFormat format =
         ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
 
@@ -264,7 +264,10 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (!settings.saveStateFile.empty()) state = instance.saveState();
 
     PendingFile pending(out);
-    AudioWriter writer(pending.releaseDescriptor(), out, format, channels, rate);
+    const int fd = pending.releaseDescriptor();
+    AudioWriter writer(fd, out, format, channels, rate);
+    // Declared after the writer, so that it stops before the writer closes fd.
+    BackgroundSync sync(fd, settings.sync);
     // Made now, so that a state file that cannot be written is known before a long render.
     std::optional<PendingFile> stateOut;
     if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile);
@@ -274,49 +277,23 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     // not turn into one system call per block.
     const std::size_t block = settings.blockSize;
     const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
-    const std::size_t stride = std::size_t(channels);
-    std::vector<float> interleaved(chunk * stride);
-    std::vector<float> left(block), right(block);
-    std::vector<AudioUnitParameterEvent> scheduled;
-    std::size_t nextEvent = 0;
-    std::int64_t position = 0;
-    while (std::size_t got = reader.read(interleaved.data(), chunk)) {
-        for (std::size_t offset = 0; offset < got; offset += block) {
-            if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-            const std::size_t frames = std::min(block, got - offset);
-            float* data = interleaved.data() + offset * stride;
-            for (std::size_t i = 0; i < frames; ++i) {
-                left[i] = data[i * stride];
-                // A mono file is the same signal on both sides, as a stereo host would feed it.
-                right[i] = data[i * stride + stride - 1];
-            }
-            scheduled.clear();
-            for (; nextEvent < events.size() &&
-                   events[nextEvent].frame < position + std::int64_t(frames);
-                 ++nextEvent) {
-                AudioUnitParameterEvent e{};
-                e.scope = kAudioUnitScope_Global;
-                e.element = 0;
-                e.parameter = events[nextEvent].parameter;
-                e.eventType = kParameterEvent_Immediate;
-                e.eventValues.immediate.bufferOffset = UInt32(events[nextEvent].frame - position);
-                e.eventValues.immediate.value = events[nextEvent].value;
-                scheduled.push_back(e);
-            }
-            const float* outLeft = nullptr;
-            const float* outRight = nullptr;
-            renderer.render(left.data(), right.data(), UInt32(frames), scheduled.data(),
-                            UInt32(scheduled.size()), outLeft, outRight);
-            for (std::size_t i = 0; i < frames; ++i) {
-                data[i * stride] = outLeft[i];
-                if (channels == 2) data[i * 2 + 1] = outRight[i];
-            }
-            position += std::int64_t(frames);
-        }
-        writer.write(interleaved.data(), got);
-        progress.advance(std::int64_t(got), rate);
-    }
-    writer.finish();
+    const std::size_t bytesPerFrame =
+        std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
+    ChunkRenderer chunks(renderer, settings.blockSize, channels, events);
+    RunPipeline({[&](float* samples, std::size_t frames) { return reader.read(samples, frames); },
+                 [&](float* samples, std::size_t frames) {
+                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+                     chunks.render(samples, frames);
+                 },
+                 [&](const float* samples, std::size_t frames) {
+                     writer.write(samples, frames);
+                     sync.wrote(frames * bytesPerFrame);
+                     progress.advance(std::int64_t(frames), rate);
+                 }},
+                chunk, channels);
+    if (int error = sync.finish())
+        throw Failure(out + ": could not complete the file: " + std::strerror(error));
+    writer.finish(settings.sync);
 
     if (stateOut) {
         int fd = stateOut->releaseDescriptor();
@@ -337,7 +314,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     result.nonFiniteSamples = writer.nonFiniteSamples();
     result.outputFormat = format.description;
     result.integerOutput = format.intBits > 0;
-    result.automationIgnored = int(events.size() - nextEvent);
+    result.automationIgnored = int(events.size() - chunks.eventsScheduled());
     result.sampleRate = rate;
     result.outOfRange = std::move(outOfRange);
     return result;

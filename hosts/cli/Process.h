@@ -24,6 +24,7 @@ struct ProcessSettings {
     std::string stateBytes;
     std::string saveStateFile; // empty: none
     std::optional<std::string> format;
+    bool sync = true; // false: scratch output, not synced to the disk before its rename
 };
 
 struct ProcessResult {

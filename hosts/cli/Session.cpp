@@ -3,9 +3,11 @@
 
 #include "CliError.h"
 #include "Numbers.h"
+#include "SampleConvert.h"
 
 #include <CoreFoundation/CFPropertyList.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -208,15 +210,7 @@ float Instance::parameter(AudioUnitParameterID id) const {
 }
 
 void Instance::setSampleRate(double rate) {
-    AudioStreamBasicDescription format{};
-    format.mSampleRate = rate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsAudioUnitCanonical;
-    format.mBytesPerPacket = 4;
-    format.mFramesPerPacket = 1;
-    format.mBytesPerFrame = 4;
-    format.mChannelsPerFrame = 2;
-    format.mBitsPerChannel = 32;
+    const AudioStreamBasicDescription format = HWCanonicalFormat(rate, 2);
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
         Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, scope, 0, &format,
                                    sizeof format),
@@ -292,7 +286,7 @@ std::optional<Float64> Instance::float64Property(AudioUnitPropertyID id, OSStatu
 }
 
 Renderer::Renderer(Instance& instance, UInt32 maxFrames)
-    : mInstance(instance), mMaxFrames(maxFrames), mOutList(AudioBufferListSize(2)) {
+    : mInstance(instance), mMaxFrames(maxFrames) {
     mOut[0].assign(maxFrames, 0.0f);
     mOut[1].assign(maxFrames, 0.0f);
 }
@@ -329,10 +323,7 @@ void Renderer::render(float* left, float* right, UInt32 frames,
     mInput[0] = left;
     mInput[1] = right;
     mInputFrames = frames;
-    AudioBufferList* out = reinterpret_cast<AudioBufferList*>(mOutList.data());
-    out->mNumberBuffers = 2;
-    for (UInt32 c = 0; c < 2; ++c)
-        out->mBuffers[c] = AudioBuffer{1, frames * UInt32(sizeof(float)), mOut[c].data()};
+    AudioBufferList* out = mOutList.point(mOut[0].data(), mOut[1].data(), frames);
     AudioTimeStamp stamp{};
     stamp.mSampleTime = mSampleTime;
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
@@ -341,6 +332,41 @@ void Renderer::render(float* left, float* right, UInt32 frames,
     mSampleTime += frames;
     outLeft = static_cast<const float*>(out->mBuffers[0].mData);
     outRight = static_cast<const float*>(out->mBuffers[1].mData);
+}
+
+ChunkRenderer::ChunkRenderer(Renderer& renderer, UInt32 blockSize, int channels,
+                             const std::vector<AutomationEvent>& events)
+    : mRenderer(renderer), mBlock(blockSize), mChannels(channels), mEvents(events),
+      mLeft(blockSize), mRight(blockSize) {
+    mScheduled.reserve(events.size() < 64 ? events.size() : 64);
+}
+
+void ChunkRenderer::render(float* interleaved, std::size_t frames) {
+    const std::size_t stride = std::size_t(mChannels);
+    for (std::size_t offset = 0; offset < frames; offset += mBlock) {
+        const std::size_t n = std::min(mBlock, frames - offset);
+        float* data = interleaved + offset * stride;
+        Deinterleave(data, n, mChannels, mLeft.data(), mRight.data());
+        mScheduled.clear();
+        for (;
+             mNextEvent < mEvents.size() && mEvents[mNextEvent].frame < mPosition + std::int64_t(n);
+             ++mNextEvent) {
+            AudioUnitParameterEvent e{};
+            e.scope = kAudioUnitScope_Global;
+            e.element = 0;
+            e.parameter = mEvents[mNextEvent].parameter;
+            e.eventType = kParameterEvent_Immediate;
+            e.eventValues.immediate.bufferOffset = UInt32(mEvents[mNextEvent].frame - mPosition);
+            e.eventValues.immediate.value = mEvents[mNextEvent].value;
+            mScheduled.push_back(e);
+        }
+        const float* outLeft = nullptr;
+        const float* outRight = nullptr;
+        mRenderer.render(mLeft.data(), mRight.data(), UInt32(n), mScheduled.data(),
+                         UInt32(mScheduled.size()), outLeft, outRight);
+        Interleave(outLeft, outRight, n, mChannels, data);
+        mPosition += std::int64_t(n);
+    }
 }
 
 } // namespace hwcli

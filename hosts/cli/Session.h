@@ -1,6 +1,7 @@
 // The host session: find the component, open an instance, configure it, render through it,
 // close it. Everything goes through the platform's host API, as any plug-in host's would.
 #pragma once
+#include "Automation.h"
 #include "Parameters.h"
 
 #include <AudioToolbox/AudioToolbox.h>
@@ -87,8 +88,30 @@ private:
     float* mInput[2] = {nullptr, nullptr};
     UInt32 mInputFrames = 0;
     std::vector<float> mOut[2];
-    std::vector<unsigned char> mOutList;
+    HWStereoBufferList mOutList;
     Float64 mSampleTime = 0;
+};
+
+// Renders chunks of interleaved frames (1 or 2 channels) in place, in calls of the block size,
+// each automation event scheduled at exactly its frame. Chunks come in file order, and
+// with one block size the calls are the same however the file is cut into chunks.
+class ChunkRenderer {
+public:
+    ChunkRenderer(Renderer& renderer, UInt32 blockSize, int channels,
+                  const std::vector<AutomationEvent>& events);
+    void render(float* interleaved, std::size_t frames);
+    // Events scheduled so far; the rest lie at or after the last frame rendered.
+    std::size_t eventsScheduled() const { return mNextEvent; }
+
+private:
+    Renderer& mRenderer;
+    std::size_t mBlock;
+    int mChannels;
+    const std::vector<AutomationEvent>& mEvents;
+    std::size_t mNextEvent = 0;
+    std::int64_t mPosition = 0;
+    std::vector<float> mLeft, mRight;
+    std::vector<AudioUnitParameterEvent> mScheduled;
 };
 
 } // namespace hwcli

@@ -7,16 +7,14 @@
 #include "Options.h"
 #include "Process.h"
 #include "SafeOutput.h"
+#include "hushwell_Identity.h"
+#include "waveformGraphSnapshot.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
 #include <string>
-
-#ifndef HW_VERSION
-#define HW_VERSION "0"
-#endif
 
 using namespace hwcli;
 
@@ -46,8 +44,9 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
 CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "process", "Render audio files through the component: IN OUT, or --output-dir DIR IN.... "
-                   "WAV, FLAC, AIFF or OGG/Vorbis, mono or stereo, 8000 to 192000 Hz; a mono "
-                   "file feeds both inputs and is written from the left output");
+                   "WAV, FLAC, AIFF or OGG/Vorbis, mono or stereo, " +
+                       SampleRateSpan() +
+                       " Hz; a mono file feeds both inputs and is written from the left output");
     // The count of files is checked by RunProcess, which says what was expected.
     cmd->add_option("files", o.files, "IN OUT, or the inputs when --output-dir is given")
         ->type_name("FILE");
@@ -67,8 +66,8 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                     "Each takes effect at exactly its frame")
         ->type_name("FILE");
     cmd->add_option("--block-size", o.blockSize,
-                    "Frames per render call and the maximum frames per slice, 1 to 8192 "
-                    "(default 512)")
+                    "Frames per render call and the maximum frames per slice, 1 to " +
+                        std::to_string(kMaxBlockSize) + " (default " + o.blockSize + ")")
         ->type_name("N");
     cmd->add_flag("--bypass", o.bypass, "Set the component's bypass property: output = input");
     cmd->add_option("--state", o.state,
@@ -83,6 +82,9 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                     "container follows OUT's extension: .wav .flac .aiff .ogg). Clipping in "
                     "a conversion to integers is counted and reported")
         ->type_name("float|pcm16|pcm24");
+    cmd->add_flag("--no-sync", o.noSync,
+                  "For scratch output: do not wait for the data to reach the disk before the "
+                  "output gets its name (faster; after a power cut the file may be damaged)");
     cmd->add_flag("-q,--quiet", o.quiet,
                   "No progress bar and no notes (the progress bar shows only on a terminal)");
     return cmd;
@@ -94,8 +96,8 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions& o) {
                 "parameters, presets, latency and tail");
     AddComponentOption(cmd, o.component);
     cmd->add_option("--rate", o.rate,
-                    "Sample rate for the parameter ranges, 8000 to 192000 "
-                    "(default 44100)")
+                    "Sample rate for the parameter ranges, " + SampleRateSpan() + " (default " +
+                        o.rate + ")")
         ->type_name("HZ");
     return cmd;
 }
@@ -107,7 +109,8 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
         ->required()
         ->type_name("FILE");
     AddCommon(cmd, o.common);
-    cmd->add_option("--size", o.size, "WxH in pixels, 56x31 to 8192x8192 (default 500x200)")
+    cmd->add_option("--size", o.size,
+                    "WxH in pixels, " + GraphPictureSizeSpan() + " (default " + o.size + ")")
         ->type_name("WxH");
     return cmd;
 }
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
     InstallInterruptHandling();
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
-    app.set_version_flag("--version", "hushwell " HW_VERSION);
+    app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
     app.require_subcommand(1, 1);
 
     ProcessOptions processOptions;

@@ -1,5 +1,6 @@
 // `hushwell info`, `--version`, `--help` and `hushwell graph`.
 #include "cli_harness.h"
+#include "hushwell_Identity.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(Info, RangesFollowTheGivenRate) {
 TEST(Commands, VersionAndHelpDocumentEveryOption) {
     RunResult v = RunHushwell({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_NE(v.out.find("hushwell 1.0.0"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("hushwell " HW_VERSION_STRING), std::string::npos) << v.out;
     RunResult h = RunHushwell({"process", "--help"});
     EXPECT_EQ(h.status, 0);
     for (const char* option :
@@ -183,9 +184,18 @@ TEST(Graph, RefusesSizesBelow56x31AndNamesThatAreNotPng) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"small.png", "song.wav"}));
 }
 
-TEST(Graph, TheSettingsChangeThePicture) {
+TEST(Graph, ThePictureFollowsIntensityTargetAndWidthAlone) {
     TempDir dir;
-    ASSERT_EQ(RunHushwell({"graph", dir.file("a.png")}).status, 0);
-    ASSERT_EQ(RunHushwell({"graph", dir.file("b.png"), "--set", "Target=800"}).status, 0);
-    EXPECT_NE(ReadBytes(dir.file("a.png")), ReadBytes(dir.file("b.png")));
+    ASSERT_EQ(RunHushwell({"graph", dir.file("plain.png")}).status, 0);
+    const std::string plain = ReadBytes(dir.file("plain.png"));
+    const struct {
+        const char* set;
+        bool changes;
+    } cases[] = {{"Intensity=50", true},         {"Target=800", true},
+                 {"Width=3000", true},           {"Phase Adjust=0.02", false},
+                 {"Bass Correction=300", false}, {"Vocal Reduction=1", false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(RunHushwell({"graph", dir.file("g.png"), "--set", c.set}).status, 0) << c.set;
+        EXPECT_EQ(ReadBytes(dir.file("g.png")) != plain, c.changes) << c.set;
+    }
 }

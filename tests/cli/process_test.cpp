@@ -484,3 +484,42 @@ TEST_F(Process, NonFiniteRenderOutputIsCountedInFloatAndIntegerFiles) {
 
     EXPECT_EQ(RunHushwell({"process", "-q", "--set", "Target=1e30", in(), out()}).err, "");
 }
+
+// Reading, rendering and writing run on threads of their own; the file is cut into several
+// chunks here, with blocks that do not divide them and events on both sides of their edges.
+TEST_F(Process, OverlappedStagesGiveTheSerialRenderWithAutomationAndOddBlockSizes) {
+    const std::size_t frames = 50000;
+    WriteBytes(dir.file("auto.txt"), "0 Target 1200\n8176 Intensity 40\n8177 Width 3000\n"
+                                     "8191 Target 900\n8192 Intensity 90\n16000 8 700\n"
+                                     "49999 Target 2000\n50000 Target 3000\n");
+    auto changes = [] {
+        auto set = [](AudioUnitParameterID id, float v) {
+            return [id, v](AudioUnit u) { SetParam(u, id, v); };
+        };
+        return std::map<std::int64_t, std::function<void(AudioUnit)>>{
+            {0, set(7, 1200)},  {8176, set(1, 40)},   {8177, set(8, 3000)}, {8191, set(7, 900)},
+            {8192, set(1, 90)}, {16000, set(8, 700)}, {49999, set(7, 2000)}};
+    }();
+    struct Case {
+        int format, channels;
+        const char* block;
+        int bits; // of the output, 0: float
+    };
+    const Case cases[] = {{kWavFloat, 2, "1", 0},
+                          {kWavFloat, 2, "37", 0},
+                          {kWavFloat, 2, "8191", 0},
+                          {kWav16, 2, "1000", 16},
+                          {kWav16, 1, "333", 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("block ") + c.block + ", channels " + std::to_string(c.channels));
+        Audio input = MakeInput(in(), c.format, c.channels, 44100, frames, 7);
+        RunResult r = RunHushwell({"process", "--block-size", c.block, "--automation",
+                                   dir.file("auto.txt"), in(), out()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("1 event(s) at or after the end"), std::string::npos) << r.err;
+        ExpectChannelsEqual(
+            ReadAudio(out()),
+            RenderReference(ToStereo(input), 44100, UInt32(std::stoi(c.block)), nullptr, changes),
+            c.bits);
+    }
+}

@@ -59,8 +59,7 @@ Stereo RenderReference(const Stereo& in, double rate, UInt32 block,
                        const std::map<std::int64_t, std::function<void(AudioUnit)>>& changes) {
     AudioUnit unit = nullptr;
     Ok(AudioComponentInstanceNew(ReferenceComponent(), &unit), "new instance");
-    AudioStreamBasicDescription f{
-        rate, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical, 4, 1, 4, 2, 32, 0};
+    const AudioStreamBasicDescription f = HWCanonicalFormat(rate, 2);
     Ok(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f,
                             sizeof f),
        "input format");
@@ -81,8 +80,7 @@ Stereo RenderReference(const Stereo& in, double rate, UInt32 block,
     const std::int64_t total = std::int64_t(in.left.size());
     Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
     std::vector<float> l(block), r(block);
-    std::vector<unsigned char> listBytes(AudioBufferListSize(2));
-    auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+    HWStereoBufferList buffers;
     auto change = changes.begin();
     while (feed.position < total) {
         while (change != changes.end() && change->first <= feed.position) {
@@ -92,9 +90,7 @@ Stereo RenderReference(const Stereo& in, double rate, UInt32 block,
         std::int64_t end = std::min<std::int64_t>(total, feed.position + block);
         if (change != changes.end()) end = std::min(end, change->first);
         UInt32 n = UInt32(end - feed.position);
-        list->mNumberBuffers = 2;
-        list->mBuffers[0] = AudioBuffer{1, n * 4, l.data()};
-        list->mBuffers[1] = AudioBuffer{1, n * 4, r.data()};
+        AudioBufferList* list = buffers.point(l.data(), r.data(), n);
         AudioTimeStamp ts{};
         ts.mSampleTime = double(feed.position);
         ts.mFlags = kAudioTimeStampSampleTimeValid;

@@ -1,6 +1,7 @@
 // The editor location when the editor bundle is missing from the component's resources:
 // this process registers a copy of the bundle without it, before anything else.
 #include "host.h"
+#include "hushwell_Identity.h"
 #include "temp_bundle.h"
 #include <filesystem>
 #include <unistd.h>
@@ -28,7 +29,7 @@ static auto* const sEnv = ::testing::AddGlobalTestEnvironment(new RemoveCopy);
 
 // Runs first: a bundle of another identifier, so nothing has registered the component's own.
 TEST(EditorLocation, WithoutTheComponentBundleRegisteredGetFailsWithMinus43) {
-    if (CFBundleGetBundleWithIdentifier(CFSTR("com.tarvo.audiounit.hushwell")))
+    if (CFBundleGetBundleWithIdentifier(CFSTR(HW_BUNDLE_IDENTIFIER)))
         GTEST_SKIP() << "registered already";
     TempBundle b(
         "CFBundleIdentifier = test.other.identity\nCFBundleExecutable = "

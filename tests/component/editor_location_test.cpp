@@ -1,5 +1,6 @@
 // The editor location property with the editor bundle in the component's resources.
 #include "host.h"
+#include "hushwell_Identity.h"
 
 TEST(EditorLocation, Size16NotWritableAndNotInOtherScopes) {
     Unit u;
@@ -50,7 +51,7 @@ TEST(EditorLocation, NamesTheEditorBundleInsideTheResourcesAndTheFactoryClass) {
     CFRelease(info.mCocoaAUViewBundleLocation);
     CFRelease(expected);
     // The component's bundle is registered under its identifier, as the editor expects.
-    CFBundleRef b = CFBundleGetBundleWithIdentifier(CFSTR("com.tarvo.audiounit.hushwell"));
+    CFBundleRef b = CFBundleGetBundleWithIdentifier(CFSTR(HW_BUNDLE_IDENTIFIER));
     ASSERT_NE(b, nullptr);
     CFURLRef arrow = CFBundleCopyResourceURL(b, CFSTR("arrowGlass"), CFSTR("png"), nullptr);
     EXPECT_NE(arrow, nullptr);

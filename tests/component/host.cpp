@@ -50,24 +50,10 @@ void ConnectSignal(const Unit& u, Signal& s) {
     EXPECT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback, cb, kAudioUnitScope_Input, 0), noErr);
 }
 
-static std::unique_ptr<AudioBufferList, void (*)(void*)> NewList() {
-    auto* l = static_cast<AudioBufferList*>(std::calloc(1, AudioBufferListSize(2)));
-    l->mNumberBuffers = 2;
-    for (UInt32 c = 0; c < 2; ++c)
-        l->mBuffers[c].mNumberChannels = 1;
-    return {l, std::free};
-}
-
-std::unique_ptr<AudioBufferList, void (*)(void*)> NullList() {
-    return NewList();
-}
-
-Output::Output(UInt32 n) : list(NewList()), frames(n) {
-    for (int c = 0; c < 2; ++c) {
+Output::Output(UInt32 n) : frames(n) {
+    for (int c = 0; c < 2; ++c)
         mem[c].assign(n + 2 * kGuardFrames, kGuard);
-        list->mBuffers[c].mData = Channel(c);
-        list->mBuffers[c].mDataByteSize = n * sizeof(float);
-    }
+    list.point(Channel(0), Channel(1), n);
 }
 
 bool Output::GuardsIntact() const {
@@ -95,17 +81,4 @@ long FirstDifference(const float* a, const float* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return long(i);
     return -1;
-}
-
-AudioStreamBasicDescription Canonical(Float64 sampleRate, UInt32 channels) {
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = sampleRate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsAudioUnitCanonical;
-    f.mBytesPerPacket = 4;
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = 4;
-    f.mChannelsPerFrame = channels;
-    f.mBitsPerChannel = 32;
-    return f;
 }

@@ -69,17 +69,17 @@ constexpr UInt32 kGuardFrames = 4;
 struct Output {
     explicit Output(UInt32 frames);
     std::vector<float> mem[2];
-    std::unique_ptr<AudioBufferList, void (*)(void*)> list;
+    HWStereoBufferList list;
     UInt32 frames;
     float* Channel(int c) { return mem[c].data() + kGuardFrames; }
     bool GuardsIntact() const;
 };
 // An empty list for two channels: the unit supplies the memory.
-std::unique_ptr<AudioBufferList, void (*)(void*)> NullList();
+inline HWStereoBufferList NullList() {
+    return {};
+}
 
 AudioTimeStamp Stamp(Float64 sampleTime);
-// 32-bit float, non-interleaved, one buffer per channel.
-AudioStreamBasicDescription Canonical(Float64 sampleRate, UInt32 channels);
 // Renders frames into out (or the unit's own memory when out is null); returns the status.
 OSStatus RenderBlock(const Unit& u, AudioBufferList* out, UInt32 frames, Float64 at = 0,
                      AudioUnitRenderActionFlags* flags = nullptr);

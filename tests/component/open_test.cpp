@@ -1,6 +1,7 @@
 // Finding and opening the component: registration, both entry paths, the failure mapping
 // and the state a new instance is in.
 #include "host.h"
+#include "hushwell_Identity.h"
 #include "temp_bundle.h"
 
 TEST(Registration, DescriptionNameAndVersionComeFromInfo) {
@@ -9,28 +10,39 @@ TEST(Registration, DescriptionNameAndVersionComeFromInfo) {
     AudioComponentDescription d{};
     EXPECT_EQ(AudioComponentGetDescription(c, &d), noErr);
     EXPECT_EQ(d.componentType, kAudioUnitType_Effect);
-    EXPECT_EQ(d.componentSubType, HWFourCC("hshw"));
-    EXPECT_EQ(d.componentManufacturer, HWFourCC("Trvo"));
+    EXPECT_EQ(d.componentSubType, HWFourCC(HW_COMPONENT_SUBTYPE));
+    EXPECT_EQ(d.componentManufacturer, HWFourCC(HW_COMPONENT_MANUFACTURER));
     UInt32 v = 0;
     EXPECT_EQ(AudioComponentGetVersion(c, &v), noErr);
     EXPECT_EQ(v, 0x00010000u);
     CFStringRef name = nullptr;
     EXPECT_EQ(AudioComponentCopyName(c, &name), noErr);
-    EXPECT_STREQ(CFStringGetCStringPtr(name, kCFStringEncodingUTF8), "Tarvo: hushwell");
+    EXPECT_STREQ(CFStringGetCStringPtr(name, kCFStringEncodingUTF8), HW_COMPONENT_NAME);
     CFRelease(name);
     // The same folder again gives the same component.
     EXPECT_EQ(RegisterBundle(HW_COMPONENT_BUNDLE), c);
 }
 
+TEST(Registration, TheConfiguredIdentityIsTheOneTheEditorLocationNeeds) {
+    EXPECT_STREQ(HW_BUNDLE_IDENTIFIER, "com.tarvo.audiounit.hushwell");
+    EXPECT_EQ(HW_COMPONENT_VERSION, 0x00010000);
+    EXPECT_STREQ(HW_VERSION_STRING, "1.0.0");
+    EXPECT_STREQ(HW_COMPONENT_TYPE, "aufx");
+    ASSERT_NE(HushwellComponent(), nullptr);
+    EXPECT_NE(CFBundleGetBundleWithIdentifier(CFSTR(HW_BUNDLE_IDENTIFIER)), nullptr);
+}
+
 TEST(Registration, FindNextMatchesZeroFieldsAsWildcards) {
     AudioComponent c = HushwellComponent();
-    AudioComponentDescription any{kAudioUnitType_Effect, 0, HWFourCC("Trvo"), 0, 0};
+    AudioComponentDescription any{kAudioUnitType_Effect, 0, HWFourCC(HW_COMPONENT_MANUFACTURER), 0,
+                                  0};
     bool found = false;
     for (AudioComponent it = AudioComponentFindNext(nullptr, &any); it;
          it = AudioComponentFindNext(it, &any))
         found |= it == c;
     EXPECT_TRUE(found);
-    AudioComponentDescription other{kAudioUnitType_Generator, HWFourCC("hshw"), 0, 0, 0};
+    AudioComponentDescription other{kAudioUnitType_Generator, HWFourCC(HW_COMPONENT_SUBTYPE), 0, 0,
+                                    0};
     EXPECT_EQ(AudioComponentFindNext(nullptr, &other), nullptr);
 }
 

@@ -199,7 +199,7 @@ TEST(Properties, DefaultStreamFormatIsCanonicalStereoAt44100) {
 
 TEST(Properties, NonCanonicalFormatsAreRefusedAndNothingChanges) {
     Unit u;
-    AudioStreamBasicDescription good = Canonical(48000, 2);
+    AudioStreamBasicDescription good = HWCanonicalFormat(48000, 2);
     auto with = [&](auto change) {
         AudioStreamBasicDescription f = good;
         change(f);
@@ -240,8 +240,9 @@ TEST(Properties, NonCanonicalFormatsAreRefusedAndNothingChanges) {
 TEST(Properties, FormatsAndSliceSizeChangeOnlyWhileUninitialised) {
     Unit u;
     ASSERT_EQ(AudioUnitInitialize(u), noErr);
-    EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, Canonical(48000, 2), kAudioUnitScope_Output),
-              kAudioUnitErr_Initialized);
+    EXPECT_EQ(
+        u.Set(kAudioUnitProperty_StreamFormat, HWCanonicalFormat(48000, 2), kAudioUnitScope_Output),
+        kAudioUnitErr_Initialized);
     EXPECT_EQ(u.Set(kAudioUnitProperty_SampleRate, Float64(48000), kAudioUnitScope_Input),
               kAudioUnitErr_Initialized);
     EXPECT_EQ(u.Set(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(512)),
@@ -278,12 +279,12 @@ TEST(Initialize, NeedsTheSameNonZeroChannelCountOnBothSides) {
     };
     for (const auto& c : cases) {
         Unit u;
-        EXPECT_EQ(
-            u.Set(kAudioUnitProperty_StreamFormat, Canonical(44100, c.in), kAudioUnitScope_Input),
-            noErr);
-        EXPECT_EQ(
-            u.Set(kAudioUnitProperty_StreamFormat, Canonical(44100, c.out), kAudioUnitScope_Output),
-            noErr);
+        EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, HWCanonicalFormat(44100, c.in),
+                        kAudioUnitScope_Input),
+                  noErr);
+        EXPECT_EQ(u.Set(kAudioUnitProperty_StreamFormat, HWCanonicalFormat(44100, c.out),
+                        kAudioUnitScope_Output),
+                  noErr);
         EXPECT_EQ(AudioUnitInitialize(u), c.status) << c.in << " -> " << c.out;
         EXPECT_EQ(AudioUnitInitialize(u), c.status) << "again";
     }

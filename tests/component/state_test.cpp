@@ -1,6 +1,7 @@
 // Saving and restoring the instance state: the dictionary's layout, an XML round trip,
 // and every malformed state rejected with nothing changed.
 #include "host.h"
+#include "hushwell_Identity.h"
 
 namespace {
 // A constant string for a key held in a variable (CFSTR takes literals only).
@@ -77,9 +78,9 @@ TEST(State, SavedDictionaryHasTheHostLayout) {
     CFDictionaryRef d = Save(u);
     EXPECT_EQ(CFDictionaryGetCount(d), 6);
     EXPECT_EQ(Number(d, "version"), 0);
-    EXPECT_EQ(Number(d, "type"), SInt64(HWFourCC("aufx")));
-    EXPECT_EQ(Number(d, "subtype"), SInt64(HWFourCC("hshw")));
-    EXPECT_EQ(Number(d, "manufacturer"), SInt64(HWFourCC("Trvo")));
+    EXPECT_EQ(Number(d, "type"), SInt64(HWFourCC(HW_COMPONENT_TYPE)));
+    EXPECT_EQ(Number(d, "subtype"), SInt64(HWFourCC(HW_COMPONENT_SUBTYPE)));
+    EXPECT_EQ(Number(d, "manufacturer"), SInt64(HWFourCC(HW_COMPONENT_MANUFACTURER)));
     auto name = static_cast<CFStringRef>(CFDictionaryGetValue(d, CFSTR("name")));
     EXPECT_STREQ(CFStringGetCStringPtr(name, kCFStringEncodingUTF8), "Hard Rock");
     auto data = static_cast<CFDataRef>(CFDictionaryGetValue(d, CFSTR("data")));
@@ -174,7 +175,8 @@ TEST(State, MalformedStatesAreRejectedAndChangeNothing) {
         variant([](auto d) { SetNumber(d, "subtype", HWFourCC("othr")); }),
         variant([](auto d) { SetNumber(d, "manufacturer", HWFourCC("Appl")); }),
         variant([](auto d) {
-            SetNumber(d, "manufacturer", SInt64(HWFourCC("Trvo")) + (SInt64(1) << 32));
+            SetNumber(d, "manufacturer",
+                      SInt64(HWFourCC(HW_COMPONENT_MANUFACTURER)) + (SInt64(1) << 32));
         }),
         variant([&](auto d) { SetData(d, tooShort); }),
         variant([&](auto d) { SetData(d, tooLong); }),

@@ -62,21 +62,20 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
 namespace {
 
 TEST(RenderPath, AllocatesNothingWhileProcessingPassingThroughOrRecovering) {
-    auto h = std::make_unique<hushwell>(nullptr);
+    auto h = std::make_unique<EngineRig>();
     std::vector<float> l = noise(4096, 1), r = noise(4096, 2);
     l[4000] = std::numeric_limits<float>::quiet_NaN(); // exercises the recovery too
     GuardedBuffer bl(l), br(r), mono(noise(64, 3));
     BufferList stereo{&bl, &br}, single{&mono};
-    AudioUnitRenderActionFlags flags = 0;
 
     const long before = gAllocations.load();
-    h->ProcessBufferLists(flags, stereo.list(), stereo.list(), 4096);
-    h->SetParameter(kParam_VocalReduction, 1.0f);
-    h->ProcessBufferLists(flags, stereo.list(), stereo.list(), 512);
-    h->SetParameter(kParam_VocalReduction, 0.0f);
-    h->SetParameter(kParam_BassCutBoost, 3.0f);
-    h->ProcessBufferLists(flags, single.list(), single.list(), 64);
-    h->ProcessBufferLists(flags, stereo.list(), stereo.list(), 0);
+    render(*h, stereo, stereo, 4096);
+    h->p[kParam_VocalReduction] = 1.0f;
+    render(*h, stereo, stereo, 512);
+    h->p[kParam_VocalReduction] = 0.0f;
+    h->p[kParam_BassCutBoost] = 3.0f;
+    render(*h, single, single, 64);
+    render(*h, stereo, stereo, 0);
     const long after = gAllocations.load();
     EXPECT_EQ(after - before, 0);
 }

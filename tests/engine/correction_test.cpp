@@ -10,12 +10,12 @@ namespace {
 
 enum class Stage { Treble, Bass };
 
-std::vector<float> runStage(hushwell& h, Stage st, const std::vector<float>& x, float corner,
+std::vector<float> runStage(EngineRig& h, Stage st, const std::vector<float>& x, float corner,
                             float db) {
     std::vector<float> y;
     for (float v : x)
-        y.push_back(st == Stage::Treble ? h.trebleCorrectionL(v, corner, db)
-                                        : h.bassCorrectionL(v, corner, db));
+        y.push_back(st == Stage::Treble ? h.trebleCorrectionL(v, corner, db, h.sr)
+                                        : h.bassCorrectionL(v, corner, db, h.sr));
     return y;
 }
 
@@ -39,10 +39,10 @@ TEST(CorrectionStage, ConstantSettlesToItselfAlternatingToItsInverse) {
     for (StageCase c : kStages) {
         SCOPED_TRACE(testing::Message() << "corner " << c.corner << ", " << c.db << " dB");
         const double cut = 0.5 * c.corner / 44100.0;
-        auto h = std::make_unique<hushwell>(nullptr);
+        auto h = std::make_unique<EngineRig>();
         EXPECT_NEAR(runStage(*h, c.stage, std::vector<float>(80000, 0.5f), c.corner, c.db).back(),
                     0.5, 2 * settlingTolerance(0.5, cut));
-        auto h2 = std::make_unique<hushwell>(nullptr);
+        auto h2 = std::make_unique<EngineRig>();
         std::vector<float> y = runStage(*h2, c.stage, alternating(80000), c.corner, c.db);
         EXPECT_NEAR(y[y.size() - 2], -0.5, 2 * settlingTolerance(0.5, cut));
         EXPECT_NEAR(y.back(), 0.5, 2 * settlingTolerance(0.5, cut));
@@ -54,7 +54,7 @@ TEST(CorrectionStage, ConstantSettlesToItselfAlternatingToItsInverse) {
 TEST(CorrectionStage, GainAtHalfTheCornerIsTwiceTenToTheDbOver20) {
     for (float db : {0.0f, 10.0f, -10.0f}) {
         SCOPED_TRACE(testing::Message() << db << " dB");
-        auto h = std::make_unique<hushwell>(nullptr);
+        auto h = std::make_unique<EngineRig>();
         std::vector<float> y = runStage(*h, Stage::Bass, sine(8000, 0.1), 8820.0f, db);
         const double expected = 2.0 * std::pow(10.0, double(db) / 20.0);
         EXPECT_NEAR(sineAmplitude(y, 4000, 4000, 0.1) / 0.5, expected, 1e-3 * expected);
@@ -65,19 +65,20 @@ TEST(CorrectionStage, CutBoostOfMinus6Point0206dBIsAnAllPass) {
     const float db = float(-20.0 * std::log10(2.0)); // r = 2
     for (double cycles : {0.0125, 0.05, 0.2, 0.4}) {
         SCOPED_TRACE(testing::Message() << cycles << " cycles per sample");
-        auto h = std::make_unique<hushwell>(nullptr);
+        auto h = std::make_unique<EngineRig>();
         std::vector<float> y = runStage(*h, Stage::Treble, sine(16000, cycles), 8820.0f, db);
         EXPECT_NEAR(sineAmplitude(y, 8000, 8000, cycles) / 0.5, 1.0, 1e-3);
     }
 }
 
 TEST(CorrectionStage, LeftAndRightChainsAreBitIdentical) {
-    auto h = std::make_unique<hushwell>(nullptr);
+    auto h = std::make_unique<EngineRig>();
     std::vector<float> x = noise(3000, 17);
     for (size_t n = 0; n < x.size(); ++n) {
         const float db = n < 1500 ? 2.0f : -3.0f;
-        float l = h->bassCorrectionL(h->trebleCorrectionL(x[n], 15000.0f, db), 250.0f, db);
-        float r = h->bassCorrectionR(h->trebleCorrectionR(x[n], 15000.0f, db), 250.0f, db);
+        float l =
+            h->bassCorrectionL(h->trebleCorrectionL(x[n], 15000.0f, db, h->sr), 250.0f, db, h->sr);
+        float r = h->bassCorrectionR(h->trebleCorrectionR(x[n]));
         ASSERT_EQ(bitsOf(l), bitsOf(r)) << "sample " << n;
     }
 }
@@ -92,9 +93,9 @@ template <typename... F> bool marked(const F&... filters) {
 }
 
 TEST(CorrectionStage, CoefficientsRecomputeOnlyForTheStageWhoseCutBoostChanged) {
-    auto h = std::make_unique<hushwell>(nullptr);
-    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f);
-    h->bassCorrectionL(0.1f, 180.0f, 0.0f);
+    auto h = std::make_unique<EngineRig>();
+    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
+    h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
     EXPECT_EQ(h->mLastCutoff_treb, double(float(0.5 * 16206.0 / 44100.0)));
     EXPECT_EQ(h->mLastResonance_treb, -1.0);
     EXPECT_EQ(h->mLastCutoff_bass, double(float(0.5 * 180.0 / 44100.0)));
@@ -102,14 +103,14 @@ TEST(CorrectionStage, CoefficientsRecomputeOnlyForTheStageWhoseCutBoostChanged) 
     mark(h->Lpf_left_trebCorrect, h->Hpf_left_trebCorrect, h->Lpf_right_trebCorrect,
          h->Hpf_right_trebCorrect, h->Lpf_left_bassCorrect, h->Hpf_left_bassCorrect,
          h->Lpf_right_bassCorrect, h->Hpf_right_bassCorrect);
-    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f);
-    h->bassCorrectionL(0.1f, 180.0f, 0.0f);
+    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
+    h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
     EXPECT_TRUE(marked(h->Lpf_left_trebCorrect, h->Hpf_left_trebCorrect, h->Lpf_right_trebCorrect,
                        h->Hpf_right_trebCorrect, h->Lpf_left_bassCorrect, h->Hpf_left_bassCorrect,
                        h->Lpf_right_bassCorrect, h->Hpf_right_bassCorrect));
 
-    h->trebleCorrectionL(0.1f, 16206.0f, -2.0f);
-    h->bassCorrectionL(0.1f, 180.0f, 0.0f);
+    h->trebleCorrectionL(0.1f, 16206.0f, -2.0f, h->sr);
+    h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
     EXPECT_FALSE(h->Lpf_left_trebCorrect.a1 == kMarker || h->Hpf_left_trebCorrect.a1 == kMarker ||
                  h->Lpf_right_trebCorrect.a1 == kMarker || h->Hpf_right_trebCorrect.a1 == kMarker);
     EXPECT_TRUE(marked(h->Lpf_left_bassCorrect, h->Hpf_left_bassCorrect, h->Lpf_right_bassCorrect,
@@ -118,9 +119,9 @@ TEST(CorrectionStage, CoefficientsRecomputeOnlyForTheStageWhoseCutBoostChanged) 
 }
 
 TEST(CorrectionStage, ResetFilterMakesBothStagesRecomputeTheSameCoefficients) {
-    auto h = std::make_unique<hushwell>(nullptr);
-    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f);
-    h->bassCorrectionL(0.1f, 180.0f, 0.0f);
+    auto h = std::make_unique<EngineRig>();
+    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
+    h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
     const pm_LoPassFilter treb = h->Lpf_left_trebCorrect;
     const pm_HiPassFilter bass = h->Hpf_right_bassCorrect;
     h->ResetFilter();
@@ -128,18 +129,18 @@ TEST(CorrectionStage, ResetFilterMakesBothStagesRecomputeTheSameCoefficients) {
          {h->mLastCutoff_bass, h->mLastResonance_bass, h->mLastCutoff_treb, h->mLastResonance_treb})
         EXPECT_EQ(v, -1.0);
     mark(h->Lpf_left_trebCorrect, h->Hpf_right_bassCorrect);
-    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f);
-    h->bassCorrectionL(0.1f, 180.0f, 0.0f);
+    h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
+    h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
     EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.a1), bitsOf(treb.a1));
     EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.b2), bitsOf(treb.b2));
     EXPECT_EQ(bitsOf(h->Hpf_right_bassCorrect.a1), bitsOf(bass.a1));
 }
 
 TEST(CorrectionStage, NaNCutBoostRecomputesEveryCall) {
-    auto h = std::make_unique<hushwell>(nullptr);
-    h->bassCorrectionL(0.1f, 180.0f, std::nanf(""));
+    auto h = std::make_unique<EngineRig>();
+    h->bassCorrectionL(0.1f, 180.0f, std::nanf(""), h->sr);
     mark(h->Lpf_left_bassCorrect);
-    h->bassCorrectionL(0.1f, 180.0f, std::nanf(""));
+    h->bassCorrectionL(0.1f, 180.0f, std::nanf(""), h->sr);
     EXPECT_NE(h->Lpf_left_bassCorrect.a1, kMarker);
 }
 
@@ -156,10 +157,10 @@ TEST(NormalisedCorner, HalfTheFrequencyOverTheRateLimitedTo049) {
 }
 
 TEST(DB2Linear, Minus25IsAbout00562AndZeroIsExactlyOne) {
-    EXPECT_NEAR(hushwell::dB2linear(-25), 0.0562341325, 1e-10);
-    EXPECT_EQ(hushwell::dB2linear(0), 1.0);
-    EXPECT_NEAR(hushwell::dB2linear(20), 10.0, 1e-13);
-    EXPECT_NEAR(hushwell::dB2linear(-6.0205999132796239), 0.5, 1e-15);
+    EXPECT_NEAR(hushwell_Engine::dB2linear(-25), 0.0562341325, 1e-10);
+    EXPECT_EQ(hushwell_Engine::dB2linear(0), 1.0);
+    EXPECT_NEAR(hushwell_Engine::dB2linear(20), 10.0, 1e-13);
+    EXPECT_NEAR(hushwell_Engine::dB2linear(-6.0205999132796239), 0.5, 1e-15);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Helpers for the engine's tests: bit patterns, guarded sample buffers, buffer lists.
 #pragma once
-#include "hushwell.h"
+#include "hushwell_Engine.h"
 #include <gtest/gtest.h>
 #include <bit>
 #include <cstdint>
@@ -77,34 +77,32 @@ struct Stereo {
     BufferList list;
 };
 
+// The engine with the values a host's effect would hand it on each call: the nine
+// parameters (the constructor's initial values to begin with) and the current rate.
+struct EngineRig : hushwell_Engine {
+    EngineRig() : hushwell_Engine(44100.0) {
+        for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
+            p[id] = kParameterTable[id].initialValue;
+    }
+    AudioUnitParameterValue p[kParameterCount];
+    double sr = 44100.0;
+};
+
+// The channel pointers of a list as the effect picks them: a mono list serves both sides.
+inline float* channelOf(AudioBufferList& list, UInt32 index) {
+    return static_cast<float*>(list.mBuffers[index % list.mNumberBuffers].mData);
+}
+
+// Renders frames from in to out.
+inline void render(EngineRig& h, BufferList& in, BufferList& out, UInt32 frames) {
+    h.Render(h.p, h.sr, channelOf(in.list(), 0), channelOf(in.list(), 1), channelOf(out.list(), 0),
+             channelOf(out.list(), 1), frames);
+}
+
 // Renders frames start .. start + n of s in place, as the kit does for one slice.
-inline OSStatus renderSlice(hushwell& h, Stereo& s, UInt32 start, UInt32 n) {
-    std::vector<unsigned char> store(AudioBufferListSize(2));
-    auto& list = *reinterpret_cast<AudioBufferList*>(store.data());
-    list.mNumberBuffers = 2;
-    list.mBuffers[0] = {1, UInt32(n * sizeof(float)), s.left.data() + start};
-    list.mBuffers[1] = {1, UInt32(n * sizeof(float)), s.right.data() + start};
-    AudioUnitRenderActionFlags flags = 0;
-    return h.ProcessBufferLists(flags, list, list, n);
-}
-
-inline void readParameters(const hushwell& h, float (&p)[9]) {
-    for (AudioUnitParameterID id = 0; id < 9; ++id)
-        p[id] = h.GetParameter(id);
-}
-inline void storeParameters(hushwell& h, const float (&p)[9]) {
-    for (AudioUnitParameterID id = 0; id < 9; ++id)
-        h.SetParameter(id, p[id]);
-}
-
-// Renders frames from in to out; returns the status.
-inline OSStatus render(hushwell& h, BufferList& in, BufferList& out, UInt32 frames) {
-    AudioUnitRenderActionFlags flags = 0;
-    return h.ProcessBufferLists(flags, in.list(), out.list(), frames);
-}
-
-inline void setSampleRate(hushwell& h, double sr) {
-    ASSERT_EQ(h.Output(0)->SetStreamFormat(HWCanonicalFormat(sr, 2)), noErr);
+inline void renderSlice(EngineRig& h, Stereo& s, UInt32 start, UInt32 n) {
+    h.Render(h.p, h.sr, s.left.data() + start, s.right.data() + start, s.left.data() + start,
+             s.right.data() + start, n);
 }
 
 // Bit-for-bit comparison of two sample runs; names the first differing frame.

@@ -226,7 +226,7 @@ template <typename F>
 }
 } // namespace
 
-::testing::AssertionResult sameState(const ReferenceModel& m, const hushwell& h) {
+::testing::AssertionResult sameState(const ReferenceModel& m, const hushwell_Engine& h) {
     if (m.writeIndex != h.mWriteIndex)
         return ::testing::AssertionFailure()
                << "write index: expected " << m.writeIndex << ", got " << h.mWriteIndex;

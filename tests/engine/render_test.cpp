@@ -71,22 +71,22 @@ TEST(RenderSettingsPerCall, IntensityTermsAt95And100And0) {
 TEST(RenderPath, PassThroughCopiesBitForBitAndFreezesTheState) {
     for (UInt32 frames : {1u, 17u, 512u}) {
         SCOPED_TRACE(testing::Message() << frames << " frames");
-        auto h = std::make_unique<hushwell>(nullptr);
+        auto h = std::make_unique<EngineRig>();
         Stereo warm(noise(300, 1), noise(300, 2));
-        ASSERT_EQ(render(*h, warm.list, warm.list, 300), noErr);
+        render(*h, warm.list, warm.list, 300);
 
         const SInt32 writeIndex = h->mWriteIndex;
         const pm_3Band_EQ::EQSTATE eq = h->eq3;
         const pm_LoPassFilter lp = h->Lpf_left_bassCorrect;
         std::vector<float> delay(h->mDelayBuffer(), h->mDelayBuffer() + h->mMaxDelayFrames);
 
-        h->SetParameter(kParam_VocalReduction, 1.0f);
+        h->p[kParam_VocalReduction] = 1.0f;
         std::vector<float> l = noise(frames, 3), r = noise(frames, 4);
         l[0] = -0.0f;
         Stereo in(l, r);
         GuardedBuffer outL(frames), outR(frames);
         BufferList out{&outL, &outR};
-        ASSERT_EQ(render(*h, in.list, out, frames), noErr);
+        render(*h, in.list, out, frames);
         EXPECT_TRUE(sameBits(l, outL.samples()));
         EXPECT_TRUE(sameBits(r, outR.samples()));
         EXPECT_TRUE(outL.guardsIntact() && outR.guardsIntact());
@@ -101,35 +101,36 @@ TEST(RenderPath, PassThroughCopiesBitForBitAndFreezesTheState) {
 }
 
 TEST(RenderPath, ProcessedOutputChannelsAreIdentical) {
-    auto h = std::make_unique<hushwell>(nullptr);
+    auto h = std::make_unique<EngineRig>();
     Stereo s(noise(2048, 5), noise(2048, 6));
-    ASSERT_EQ(render(*h, s.list, s.list, 2048), noErr);
+    render(*h, s.list, s.list, 2048);
     EXPECT_TRUE(sameBits(s.left.samples(), s.right.samples()));
     EXPECT_FALSE(sameBits(noise(2048, 6), s.right.samples())); // it did process
 }
 
-TEST(RenderPath, MonoListReadsAndWritesTheOneBuffer) {
+// A mono list hands the engine one buffer for all four channels.
+TEST(RenderPath, OneBufferForBothSidesHoldsTheRightHandResult) {
     std::vector<float> x = noise(1000, 7);
-    auto stereo = std::make_unique<hushwell>(nullptr);
+    auto stereo = std::make_unique<EngineRig>();
     Stereo s(x, x);
-    ASSERT_EQ(render(*stereo, s.list, s.list, 1000), noErr);
+    render(*stereo, s.list, s.list, 1000);
 
-    auto mono = std::make_unique<hushwell>(nullptr);
+    auto mono = std::make_unique<EngineRig>();
     GuardedBuffer one(x);
     BufferList list{&one};
-    ASSERT_EQ(render(*mono, list, list, 1000), noErr);
+    render(*mono, list, list, 1000);
     EXPECT_TRUE(sameBits(s.right.samples(), one.samples()));
     EXPECT_TRUE(one.guardsIntact());
 }
 
 TEST(RenderPath, ZeroFramesWritesNothingAndChangesNothing) {
-    auto h = std::make_unique<hushwell>(nullptr);
+    auto h = std::make_unique<EngineRig>();
     GuardedBuffer l(0), r(0);
     BufferList list{&l, &r};
     const pm_3Band_EQ::EQSTATE eq = h->eq3;
     for (float sw : {0.0f, 1.0f}) {
-        h->SetParameter(kParam_VocalReduction, sw);
-        EXPECT_EQ(render(*h, list, list, 0), noErr);
+        h->p[kParam_VocalReduction] = sw;
+        render(*h, list, list, 0);
     }
     EXPECT_TRUE(l.guardsIntact() && r.guardsIntact());
     EXPECT_EQ(std::memcmp(&eq, &h->eq3, sizeof eq), 0); // not even setFreq ran
@@ -139,15 +140,15 @@ TEST(RenderPath, ZeroFramesWritesNothingAndChangesNothing) {
 
 TEST(RenderPath, SplittingABlockIntoSlicesGivesTheSameOutput) {
     std::vector<float> l = noise(3000, 8), r = noise(3000, 9);
-    auto whole = std::make_unique<hushwell>(nullptr);
+    auto whole = std::make_unique<EngineRig>();
     Stereo a(l, r);
-    ASSERT_EQ(render(*whole, a.list, a.list, 3000), noErr);
+    render(*whole, a.list, a.list, 3000);
 
-    auto sliced = std::make_unique<hushwell>(nullptr);
+    auto sliced = std::make_unique<EngineRig>();
     Stereo b(l, r);
     UInt32 start = 0;
     for (UInt32 n : {1u, 7u, 300u, 1u, 2000u, 691u}) {
-        ASSERT_EQ(renderSlice(*sliced, b, start, n), noErr);
+        renderSlice(*sliced, b, start, n);
         start += n;
     }
     ASSERT_EQ(start, 3000u);
@@ -158,12 +159,12 @@ TEST(RenderPath, SplittingABlockIntoSlicesGivesTheSameOutput) {
 // At Intensity 0 only the delayed copy is cancelled, so a left impulse reaches the output
 // N frames later (the EQ's direct response to silence stays near vsa's scale).
 TEST(RenderPath, PhaseAdjust004At44100DelaysALeftImpulseBy1763Frames) {
-    auto h = std::make_unique<hushwell>(nullptr);
-    h->SetParameter(kParam_Intensity, 0.0f);
+    auto h = std::make_unique<EngineRig>();
+    h->p[kParam_Intensity] = 0.0f;
     std::vector<float> l(2000, 0.0f), r(2000, 0.0f);
     l[0] = 1.0f;
     Stereo s(l, r);
-    ASSERT_EQ(render(*h, s.list, s.list, 2000), noErr);
+    render(*h, s.list, s.list, 2000);
     std::vector<float> y = s.left.samples();
     size_t first = 0;
     while (first < y.size() && std::fabs(y[first]) < 1e-7f)
@@ -175,77 +176,48 @@ TEST(RenderPath, PhaseAdjust004At44100DelaysALeftImpulseBy1763Frames) {
 TEST(RenderPath, PassThroughThenProcessingRecomputesAndReadsOlderAudio) {
     std::vector<float> l = noise(600, 10), r = noise(600, 11);
     // Reference: the same processed audio without the pass-through block in between.
-    auto plain = std::make_unique<hushwell>(nullptr);
+    auto plain = std::make_unique<EngineRig>();
     Stereo a(l, r);
-    ASSERT_EQ(render(*plain, a.list, a.list, 600), noErr);
+    render(*plain, a.list, a.list, 600);
 
-    auto paused = std::make_unique<hushwell>(nullptr);
+    auto paused = std::make_unique<EngineRig>();
     Stereo b(l, r);
-    ASSERT_EQ(renderSlice(*paused, b, 0, 300), noErr);
-    paused->SetParameter(kParam_VocalReduction, 1.0f);
+    renderSlice(*paused, b, 0, 300);
+    paused->p[kParam_VocalReduction] = 1.0f;
     Stereo other(noise(256, 12), noise(256, 13));
-    ASSERT_EQ(render(*paused, other.list, other.list, 256), noErr);
+    render(*paused, other.list, other.list, 256);
     EXPECT_EQ(paused->mLastCutoff_treb, -1.0);
-    paused->SetParameter(kParam_VocalReduction, 0.0f);
-    ASSERT_EQ(renderSlice(*paused, b, 300, 300), noErr);
+    paused->p[kParam_VocalReduction] = 0.0f;
+    renderSlice(*paused, b, 300, 300);
     // Same coefficients recomputed, same histories, same delayed samples: same output.
     EXPECT_TRUE(sameBits(a.left.samples(), b.left.samples()));
     EXPECT_EQ(paused->mLastCutoff_treb, plain->mLastCutoff_treb);
 }
 
-TEST(RenderPath, UnusableBufferListsFailAndTouchNothing) {
-    auto h = std::make_unique<hushwell>(nullptr);
-    GuardedBuffer l(noise(64, 14)), r(noise(64, 15));
-    const std::vector<float> before = l.samples();
-    BufferList good{&l, &r};
-
-    std::vector<unsigned char> emptyStore(AudioBufferListSize(0));
-    auto& empty = *reinterpret_cast<AudioBufferList*>(emptyStore.data());
-    empty.mNumberBuffers = 0;
-    AudioUnitRenderActionFlags flags = 0;
-    EXPECT_EQ(h->ProcessBufferLists(flags, empty, good.list(), 64), kAudio_ParamError);
-    EXPECT_EQ(h->ProcessBufferLists(flags, good.list(), empty, 64), kAudio_ParamError);
-
-    BufferList nullData{&l, &r};
-    nullData.list().mBuffers[1].mData = nullptr;
-    EXPECT_EQ(h->ProcessBufferLists(flags, nullData.list(), good.list(), 64), kAudio_ParamError);
-
-    BufferList tooShort{&l, &r};
-    tooShort.list().mBuffers[0].mDataByteSize = 63 * 4;
-    EXPECT_EQ(h->ProcessBufferLists(flags, good.list(), tooShort.list(), 64), kAudio_ParamError);
-
-    EXPECT_TRUE(sameBits(before, l.samples()));
-    EXPECT_EQ(h->mWriteIndex, h->mMaxDelayFrames - 1);
-    EXPECT_EQ(h->mLastCutoff_treb, 0.0);
-}
-
 TEST(RenderPath, BandCoefficientsFollowTheEdgesOfEachCall) {
-    auto h = std::make_unique<hushwell>(nullptr);
+    auto h = std::make_unique<EngineRig>();
     struct Step {
         float target;
         int lower, upper;
     };
     for (Step st : {Step{3200.0f, 600, 5800}, Step{3300.0f, 700, 5900}, Step{3200.0f, 600, 5800}}) {
-        h->SetParameter(kParam_Target, st.target);
+        h->p[kParam_Target] = st.target;
         Stereo s(noise(32, 16), noise(32, 17));
-        ASSERT_EQ(render(*h, s.list, s.list, 32), noErr);
+        render(*h, s.list, s.list, 32);
         EXPECT_EQ(h->eq3.lowCoef, 2.0 * std::sin(3.141592653589793 * (st.lower / 44100.0)));
         EXPECT_EQ(h->eq3.highCoef, 2.0 * std::sin(3.141592653589793 * (st.upper / 44100.0)));
-        EXPECT_EQ(h->eq3.lowGain, hushwell::dB2linear(-25));
+        EXPECT_EQ(h->eq3.lowGain, hushwell_Engine::dB2linear(-25));
         EXPECT_EQ(h->eq3.midGain, 1.0);
     }
 }
 
-// The EQ, the filters and the delay line keep ringing into silence; the flags are not read
-// and not written.
-TEST(RenderPath, SilenceAfterSoundKeepsRingingAndLeavesTheFlags) {
-    auto h = std::make_unique<hushwell>(nullptr);
+// The EQ, the filters and the delay line keep ringing into silence.
+TEST(RenderPath, SilenceAfterSoundKeepsRinging) {
+    auto h = std::make_unique<EngineRig>();
     Stereo sound(noise(2000, 20), noise(2000, 21));
-    ASSERT_EQ(render(*h, sound.list, sound.list, 2000), noErr);
+    render(*h, sound.list, sound.list, 2000);
     Stereo silence(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f));
-    AudioUnitRenderActionFlags flags = kAudioUnitRenderAction_OutputIsSilence;
-    ASSERT_EQ(h->ProcessBufferLists(flags, silence.list.list(), silence.list.list(), 512), noErr);
-    EXPECT_EQ(flags, UInt32(kAudioUnitRenderAction_OutputIsSilence));
+    render(*h, silence.list, silence.list, 512);
     float loudest = 0.0f;
     for (float v : silence.left.samples())
         loudest = std::max(loudest, std::fabs(v));
@@ -253,7 +225,7 @@ TEST(RenderPath, SilenceAfterSoundKeepsRingingAndLeavesTheFlags) {
 }
 
 TEST(NormalizeIndex, WrapsIntoTheDelayLine) {
-    auto h = std::make_unique<hushwell>(nullptr);
+    auto h = std::make_unique<EngineRig>();
     ASSERT_EQ(h->mMaxDelayFrames, 220510);
     EXPECT_EQ(h->NormalizeIndex(0), 0);
     EXPECT_EQ(h->NormalizeIndex(220509), 220509);

@@ -78,13 +78,13 @@ bool allFinite(const std::vector<float>& v) {
 
 TEST(RenderPath, Intensity150RendersExactlyAsIntensity100) {
     std::vector<float> l = noise(1500, 21), r = noise(1500, 22);
-    auto a = std::make_unique<hushwell>(nullptr);
-    auto b = std::make_unique<hushwell>(nullptr);
-    a->SetParameter(kParam_Intensity, 150.0f);
-    b->SetParameter(kParam_Intensity, 100.0f);
+    auto a = std::make_unique<EngineRig>();
+    auto b = std::make_unique<EngineRig>();
+    a->p[kParam_Intensity] = 150.0f;
+    b->p[kParam_Intensity] = 100.0f;
     Stereo sa(l, r), sb(l, r);
-    ASSERT_EQ(render(*a, sa.list, sa.list, 1500), noErr);
-    ASSERT_EQ(render(*b, sb.list, sb.list, 1500), noErr);
+    render(*a, sa.list, sa.list, 1500);
+    render(*b, sb.list, sb.list, 1500);
     EXPECT_TRUE(allFinite(sa.left.samples()));
     EXPECT_TRUE(sameBits(sb.left.samples(), sa.left.samples()));
 }
@@ -94,11 +94,11 @@ TEST(RenderPath, Intensity150RendersExactlyAsIntensity100) {
 TEST(RenderPath, InitialValuesStayFiniteAt8000And11025And16000Hz) {
     for (double sr : {8000.0, 11025.0, 16000.0}) {
         SCOPED_TRACE(testing::Message() << sr << " Hz");
-        auto h = std::make_unique<hushwell>(nullptr);
-        setSampleRate(*h, sr);
+        auto h = std::make_unique<EngineRig>();
+        h->sr = sr;
         for (int call = 0; call < 10; ++call) {
             Stereo s(noise(4096, 30 + call), noise(4096, 40 + call));
-            ASSERT_EQ(render(*h, s.list, s.list, 4096), noErr);
+            render(*h, s.list, s.list, 4096);
             ASSERT_TRUE(allFinite(s.left.samples())) << "call " << call;
         }
         EXPECT_EQ(h->mLastCutoff_treb, double(0.49f));
@@ -106,15 +106,15 @@ TEST(RenderPath, InitialValuesStayFiniteAt8000And11025And16000Hz) {
 }
 
 TEST(CorrectionStage, LimitedTrebleCornerAt16000HzIsStillLowPassMinusHighPass) {
-    auto h = std::make_unique<hushwell>(nullptr);
-    setSampleRate(*h, 16000.0);
+    auto h = std::make_unique<EngineRig>();
+    h->sr = 16000.0;
     float y = 0;
     for (int n = 0; n < 2000; ++n)
-        y = h->trebleCorrectionL(0.5f, 16206.0f, -1.0f);
+        y = h->trebleCorrectionL(0.5f, 16206.0f, -1.0f, h->sr);
     EXPECT_NEAR(y, 0.5, 1e-6);
     float last[2] = {};
     for (int n = 0; n < 2000; ++n)
-        last[n % 2] = h->trebleCorrectionL(n % 2 ? -0.5f : 0.5f, 16206.0f, -1.0f);
+        last[n % 2] = h->trebleCorrectionL(n % 2 ? -0.5f : 0.5f, 16206.0f, -1.0f, h->sr);
     EXPECT_NEAR(last[0], -0.5, 1e-5);
     EXPECT_NEAR(last[1], 0.5, 1e-5);
 
@@ -153,19 +153,19 @@ constexpr BadCall kBadCalls[] = {
 TEST(RenderPath, RecoversOnTheNextCallAfterANonFiniteSampleOrParameter) {
     for (const BadCall& c : kBadCalls) {
         SCOPED_TRACE(c.what);
-        auto h = std::make_unique<hushwell>(nullptr);
+        auto h = std::make_unique<EngineRig>();
         float p[9];
-        readParameters(*h, p);
+        std::copy(h->p, h->p + 9, p);
         Stereo warm(noise(512, 50), noise(512, 51));
-        ASSERT_EQ(render(*h, warm.list, warm.list, 512), noErr);
+        render(*h, warm.list, warm.list, 512);
 
         std::vector<float> l = noise(512, 52), r = noise(512, 53);
         float q[9];
         std::copy(p, p + 9, q);
         c.apply(l, r, q);
-        storeParameters(*h, q);
+        std::copy(q, q + 9, h->p);
         Stereo bad(l, r);
-        ASSERT_EQ(render(*h, bad.list, bad.list, 512), noErr);
+        render(*h, bad.list, bad.list, 512);
         EXPECT_FALSE(allFinite(bad.left.samples()));
 
         // Cleared: EQ, filters and delay line finite, the coefficient cache stale.
@@ -178,10 +178,10 @@ TEST(RenderPath, RecoversOnTheNextCallAfterANonFiniteSampleOrParameter) {
         EXPECT_EQ(h->mLastCutoff_bass, -1.0);
         EXPECT_TRUE(allFinite({h->mDelayBuffer(), h->mDelayBuffer() + h->mMaxDelayFrames}));
 
-        storeParameters(*h, p);
+        std::copy(p, p + 9, h->p);
         for (int call = 0; call < 3; ++call) {
             Stereo after(noise(512, 60 + call), noise(512, 70 + call));
-            ASSERT_EQ(render(*h, after.list, after.list, 512), noErr);
+            render(*h, after.list, after.list, 512);
             EXPECT_TRUE(allFinite(after.left.samples())) << "call " << call;
             EXPECT_TRUE(allFinite(after.right.samples())) << "call " << call;
         }
@@ -192,10 +192,10 @@ TEST(RenderPath, RecoversOnTheNextCallAfterANonFiniteSampleOrParameter) {
 TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
     for (const BadCall& c : kBadCalls) {
         SCOPED_TRACE(c.what);
-        auto h = std::make_unique<hushwell>(nullptr);
+        auto h = std::make_unique<EngineRig>();
         ReferenceModel model(h->mMaxDelayFrames);
         float p[9];
-        readParameters(*h, p);
+        std::copy(h->p, h->p + 9, p);
         for (int call = 0; call < 4; ++call) {
             float q[9];
             std::copy(p, p + 9, q);
@@ -203,9 +203,9 @@ TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
             if (call == 1) c.apply(l, r, q);
             std::vector<float> expectL, expectR;
             model.render(q, 44100.0, l, r, expectL, expectR);
-            storeParameters(*h, q);
+            std::copy(q, q + 9, h->p);
             Stereo s(l, r);
-            ASSERT_EQ(render(*h, s.list, s.list, 700), noErr);
+            render(*h, s.list, s.list, 700);
             if (call != 1) {
                 EXPECT_TRUE(sameBits(expectL, s.left.samples())) << "call " << call;
                 EXPECT_TRUE(sameBits(expectR, s.right.samples())) << "call " << call;

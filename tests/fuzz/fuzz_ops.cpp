@@ -202,22 +202,17 @@ void HWFuzzRun(const uint8_t* data, size_t size) {
             UInt32 frames = r.U16() % 2048;
             uint8_t how = r.U8();
             std::vector<float> mem[2];
-            auto* list = static_cast<AudioBufferList*>(std::calloc(1, AudioBufferListSize(2)));
-            list->mNumberBuffers = 2;
-            for (int c = 0; c < 2; ++c) {
-                list->mBuffers[c].mNumberChannels = 1;
-                if (!(how & 1)) {
+            HWStereoBufferList list; // empty: the unit's own memory
+            if (!(how & 1)) {
+                for (int c = 0; c < 2; ++c)
                     mem[c].assign(frames + 1, 0.0f);
-                    list->mBuffers[c].mData = mem[c].data();
-                    list->mBuffers[c].mDataByteSize = frames * 4;
-                }
+                list.point(mem[0].data(), mem[1].data(), frames);
             }
             AudioUnitRenderActionFlags flags =
                 (how & 2) ? kAudioUnitRenderAction_OutputIsSilence : 0;
             AudioTimeStamp ts{};
             ts.mSampleTime = time;
-            if (AudioUnitRender(u, &flags, &ts, 0, frames, list) == noErr) time += frames;
-            std::free(list);
+            if (AudioUnitRender(u, &flags, &ts, 0, frames, list.get()) == noErr) time += frames;
             break;
         }
         case kOpLifecycle: {

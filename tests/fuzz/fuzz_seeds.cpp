@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
         .U8(0)
         .U8(8)
         .Bytes(&sr, 8);
-    AudioStreamBasicDescription f{
-        48000.0, kAudioFormatLinearPCM, kAudioFormatFlagsAudioUnitCanonical, 4, 1, 4, 2, 32, 0};
+    const AudioStreamBasicDescription f = HWCanonicalFormat(48000.0, 2);
     props.U8(kOpSetProperty)
         .U8(kPlainStreamFormat)
         .U8(kAudioUnitScope_Input)

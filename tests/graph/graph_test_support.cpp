@@ -1,5 +1,6 @@
 // Helpers for the graph tests.
 #include "graph_test_support.h"
+#include "hushwell_Identity.h"
 #include <CoreFoundation/CFBundle.h>
 #include <cstdlib>
 #include <filesystem>
@@ -47,7 +48,7 @@ std::string RegisterComponentBundleWithMarker() {
         fs::path bundle = fs::path(base) / "hushwell.component";
         fs::create_directories(bundle / "Contents" / "Resources");
         std::ofstream(bundle / "Contents" / "Info")
-            << "CFBundleIdentifier = com.tarvo.audiounit.hushwell\n";
+            << "CFBundleIdentifier = " HW_BUNDLE_IDENTIFIER "\n";
         fs::path png = bundle / "Contents" / "Resources" / "arrowGlass.png";
         fs::copy_file(HW_ARROWGLASS_PNG, png, fs::copy_options::overwrite_existing);
         std::string path = bundle.string();

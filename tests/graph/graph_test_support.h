@@ -87,7 +87,7 @@ struct ScratchFolder {
     ~ScratchFolder();
 };
 
-// Registers, once per process, a component bundle "com.tarvo.audiounit.hushwell" in a
+// Registers, once per process, a component bundle HW_BUNDLE_IDENTIFIER in a
 // temporary folder, holding a copy of the marker picture; returns the picture's path there.
 std::string RegisterComponentBundleWithMarker();
 

@@ -1,6 +1,7 @@
 // The view and drawing layer on its own: rectangle rules, paths, pictures, text attributes,
 // formatting, views, notifications, bundles, the log and the assertion handler.
 #include "graph_test_support.h"
+#include "hushwell_Identity.h"
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -359,9 +360,9 @@ TEST(Notifications, HandlersMayRemoveAndAddObserversWhilePosted) {
 
 TEST(Bundle, FindsTheRegisteredBundleAndItsResourcesOnly) {
     std::string picture = RegisterComponentBundleWithMarker();
-    NSBundle* b = NSBundle::bundleWithIdentifier("com.tarvo.audiounit.hushwell");
+    NSBundle* b = NSBundle::bundleWithIdentifier(HW_BUNDLE_IDENTIFIER);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(NSBundle::bundleWithIdentifier("com.tarvo.audiounit.hushwell"), b);
+    EXPECT_EQ(NSBundle::bundleWithIdentifier(HW_BUNDLE_IDENTIFIER), b);
     EXPECT_EQ(fs::path(b->pathForResource("arrowGlass", "png")), fs::path(picture));
     EXPECT_EQ(b->pathForResource("arrowGlass", "jpg"), "");
     EXPECT_EQ(b->pathForResource("../Info", ""), "");

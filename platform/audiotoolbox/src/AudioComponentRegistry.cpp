@@ -210,10 +210,11 @@ extern "C" OSStatus AudioComponentInstanceNew(AudioComponent c,
     auto* rec = new ComponentInstanceRecord();
     rec->component = c;
     rec->plugIn = plugIn;
+    HWInstanceAdd(rec); // the component may call back with its instance while it opens
     OSStatus st = plugIn->Open(plugIn, rec);
     if (st != noErr) {
+        HWInstanceRemove(rec);
         plugIn->Close(plugIn); // frees what the factory made
-        rec->magic = 0;
         delete rec;
         return st;
     }
@@ -242,9 +243,10 @@ extern "C" OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent c,
     auto* rec = new ComponentInstanceRecord();
     rec->component = c;
     long arg = reinterpret_cast<long>(rec);
+    HWInstanceAdd(rec); // the open selector stores the instance's storage through it
     OSStatus st = HWCallEntry(rec, kComponentOpenSelect, &arg, 1);
     if (st != noErr) {
-        rec->magic = 0;
+        HWInstanceRemove(rec);
         delete rec;
         return st;
     }
@@ -255,9 +257,11 @@ extern "C" OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent c,
 extern "C" OSStatus AudioComponentInstanceDispose(AudioComponentInstance ci) {
     ComponentInstanceRecord* rec = HWLiveInstance(ci);
     if (!rec) return ci ? OSStatus(badComponentInstance) : kAudio_ParamError;
+    // Out of the set first, so that nothing reaches the instance while it closes.
+    HWInstanceRemove(rec);
+    HWListenerForgetInstance(rec);
     OSStatus st = rec->plugIn ? rec->plugIn->Close(rec->plugIn)
                               : HWCallEntry(rec, kComponentCloseSelect, nullptr, 0);
-    rec->magic = 0;
     delete rec;
     return st;
 }

@@ -1,6 +1,7 @@
 // Every call on an instance goes through its component: the plug-in interface's Lookup
 // table for factory-made instances, the single entry with a selector for the older path.
 #include "HostInternal.h"
+#include "AudioToolbox/AudioUnitUtilities.h"
 #include <cstring>
 #include <type_traits>
 
@@ -84,6 +85,7 @@ OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit u, AudioUnitPrope
 
 OSStatus AudioUnitGetParameter(AudioUnit u, AudioUnitParameterID id, AudioUnitScope scope,
                                AudioUnitElement element, AudioUnitParameterValue* outValue) {
+    if (OSStatus st = HWListenerFaultCheck(kHWFault_GetParameter)) return st;
     return Call<AudioUnitGetParameterProc>(u, kAudioUnitGetParameterSelect, id, scope, element,
                                            outValue);
 }

@@ -17,17 +17,27 @@ struct OpaqueAudioComponent {
 };
 
 struct ComponentInstanceRecord {
-    static constexpr UInt32 kLive = 0x68774155; // cleared on disposal
-    UInt32 magic = kLive;
     OpaqueAudioComponent* component = nullptr;
     AudioComponentPlugInInterface* plugIn = nullptr; // the factory path
     void* storage = nullptr;                         // the entry path
 };
 
-// Null for a null or disposed instance.
+// The set of live instances. A handle is looked up, never read, so that a disposed or
+// made-up one is refused without touching freed memory. Lookup takes no lock (a render
+// thread calls it with every render); adding and removing are for non-real-time threads.
+bool HWInstanceIsLive(AudioComponentInstance ci);
+void HWInstanceAdd(ComponentInstanceRecord* rec);
+void HWInstanceRemove(ComponentInstanceRecord* rec);
+
+// Null for a null, disposed or unknown instance.
 inline ComponentInstanceRecord* HWLiveInstance(AudioComponentInstance ci) {
-    return ci && ci->magic == ComponentInstanceRecord::kLive ? ci : nullptr;
+    return HWInstanceIsLive(ci) ? ci : nullptr;
 }
+
+// The listener service drops every registration and queued delivery naming unit.
+void HWListenerForgetInstance(AudioUnit unit);
+// noErr, or the status of a fault armed for which (see HWListenerInjectFault).
+OSStatus HWListenerFaultCheck(UInt32 which);
 
 // Calls the component's single entry with selector what and n packed arguments.
 OSStatus HWCallEntry(ComponentInstanceRecord* rec, SInt16 what, const long* args, UInt32 n);

@@ -8,19 +8,6 @@
 static constexpr UInt32 kMaxChannels = 64;
 static constexpr Float64 kMaxSampleRate = 1536000.0;
 
-AudioStreamBasicDescription HWCanonicalFormat(Float64 sampleRate, UInt32 channels) {
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = sampleRate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsAudioUnitCanonical;
-    f.mBytesPerPacket = sizeof(Float32);
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = sizeof(Float32);
-    f.mChannelsPerFrame = channels;
-    f.mBitsPerChannel = 32;
-    return f;
-}
-
 bool HWIsCanonicalFormat(const AudioStreamBasicDescription& f) {
     return f.mFormatID == kAudioFormatLinearPCM &&
            (f.mFormatFlags & ~AudioFormatFlags(kAudioFormatFlagIsNonMixable)) ==

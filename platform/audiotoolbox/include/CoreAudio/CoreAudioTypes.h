@@ -2,6 +2,7 @@
 #pragma once
 #include "MacTypes.h"
 #include <cstddef>
+#include <new>
 
 struct AudioBuffer {
     UInt32 mNumberChannels;
@@ -48,6 +49,48 @@ enum : AudioFormatFlags {
     kAudioFormatFlagsNativeFloatPacked = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked,
     kAudioFormatFlagsAudioUnitCanonical =
         kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved,
+};
+
+// The canonical stream of an Audio Unit effect: 32-bit float, packed, non-interleaved, one
+// buffer per channel. What the kit's elements start with and what a host asks for.
+constexpr AudioStreamBasicDescription HWCanonicalFormat(Float64 sampleRate, UInt32 channels) {
+    return AudioStreamBasicDescription{sampleRate,
+                                       kAudioFormatLinearPCM,
+                                       kAudioFormatFlagsAudioUnitCanonical,
+                                       sizeof(Float32),
+                                       1,
+                                       sizeof(Float32),
+                                       channels,
+                                       32,
+                                       0};
+}
+
+// A list of two one-channel buffers: the stereo block a host renders into. It holds the list
+// only; the samples are the caller's. Default constructed, both buffers are empty (no memory,
+// no bytes), which asks the unit for its own memory.
+class HWStereoBufferList {
+public:
+    HWStereoBufferList() {
+        new (mBytes) AudioBufferList{2, {AudioBuffer{1, 0, nullptr}}};
+        get()->mBuffers[1] = AudioBuffer{1, 0, nullptr};
+    }
+    HWStereoBufferList(float* left, float* right, UInt32 frames) : HWStereoBufferList() {
+        point(left, right, frames);
+    }
+    // Both buffers at the given samples, frames long.
+    AudioBufferList* point(float* left, float* right, UInt32 frames) {
+        AudioBufferList* list = get();
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = AudioBuffer{1, frames * UInt32(sizeof(Float32)), left};
+        list->mBuffers[1] = AudioBuffer{1, frames * UInt32(sizeof(Float32)), right};
+        return list;
+    }
+    AudioBufferList* get() { return reinterpret_cast<AudioBufferList*>(mBytes); }
+    const AudioBufferList* get() const { return reinterpret_cast<const AudioBufferList*>(mBytes); }
+    AudioBufferList* operator->() { return get(); }
+
+private:
+    alignas(AudioBufferList) unsigned char mBytes[AudioBufferListSize(2)];
 };
 
 struct SMPTETime {

@@ -10,3 +10,6 @@
 #include "CoreFoundation/CFURL.h"
 #include "CoreFoundation/CFBundle.h"
 #include "CoreFoundation/CFPropertyList.h"
+#include "CoreFoundation/CFDate.h"
+#include "CoreFoundation/CFRunLoop.h"
+#include "CoreFoundation/CFFileDescriptor.h"

@@ -7,8 +7,7 @@
 
 class AUBase;
 
-// The kit's canonical stream format: 32-bit float, non-interleaved, one buffer per channel.
-AudioStreamBasicDescription HWCanonicalFormat(Float64 sampleRate, UInt32 channels);
+// Whether f is the canonical stream format (HWCanonicalFormat), any channel count.
 bool HWIsCanonicalFormat(const AudioStreamBasicDescription& f);
 
 // A buffer list with room for n buffers, all fields zero; free with HWDeleteBufferList.

@@ -1,5 +1,4 @@
-// The parameter table and the two operations that answer the host's questions about it.
-#include "hushwell.h"
+// The parameter table: names, units, ranges, defaults, initial values and flags.
 #include "hushwell_ParameterTable.h"
 
 static const CFStringRef kParameterOne_IndexedName = CFSTR("Vocal Reduction");
@@ -12,9 +11,6 @@ static const CFStringRef kParameterSixName = CFSTR("Treble Correction");
 static const CFStringRef kParameterSevenName = kParameterFiveName;
 static const CFStringRef kParameterEightName = CFSTR("Target");
 static const CFStringRef kParameterNineName = CFSTR("Width");
-
-const CFStringRef kParameterValueStringsOne = CFSTR("Bypass");
-const CFStringRef kParameterValueStringsTwo = CFSTR("Active");
 
 namespace {
 constexpr AudioUnitParameterOptions kBase = kAudioUnitParameterFlag_IsReadable |
@@ -55,34 +51,4 @@ float ResolveLimit(float fixedValue, Limit rule, double sr) {
         break;
     }
     return fixedValue;
-}
-
-OSStatus hushwell::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
-                                    AudioUnitParameterInfo& outParameterInfo) {
-    // Written first, on the failure paths too.
-    outParameterInfo.flags =
-        kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
-    if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidParameter;
-    if (inParameterID >= kParameterCount) return kAudioUnitErr_InvalidParameter;
-
-    const ParameterRow& row = kParameterTable[inParameterID];
-    AUBase::FillInParameterName(outParameterInfo, row.name, false);
-    outParameterInfo.unit = row.unit;
-    const double sr = GetSampleRate();
-    outParameterInfo.minValue = ResolveLimit(row.min, row.minRule, sr);
-    outParameterInfo.maxValue = ResolveLimit(row.max, row.maxRule, sr);
-    outParameterInfo.defaultValue = row.defaultValue;
-    outParameterInfo.flags |= row.flags;
-    return noErr;
-}
-
-OSStatus hushwell::GetParameterValueStrings(AudioUnitScope inScope,
-                                            AudioUnitParameterID inParameterID,
-                                            CFArrayRef* outStrings) {
-    if (inScope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
-    if (inParameterID != kParam_VocalReduction) return kAudioUnitErr_InvalidProperty;
-    if (!outStrings) return noErr;
-    const void* strings[] = {kParameterValueStringsOne, kParameterValueStringsTwo};
-    *outStrings = CFArrayCreate(kCFAllocatorDefault, strings, 2, nullptr);
-    return noErr;
 }

@@ -1,10 +1,21 @@
-// The parameter table as the host sees it: names, units, ranges, defaults, flags,
-// initial values, value strings and the failure paths.
-#include "engine_test_support.h"
-#include "hushwell_ParameterTable.h"
+// The parameters as the effect class answers for them: names, units, ranges, defaults,
+// flags, initial values, value strings and the failure paths.
+#include "hushwell.h"
+#include <gtest/gtest.h>
+#include <bit>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
+
+uint32_t bitsOf(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
+
+void setSampleRate(hushwell& h, double sr) {
+    ASSERT_EQ(h.Output(0)->SetStreamFormat(HWCanonicalFormat(sr, 2)), noErr);
+}
 
 struct Expected {
     AudioUnitParameterID id;
@@ -159,13 +170,6 @@ TEST(ParameterStorage, ValuesOutsideTheRangeAreStoredUnchanged) {
     auto h = std::make_unique<hushwell>(nullptr);
     h->SetParameter(kParam_PhaseAdjust, 0.22f);
     EXPECT_EQ(bitsOf(h->GetParameter(kParam_PhaseAdjust)), 0x3E6147AEu);
-}
-
-TEST(ParameterTable, LimitRulesResolveInDoubleThenSingle) {
-    EXPECT_EQ(ResolveLimit(7.0f, Limit::Fixed, 44100.0), 7.0f);
-    EXPECT_EQ(ResolveLimit(0.0f, Limit::QuarterRate, 44100.0), 11025.0f);
-    EXPECT_EQ(ResolveLimit(0.0f, Limit::HalfRate, 44100.0), 22050.0f);
-    EXPECT_EQ(ResolveLimit(0.0f, Limit::QuarterRate, 11025.0), 2756.25f);
 }
 
 } // namespace

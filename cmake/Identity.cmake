@@ -1,0 +1,26 @@
+# Who the component is, written once: the configured header hushwell_Identity.h hands these
+# values to the code, and the bundle's Info is written from the same ones.
+set(HW_BUNDLE_IDENTIFIER com.tarvo.audiounit.hushwell)
+set(HW_COMPONENT_TYPE aufx)
+set(HW_COMPONENT_SUBTYPE hshw)
+set(HW_COMPONENT_MANUFACTURER Trvo)
+set(HW_COMPONENT_NAME "Tarvo: hushwell")
+set(HW_VERSION_STRING ${PROJECT_VERSION})
+# The Audio Unit convention: major version in the upper 16 bits, minor and revision in the
+# two lower bytes, written as eight hexadecimal digits.
+math(EXPR hw_version
+     "(${PROJECT_VERSION_MAJOR} << 16) | (${PROJECT_VERSION_MINOR} << 8) | ${PROJECT_VERSION_PATCH}"
+     OUTPUT_FORMAT HEXADECIMAL)
+string(SUBSTRING "${hw_version}" 2 -1 hw_version)
+string(LENGTH "${hw_version}" hw_digits)
+while(hw_digits LESS 8)
+  string(PREPEND hw_version 0)
+  math(EXPR hw_digits "${hw_digits} + 1")
+endwhile()
+set(HW_COMPONENT_VERSION 0x${hw_version})
+
+configure_file(${PROJECT_SOURCE_DIR}/resources/hushwell_Identity.h.in
+               ${PROJECT_BINARY_DIR}/identity/hushwell_Identity.h @ONLY)
+add_library(hw_identity INTERFACE)
+add_library(hw::identity ALIAS hw_identity)
+target_include_directories(hw_identity INTERFACE ${PROJECT_BINARY_DIR}/identity)

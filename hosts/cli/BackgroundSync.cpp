@@ -1,0 +1,63 @@
+#include "BackgroundSync.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hwcli {
+
+BackgroundSync::BackgroundSync(int fd, bool enabled, std::size_t everyBytes, SyncCall sync)
+    : mFd(fd), mSync(sync ? sync : ::fdatasync), mInterval(everyBytes ? everyBytes : 1) {
+    struct stat st {};
+    if (enabled && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        mThread = std::thread([this] { run(); });
+}
+
+BackgroundSync::~BackgroundSync() {
+    finish();
+}
+
+void BackgroundSync::wrote(std::size_t bytes) {
+    if (!mThread.joinable()) return;
+    bool due;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mPending += bytes;
+        due = mPending >= mInterval;
+    }
+    if (due) mWake.notify_one();
+}
+
+int BackgroundSync::finish() {
+    if (mThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mStop = true;
+        }
+        mWake.notify_one();
+        mThread.join();
+    }
+    return mError;
+}
+
+std::size_t BackgroundSync::syncs() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSyncs;
+}
+
+void BackgroundSync::run() {
+    std::unique_lock<std::mutex> lock(mLock);
+    for (;;) {
+        mWake.wait(lock, [this] { return mStop || mPending >= mInterval; });
+        if (mStop) return; // the last stretch is the caller's final sync
+        mPending = 0;
+        lock.unlock();
+        // Writing goes on meanwhile; what this sync misses, the next one takes.
+        int failed = mSync(mFd) != 0 ? errno : 0;
+        lock.lock();
+        ++mSyncs;
+        if (failed && !mError) mError = failed;
+    }
+}
+
+} // namespace hwcli

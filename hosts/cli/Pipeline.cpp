@@ -1,0 +1,159 @@
+#include "Pipeline.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hwcli {
+namespace {
+
+struct Chunk {
+    std::vector<float> samples;
+    std::size_t frames = 0;
+    std::uint64_t sequence = 0; // position in the file, in chunks
+};
+
+// A queue that can never hold more than the chunks that exist, so it never grows.
+class ChunkQueue {
+public:
+    explicit ChunkQueue(std::size_t capacity) : mRing(capacity) {}
+
+    void push(Chunk* c) {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mRing[(mHead + mCount) % mRing.size()] = c;
+            ++mCount;
+        }
+        mReady.notify_one();
+    }
+    // Waits for a chunk; nullptr once closed and empty, or at once when aborted.
+    Chunk* pop() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mReady.wait(lock, [&] { return mAborted || mCount > 0 || mClosed; });
+        if (mAborted || mCount == 0) return nullptr;
+        Chunk* c = mRing[mHead];
+        mHead = (mHead + 1) % mRing.size();
+        --mCount;
+        return c;
+    }
+    // No more chunks come; those queued are still handed out.
+    void close() {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mClosed = true;
+        }
+        mReady.notify_all();
+    }
+    // Whoever waits gives up now.
+    void abort() {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mAborted = true;
+        }
+        mReady.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mReady;
+    std::vector<Chunk*> mRing;
+    std::size_t mHead = 0, mCount = 0;
+    bool mClosed = false, mAborted = false;
+};
+
+// The error a serial loop would have met first: the earliest chunk, and in one chunk the
+// earliest stage.
+class FirstError {
+public:
+    void record(std::uint64_t sequence, int stage, std::exception_ptr error) {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mError && (mSequence < sequence || (mSequence == sequence && mStage < stage))) return;
+        mError = error;
+        mSequence = sequence;
+        mStage = stage;
+    }
+    void rethrow() {
+        if (mError) std::rethrow_exception(mError);
+    }
+
+private:
+    std::mutex mLock;
+    std::exception_ptr mError;
+    std::uint64_t mSequence = 0;
+    int mStage = 0;
+};
+
+} // namespace
+
+void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int channels, int chunks) {
+    std::vector<Chunk> pool(std::size_t(chunks > 1 ? chunks : 2));
+    ChunkQueue free(pool.size()), read(pool.size()), rendered(pool.size());
+    for (Chunk& c : pool) {
+        c.samples.resize(chunkFrames * std::size_t(channels));
+        free.push(&c);
+    }
+    FirstError error;
+
+    // Should the second thread fail to start, the first is stopped and joined before the
+    // error leaves.
+    auto stopAll = [&] {
+        free.abort();
+        read.abort();
+        rendered.abort();
+    };
+    std::thread reader([&] {
+        std::uint64_t sequence = 0;
+        try {
+            while (Chunk* c = free.pop()) {
+                c->sequence = sequence;
+                c->frames = stages.read(c->samples.data(), chunkFrames);
+                if (c->frames == 0) break;
+                read.push(c);
+                ++sequence;
+            }
+        } catch (...) {
+            error.record(sequence, 0, std::current_exception());
+        }
+        read.close(); // what was read still goes through, as it would have in one loop
+    });
+    std::thread writer;
+    try {
+        writer = std::thread([&] {
+            Chunk* c = nullptr;
+            try {
+                while ((c = rendered.pop())) {
+                    stages.write(c->samples.data(), c->frames);
+                    free.push(c);
+                }
+            } catch (...) {
+                error.record(c->sequence, 2, std::current_exception());
+                free.abort();
+                read.abort();
+            }
+        });
+    } catch (...) {
+        stopAll();
+        reader.join();
+        throw;
+    }
+    Chunk* c = nullptr;
+    try {
+        while ((c = read.pop())) {
+            stages.render(c->samples.data(), c->frames);
+            rendered.push(c);
+        }
+    } catch (...) {
+        error.record(c->sequence, 1, std::current_exception());
+        free.abort();
+        read.abort();
+    }
+    rendered.close();
+    writer.join();
+    reader.join();
+    error.rethrow();
+}
+
+} // namespace hwcli

@@ -1,0 +1,348 @@
+// Writes the Turtle of hushwell.lv2 (manifest.ttl, hushwell.ttl, presets.ttl) from what the
+// component itself reports through the host API: parameter info, value strings, factory
+// presets, latency, name and version. Run by the build; nothing here retypes a parameter.
+//
+//   hushwell_lv2_turtle COMPONENT_BUNDLE OUT_DIR BINARY_NAME
+#include "PortLayout.h"
+
+#include "CliError.h"
+#include "Session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using hwcli::Failure;
+using hwcli::Instance;
+
+// The parameters whose range follows the sample rate are stated once, as fixed ranges that
+// cover these rates: the lowest minimum and the highest maximum the component reports at
+// any of them. Values outside are still passed on unchanged.
+constexpr double kCoveredRates[] = {44100.0, 48000.0};
+
+std::string Literal(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The shortest decimal that reads back as the same float through a double (as lilv reads
+// it); the exact value of the float where the short form would not.
+std::string Number(float v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, end);
+    if (ec != std::errc() || float(std::strtod(s.c_str(), nullptr)) != v) {
+        std::snprintf(buf, sizeof buf, "%.17g", double(v));
+        s = buf;
+    }
+    // A decimal point keeps the literal an xsd:decimal, as the ranges of float ports are.
+    if (s.find_first_of(".eE") == std::string::npos)
+        s += ".0";
+    else if (s.find('.') == std::string::npos) {
+        std::size_t e = s.find_first_of("eE");
+        s.insert(e, ".0");
+    }
+    return s;
+}
+
+// "Phase Adjust" -> "phase_adjust". A name several parameters share gets the parameter id.
+std::string SymbolStem(const std::string& name) {
+    std::string s;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            s += char(std::tolower(static_cast<unsigned char>(c)));
+        else if (!s.empty() && s.back() != '_')
+            s += '_';
+    }
+    while (!s.empty() && s.back() == '_')
+        s.pop_back();
+    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) s = "p_" + s;
+    return s;
+}
+
+std::string Slug(const std::string& name) {
+    std::string s = SymbolStem(name);
+    std::replace(s.begin(), s.end(), '_', '-');
+    return s;
+}
+
+const char* UnitURI(AudioUnitParameterUnit unit) {
+    switch (unit) {
+    case kAudioUnitParameterUnit_Percent:
+        return "units:pc";
+    case kAudioUnitParameterUnit_Seconds:
+        return "units:s";
+    case kAudioUnitParameterUnit_Hertz:
+        return "units:hz";
+    case kAudioUnitParameterUnit_Decibels:
+        return "units:db";
+    case kAudioUnitParameterUnit_Milliseconds:
+        return "units:ms";
+    case kAudioUnitParameterUnit_Cents:
+        return "units:cent";
+    case kAudioUnitParameterUnit_RelativeSemiTones:
+        return "units:semitone12TET";
+    case kAudioUnitParameterUnit_MIDINoteNumber:
+        return "units:midiNote";
+    case kAudioUnitParameterUnit_Degrees:
+        return "units:degree";
+    case kAudioUnitParameterUnit_SampleFrames:
+        return "units:frame";
+    default:
+        return nullptr;
+    }
+}
+
+struct Port {
+    hwcli::ParameterRow row; // at the first covered rate
+    float min, max;
+    std::string symbol;
+};
+
+struct Preset {
+    std::string name, uri;
+    std::vector<std::pair<std::string, float>> values; // symbol, port value
+};
+
+void Write(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << text;
+        f.close();
+        if (!f) throw Failure(tmp + ": cannot write");
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) throw Failure(path + ": cannot write");
+}
+
+const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                        "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                        "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
+                        "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                        "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                        "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+void Generate(const std::string& bundle, const std::string& outDir, const std::string& binary) {
+    using namespace hwlv2;
+    AudioComponent component = hwcli::LoadComponent(bundle);
+    const std::string uri = kPluginURI;
+
+    // Parameters at every covered rate; the ranges are merged.
+    std::vector<Port> ports;
+    Float64 latency = 0;
+    for (double rate : kCoveredRates) {
+        Instance instance(component);
+        instance.setSampleRate(rate);
+        std::vector<hwcli::ParameterRow> rows = instance.parameters();
+        if (rows.size() > kMaxParameters) throw Failure("the component lists too many parameters");
+        if (ports.empty()) {
+            for (const hwcli::ParameterRow& r : rows)
+                ports.push_back({r, r.info.minValue, r.info.maxValue, {}});
+        } else if (rows.size() != ports.size()) {
+            throw Failure("the parameter list changes with the sample rate");
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].id != ports[i].row.id)
+                throw Failure("the parameter list changes with the sample rate");
+            ports[i].min = std::min(ports[i].min, rows[i].info.minValue);
+            ports[i].max = std::max(ports[i].max, rows[i].info.maxValue);
+        }
+        OSStatus st = noErr;
+        if (auto l = instance.float64Property(kAudioUnitProperty_Latency, &st))
+            latency = std::max(latency, *l);
+    }
+    std::map<std::string, int> uses;
+    for (const Port& p : ports)
+        ++uses[SymbolStem(p.row.name)];
+    for (Port& p : ports) {
+        std::string stem = SymbolStem(p.row.name);
+        p.symbol = uses[stem] > 1 ? stem + "_" + std::to_string(p.row.id) : stem;
+    }
+
+    // Presets: every parameter starts at a value no preset holds, so that the ones a preset
+    // sets are exactly those that changed.
+    const float kUnset = -1234567.0f;
+    std::vector<Preset> presets;
+    {
+        Instance lister(component);
+        for (const hwcli::PresetRow& row : lister.factoryPresets()) {
+            Instance instance(component);
+            for (const Port& p : ports)
+                instance.setParameter(p.row.id, kUnset);
+            instance.applyPreset(std::to_string(row.number));
+            Preset preset{row.name, uri + "#preset-" + Slug(row.name), {}};
+            for (const Port& p : ports) {
+                float v = instance.parameter(p.row.id);
+                if (v == kUnset) continue;
+                if (p.row.id == kSwitchParameter) v = EnabledFromSwitch(v);
+                preset.values.push_back({p.symbol, v});
+            }
+            presets.push_back(preset);
+        }
+    }
+
+    std::string fullName;
+    {
+        CFStringRef name = nullptr;
+        if (AudioComponentCopyName(component, &name) == noErr && name) {
+            char buf[256] = "";
+            CFStringGetCString(name, buf, sizeof buf, kCFStringEncodingUTF8);
+            fullName = buf;
+            CFRelease(name);
+        }
+    }
+    // "Maker: product", the component's naming.
+    std::size_t colon = fullName.find(": ");
+    std::string maker = colon == std::string::npos ? "" : fullName.substr(0, colon);
+    std::string product = colon == std::string::npos ? fullName : fullName.substr(colon + 2);
+    UInt32 version = 0;
+    AudioComponentGetVersion(component, &version);
+
+    std::ostringstream manifest;
+    manifest << kPrefixes << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
+             << "> ;\n    rdfs:seeAlso <hushwell.ttl> .\n";
+    for (const Preset& p : presets)
+        manifest << "\n<" << p.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
+                 << "> ;\n    rdfs:label " << Literal(p.name)
+                 << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+
+    std::ostringstream ttl;
+    ttl << kPrefixes << "<" << uri << "#in>\n    a pg:StereoGroup , pg:InputGroup ;\n"
+        << "    lv2:symbol \"in\" ;\n    lv2:name \"Input\" .\n\n"
+        << "<" << uri << "#out>\n    a pg:StereoGroup , pg:OutputGroup ;\n"
+        << "    lv2:symbol \"out\" ;\n    lv2:name \"Output\" .\n\n"
+        << "<" << uri << ">\n    a lv2:Plugin , lv2:SpatialPlugin , doap:Project ;\n"
+        << "    doap:name " << Literal(product) << " ;\n";
+    if (!maker.empty()) ttl << "    doap:maintainer [ foaf:name " << Literal(maker) << " ] ;\n";
+    ttl << "    lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
+        << "    lv2:microVersion " << (version & 0xFF) << " ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
+        << "    opts:supportedOption bufsz:maxBlockLength ;\n"
+        << "    lv2:extensionData state:interface ;\n"
+        << "    pg:mainInput <" << uri << "#in> ;\n"
+        << "    pg:mainOutput <" << uri << "#out> ;\n"
+        << "    lv2:port";
+    struct Audio {
+        std::uint32_t index;
+        const char *kind, *symbol, *name, *group, *side;
+    } const audio[] = {
+        {kInLeft, "lv2:InputPort", "in_l", "Left in", "in", "pg:left"},
+        {kInRight, "lv2:InputPort", "in_r", "Right in", "in", "pg:right"},
+        {kOutLeft, "lv2:OutputPort", "out_l", "Left out", "out", "pg:left"},
+        {kOutRight, "lv2:OutputPort", "out_r", "Right out", "out", "pg:right"},
+    };
+    const char* sep = " [\n";
+    for (const Audio& a : audio) {
+        ttl << sep << "        a lv2:AudioPort , " << a.kind << " ;\n"
+            << "        lv2:index " << a.index << " ;\n"
+            << "        lv2:symbol \"" << a.symbol << "\" ;\n"
+            << "        lv2:name \"" << a.name << "\" ;\n"
+            << "        pg:group <" << uri << "#" << a.group << "> ;\n"
+            << "        lv2:designation " << a.side << " ;\n    ]";
+        sep = " , [\n";
+    }
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const Port& p = ports[i];
+        const AudioUnitParameterInfo& info = p.row.info;
+        ttl << sep << "        a lv2:ControlPort , lv2:InputPort ;\n"
+            << "        lv2:index " << ControlPort(std::uint32_t(i)) << " ;\n"
+            << "        lv2:symbol \"" << p.symbol << "\" ;\n"
+            << "        lv2:name " << Literal(p.row.name) << " ;\n";
+        if (p.row.id == kSwitchParameter) {
+            // The host's bypass control drives it; the component's value strings describe the
+            // stored value, which reads backwards here, so the points say what happens. Not
+            // lv2:toggled: GStreamer's element starts toggled ports at false whatever the
+            // default, which would leave the effect off there.
+            ttl << "        lv2:designation lv2:enabled ;\n"
+                << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"
+                << "        lv2:default " << Number(EnabledFromSwitch(info.defaultValue))
+                << " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n"
+                << "        lv2:scalePoint [ rdfs:label \"Off (pass-through)\" ; rdf:value 0.0 ] "
+                   ", [ rdfs:label \"On\" ; rdf:value 1.0 ] ;\n";
+        } else {
+            ttl << "        lv2:default " << Number(info.defaultValue) << " ;\n"
+                << "        lv2:minimum " << Number(p.min) << " ;\n"
+                << "        lv2:maximum " << Number(p.max) << " ;\n";
+            if (const char* unit = UnitURI(info.unit))
+                ttl << "        units:unit " << unit << " ;\n";
+            if (info.unit == kAudioUnitParameterUnit_Indexed ||
+                info.unit == kAudioUnitParameterUnit_Boolean) {
+                ttl << "        lv2:portProperty lv2:integer"
+                    << (p.row.valueStrings.empty() ? "" : " , lv2:enumeration") << " ;\n";
+                for (std::size_t v = 0; v < p.row.valueStrings.size(); ++v)
+                    ttl << "        lv2:scalePoint [ rdfs:label " << Literal(p.row.valueStrings[v])
+                        << " ; rdf:value " << Number(info.minValue + float(v)) << " ] ;\n";
+            }
+            if (info.flags & kAudioUnitParameterFlag_DisplayLogarithmic)
+                ttl << "        lv2:portProperty pprops:logarithmic ;\n";
+        }
+        ttl << "    ]";
+    }
+    if (latency > 0)
+        ttl << sep << "        a lv2:ControlPort , lv2:OutputPort ;\n"
+            << "        lv2:index " << LatencyPort(std::uint32_t(ports.size())) << " ;\n"
+            << "        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
+            << "        lv2:designation lv2:latency ;\n"
+            << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+            << "        units:unit units:frame ;\n    ]";
+    ttl << " .\n";
+
+    std::ostringstream pset;
+    pset << kPrefixes;
+    for (const Preset& p : presets) {
+        pset << "<" << p.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
+             << "> ;\n    rdfs:label " << Literal(p.name) << " ;\n    lv2:port";
+        const char* s = " [\n";
+        for (const auto& [symbol, value] : p.values) {
+            pset << s << "        lv2:symbol \"" << symbol << "\" ;\n        pset:value "
+                 << Number(value) << " ;\n    ]";
+            s = " , [\n";
+        }
+        pset << " .\n\n";
+    }
+
+    Write(outDir + "/manifest.ttl", manifest.str());
+    Write(outDir + "/hushwell.ttl", ttl.str());
+    Write(outDir + "/presets.ttl", pset.str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s COMPONENT_BUNDLE OUT_DIR BINARY_NAME\n", argv[0]);
+        return 2;
+    }
+    try {
+        Generate(argv[1], argv[2], argv[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+    return 0;
+}

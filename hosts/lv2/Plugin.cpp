@@ -1,0 +1,393 @@
+// hushwell.lv2: the LV2 plug-in. It hosts the component bundle it carries through the
+// platform's host API, as the command-line host does, and requires no host feature.
+#include "PortLayout.h"
+
+#include <AudioToolbox/AudioToolbox.h>
+#include <CoreFoundation/CFPropertyList.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace hwlv2 {
+namespace {
+
+struct Plugin {
+    AudioComponent component = nullptr;
+    AudioUnit unit = nullptr;
+    double rate = 0;
+    UInt32 maxSlice = 0;
+    UInt32 parameterCount = 0;
+    AudioUnitParameterID ids[kMaxParameters] = {};
+    Float64 latencySeconds = 0;
+
+    const float* audioIn[2] = {nullptr, nullptr};
+    float* audioOut[2] = {nullptr, nullptr};
+    const float* control[kMaxParameters] = {};
+    float* latency = nullptr;
+    // What each control port last passed on, as bits, so that an unchanged value (NaN too)
+    // is not passed on again; `pending` forces the next run() to pass every value on.
+    std::uint32_t lastBits[kMaxParameters] = {};
+    bool pending[kMaxParameters] = {};
+
+    bool active = false;
+    bool rendered = false; // since the instance was opened: activate() must then start afresh
+
+    // The slice being rendered, for the input callback.
+    const float* sliceIn[2] = {nullptr, nullptr};
+    UInt32 sliceFrames = 0;
+    Float64 sampleTime = 0;
+    alignas(AudioBufferList) unsigned char outList[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
+
+    LV2_URID_Map* map = nullptr;
+    LV2_Log_Logger logger{};
+    LV2_URID stateKey = 0, atomString = 0;
+};
+
+template <class T> T* Feature(const LV2_Feature* const* features, const char* uri) {
+    for (; features && *features; ++features)
+        if (std::strcmp((*features)->URI, uri) == 0) return static_cast<T*>((*features)->data);
+    return nullptr;
+}
+
+// Non-real-time: the host's logger when it offers one, otherwise stderr.
+void Note(Plugin& p, const char* what, OSStatus status) {
+    lv2_log_error(&p.logger, "hushwell: %s failed (status %d)\n", what, int(status));
+}
+
+OSStatus Input(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+               UInt32 frames, AudioBufferList* data) {
+    Plugin* p = static_cast<Plugin*>(self);
+    if (!data || frames > p->sliceFrames) return kAudio_ParamError;
+    for (UInt32 c = 0; c < data->mNumberBuffers && c < 2; ++c) {
+        AudioBuffer& b = data->mBuffers[c];
+        if (!b.mData)
+            b.mData = const_cast<float*>(p->sliceIn[c]); // read only: the output list is ours
+        else if (b.mData != p->sliceIn[c])
+            std::memcpy(b.mData, p->sliceIn[c], frames * sizeof(float));
+        b.mDataByteSize = frames * sizeof(float);
+    }
+    return noErr;
+}
+
+OSStatus SetStreamFormats(AudioUnit unit, double rate) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsAudioUnitCanonical;
+    f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4;
+    f.mChannelsPerFrame = 2;
+    f.mBitsPerChannel = 32;
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+        if (OSStatus st =
+                AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
+            st != noErr)
+            return st;
+    return noErr;
+}
+
+void CloseUnit(Plugin& p) {
+    if (!p.unit) return;
+    AudioUnitUninitialize(p.unit);
+    AudioComponentInstanceDispose(p.unit);
+    p.unit = nullptr;
+}
+
+// Opens, configures and initialises an instance at p.rate; on failure nothing stays open.
+bool OpenUnit(Plugin& p, UInt32 hostBound) {
+    OSStatus st = AudioComponentInstanceNew(p.component, &p.unit);
+    if (st != noErr) {
+        p.unit = nullptr;
+        Note(p, "opening an instance of the component", st);
+        return false;
+    }
+    const char* step = "setting the stream format at the host's rate";
+    st = SetStreamFormats(p.unit, p.rate);
+    if (st == noErr && hostBound > 0) {
+        step = "setting the maximum frames per slice to the host's bound";
+        st = AudioUnitSetProperty(p.unit, kAudioUnitProperty_MaximumFramesPerSlice,
+                                  kAudioUnitScope_Global, 0, &hostBound, sizeof hostBound);
+    }
+    if (st == noErr) {
+        step = "reading the maximum frames per slice";
+        UInt32 size = sizeof p.maxSlice;
+        st = AudioUnitGetProperty(p.unit, kAudioUnitProperty_MaximumFramesPerSlice,
+                                  kAudioUnitScope_Global, 0, &p.maxSlice, &size);
+        if (st == noErr && p.maxSlice == 0) st = kAudioUnitErr_InvalidPropertyValue;
+    }
+    if (st == noErr) {
+        step = "connecting the input";
+        AURenderCallbackStruct cb{&Input, &p};
+        st = AudioUnitSetProperty(p.unit, kAudioUnitProperty_SetRenderCallback,
+                                  kAudioUnitScope_Input, 0, &cb, sizeof cb);
+    }
+    if (st == noErr) {
+        step = "initialising the component";
+        st = AudioUnitInitialize(p.unit);
+    }
+    if (st != noErr) {
+        Note(p, step, st);
+        CloseUnit(p);
+        return false;
+    }
+    p.rendered = false;
+    p.sampleTime = 0;
+    for (UInt32 i = 0; i < p.parameterCount; ++i)
+        p.pending[i] = true;
+    return true;
+}
+
+bool ReadParameterList(Plugin& p) {
+    UInt32 size = 0;
+    Boolean writable = false;
+    OSStatus st = AudioUnitGetPropertyInfo(p.unit, kAudioUnitProperty_ParameterList,
+                                           kAudioUnitScope_Global, 0, &size, &writable);
+    if (st == noErr && size > sizeof p.ids) {
+        lv2_log_error(&p.logger, "hushwell: the component lists more than %u parameters\n",
+                      unsigned(kMaxParameters));
+        return false;
+    }
+    if (st == noErr)
+        st = AudioUnitGetProperty(p.unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global,
+                                  0, p.ids, &size);
+    if (st != noErr) {
+        Note(p, "reading the parameter list", st);
+        return false;
+    }
+    p.parameterCount = size / sizeof(AudioUnitParameterID);
+    Float64 latency = 0;
+    size = sizeof latency;
+    if (AudioUnitGetProperty(p.unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0,
+                             &latency, &size) == noErr &&
+        size == sizeof latency)
+        p.latencySeconds = latency;
+    return true;
+}
+
+// Any thread the host instantiates on (LV2 "Instantiation" class).
+LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundlePath,
+                       const LV2_Feature* const* features) {
+    Plugin* p = new (std::nothrow) Plugin;
+    if (!p) return nullptr;
+    p->map = Feature<LV2_URID_Map>(features, LV2_URID__map);
+    lv2_log_logger_init(&p->logger, p->map, Feature<LV2_Log_Log>(features, LV2_LOG__log));
+    UInt32 hostBound = 0;
+    if (p->map) {
+        p->stateKey = p->map->map(p->map->handle, (std::string(kPluginURI) + "#state").c_str());
+        p->atomString = p->map->map(p->map->handle, LV2_ATOM__String);
+        LV2_URID maxBlock = p->map->map(p->map->handle, LV2_BUF_SIZE__maxBlockLength);
+        LV2_URID atomInt = p->map->map(p->map->handle, LV2_ATOM__Int);
+        auto* options = Feature<const LV2_Options_Option>(features, LV2_OPTIONS__options);
+        for (; options && options->key; ++options)
+            if (options->key == maxBlock && options->type == atomInt &&
+                options->size == sizeof(int32_t) &&
+                *static_cast<const int32_t*>(options->value) > 0)
+                hostBound = UInt32(*static_cast<const int32_t*>(options->value));
+    }
+    p->rate = rate;
+    std::string path = bundlePath ? bundlePath : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += kComponentFolder;
+    CFStringRef why = nullptr;
+    OSStatus st = AudioComponentRegisterBundle(path.c_str(), &p->component, &why);
+    if (st != noErr || !p->component) {
+        char reason[256] = "";
+        if (why) {
+            CFStringGetCString(why, reason, sizeof reason, kCFStringEncodingUTF8);
+            CFRelease(why);
+        }
+        lv2_log_error(&p->logger, "hushwell: cannot load the component %s: %s\n", path.c_str(),
+                      reason);
+        delete p;
+        return nullptr;
+    }
+    if (!OpenUnit(*p, hostBound) || !ReadParameterList(*p)) {
+        CloseUnit(*p);
+        delete p;
+        return nullptr;
+    }
+    for (UInt32 i = 0; i < p->parameterCount; ++i)
+        p->pending[i] = true;
+    return p;
+}
+
+// Audio class: any time, also while running.
+void ConnectPort(LV2_Handle h, uint32_t port, void* data) {
+    Plugin& p = *static_cast<Plugin*>(h);
+    if (port <= kInRight)
+        p.audioIn[port - kInLeft] = static_cast<const float*>(data);
+    else if (port <= kOutRight)
+        p.audioOut[port - kOutLeft] = static_cast<float*>(data);
+    else if (port < ControlPort(p.parameterCount))
+        p.control[port - kFirstControlPort] = static_cast<const float*>(data);
+    else if (port == LatencyPort(p.parameterCount))
+        p.latency = static_cast<float*>(data);
+}
+
+// Instantiation class. A second activation starts from a fresh instance, since the
+// component keeps its signal history across Reset; the saved state (current preset)
+// goes across.
+void Activate(LV2_Handle h) {
+    Plugin& p = *static_cast<Plugin*>(h);
+    if (p.rendered && p.unit) {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        if (AudioUnitGetProperty(p.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                 &state, &size) != noErr)
+            state = nullptr;
+        UInt32 bound = p.maxSlice;
+        CloseUnit(p);
+        if (OpenUnit(p, bound) && state)
+            AudioUnitSetProperty(p.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                 &state, sizeof state);
+        if (state) CFRelease(state);
+    }
+    p.active = p.unit != nullptr;
+}
+
+void Silence(Plugin& p, uint32_t from, uint32_t frames) {
+    for (float* out : p.audioOut)
+        if (out) std::memset(out + from, 0, frames * sizeof(float));
+}
+
+// Audio class. Allocates nothing, locks nothing, makes no system call, logs nothing.
+void Run(LV2_Handle h, uint32_t frames) {
+    Plugin& p = *static_cast<Plugin*>(h);
+    if (p.latency) *p.latency = float(p.latencySeconds * p.rate);
+    if (!p.active || !p.audioIn[0] || !p.audioIn[1] || !p.audioOut[0] || !p.audioOut[1]) {
+        Silence(p, 0, frames);
+        return;
+    }
+    for (UInt32 i = 0; i < p.parameterCount; ++i) {
+        if (!p.control[i]) continue; // unconnected: the parameter keeps its value
+        float v = *p.control[i];
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (!p.pending[i] && bits == p.lastBits[i]) continue;
+        p.pending[i] = false;
+        p.lastBits[i] = bits;
+        if (p.ids[i] == kSwitchParameter) v = SwitchFromEnabled(v);
+        // A value the component refuses (not finite) leaves the parameter as it was.
+        AudioUnitSetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, v, 0);
+    }
+    AudioBufferList* out = reinterpret_cast<AudioBufferList*>(p.outList);
+    for (uint32_t done = 0; done < frames;) {
+        UInt32 n = frames - done < p.maxSlice ? UInt32(frames - done) : p.maxSlice;
+        out->mNumberBuffers = 2;
+        for (UInt32 c = 0; c < 2; ++c) {
+            p.sliceIn[c] = p.audioIn[c] + done;
+            out->mBuffers[c] = AudioBuffer{1, n * UInt32(sizeof(float)), p.audioOut[c] + done};
+        }
+        p.sliceFrames = n;
+        AudioTimeStamp stamp{};
+        stamp.mSampleTime = p.sampleTime;
+        stamp.mFlags = kAudioTimeStampSampleTimeValid;
+        AudioUnitRenderActionFlags flags = 0;
+        if (AudioUnitRender(p.unit, &flags, &stamp, 0, n, out) != noErr) {
+            Silence(p, done, n);
+        } else {
+            // The component may answer with buffers of its own; the host reads its ports.
+            for (UInt32 c = 0; c < 2; ++c)
+                if (out->mBuffers[c].mData != p.audioOut[c] + done)
+                    std::memcpy(p.audioOut[c] + done, out->mBuffers[c].mData, n * sizeof(float));
+        }
+        p.sampleTime += n;
+        done += n;
+    }
+    p.rendered = true;
+}
+
+// Instantiation class.
+void Deactivate(LV2_Handle h) {
+    static_cast<Plugin*>(h)->active = false;
+}
+
+// Instantiation class.
+void Cleanup(LV2_Handle h) {
+    Plugin* p = static_cast<Plugin*>(h);
+    CloseUnit(*p);
+    delete p;
+}
+
+// The instance state as the XML property list the command-line host's --save-state writes,
+// stored as a string (the bytes and a terminating NUL).
+// State class: may run concurrently with run(), which only reads the kit's storage.
+LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
+                      uint32_t, const LV2_Feature* const*) {
+    Plugin& p = *static_cast<Plugin*>(h);
+    if (!p.map) return LV2_STATE_ERR_NO_FEATURE;
+    CFPropertyListRef plist = nullptr;
+    UInt32 size = sizeof plist;
+    OSStatus st = AudioUnitGetProperty(p.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                       0, &plist, &size);
+    if (st != noErr || !plist) return LV2_STATE_ERR_UNKNOWN;
+    CFDataRef data =
+        CFPropertyListCreateData(nullptr, plist, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(plist);
+    if (!data) return LV2_STATE_ERR_UNKNOWN;
+    std::string bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                      std::size_t(CFDataGetLength(data)));
+    CFRelease(data);
+    return store(handle, p.stateKey, bytes.c_str(), bytes.size() + 1, p.atomString,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+// Instantiation class. A state the component refuses changes nothing. The control ports stay
+// the truth for the parameters: their values are passed on again at the next run().
+LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
+                         LV2_State_Handle handle, uint32_t, const LV2_Feature* const*) {
+    Plugin& p = *static_cast<Plugin*>(h);
+    if (!p.map) return LV2_STATE_ERR_NO_FEATURE;
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const char* value =
+        static_cast<const char*>(retrieve(handle, p.stateKey, &size, &type, &flags));
+    if (!value) return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != p.atomString || size == 0 || value[size - 1] != '\0') return LV2_STATE_ERR_BAD_TYPE;
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(value), CFIndex(size - 1));
+    CFPropertyListRef plist = data ? CFPropertyListCreateWithData(
+                                         nullptr, data, kCFPropertyListImmutable, nullptr, nullptr)
+                                   : nullptr;
+    if (data) CFRelease(data);
+    if (!plist) return LV2_STATE_ERR_UNKNOWN;
+    OSStatus st = AudioUnitSetProperty(p.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                       0, &plist, sizeof plist);
+    CFRelease(plist);
+    if (st != noErr) {
+        Note(p, "restoring the saved state", st);
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    for (UInt32 i = 0; i < p.parameterCount; ++i)
+        p.pending[i] = true;
+    return LV2_STATE_SUCCESS;
+}
+
+const LV2_State_Interface kState{&Save, &Restore};
+
+// Discovery class.
+const void* ExtensionData(const char* uri) {
+    return std::strcmp(uri, LV2_STATE__interface) == 0 ? &kState : nullptr;
+}
+
+const LV2_Descriptor kDescriptor{kPluginURI, &Instantiate, &ConnectPort, &Activate,
+                                 &Run,       &Deactivate,  &Cleanup,     &ExtensionData};
+
+} // namespace
+} // namespace hwlv2
+
+// Discovery class: the plug-in's only export.
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &hwlv2::kDescriptor : nullptr;
+}

@@ -1,0 +1,37 @@
+// The port layout of hushwell.lv2, shared by the plug-in and the Turtle generator so that the
+// two cannot disagree: four audio ports, then one control port per parameter in the order of
+// the component's parameter list, then the latency port when the component reports latency.
+#pragma once
+#include <cstdint>
+
+namespace hwlv2 {
+
+inline constexpr const char* kPluginURI = "urn:tarvo:hushwell";
+// The component bundle the plug-in carries, inside its own LV2 bundle.
+inline constexpr const char* kComponentFolder = "hushwell.component";
+
+enum AudioPort : std::uint32_t { kInLeft = 0, kInRight = 1, kOutLeft = 2, kOutRight = 3 };
+inline constexpr std::uint32_t kFirstControlPort = 4;
+// More parameters than this and the plug-in refuses to instantiate (and the generator fails).
+inline constexpr std::uint32_t kMaxParameters = 64;
+
+inline constexpr std::uint32_t ControlPort(std::uint32_t position) {
+    return kFirstControlPort + position;
+}
+inline constexpr std::uint32_t LatencyPort(std::uint32_t parameterCount) {
+    return kFirstControlPort + parameterCount;
+}
+
+// Parameter 0 is the effect's pass-through switch: 0 processes, any other integer passes the
+// input through. LV2 hosts drive an lv2:enabled port (1 = processing), so the port carries
+// the opposite sense. Anything but a positive value (NaN too) means "not enabled".
+inline constexpr std::uint32_t kSwitchParameter = 0;
+inline constexpr float SwitchFromEnabled(float enabled) {
+    return enabled > 0.0f ? 0.0f : 1.0f;
+}
+inline constexpr float EnabledFromSwitch(float passThrough) {
+    // Truncated toward zero, as the render path reads it.
+    return (passThrough > -1.0f && passThrough < 1.0f) ? 1.0f : 0.0f;
+}
+
+} // namespace hwlv2

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The generated Turtle is valid and complete as far as the LV2 tools can tell, and the binary
+# shows a host nothing but its entry point. What validation cannot see (contiguous indices,
+# defaults within ranges, the ranges themselves) is checked by the plug-in's own tests.
+#   turtle_test.sh LV2_DIR
+LV2_DIR=$1 URI=urn:tarvo:hushwell
+. "$(dirname "$0")/lib.sh"
+B=$LV2_DIR/hushwell.lv2
+
+# lv2_validate skips a file with a syntax error and still reports success: serdi first.
+syntax() { for f in "$B"/*.ttl; do serdi -q -o ntriples "$f" >/dev/null || return 1; done; }
+check syntax syntax
+validate() {
+  lv2_validate "$B"/*.ttl >"$OUT/validate.out" 2>&1
+  local rc=$?
+  cat "$OUT/validate.out"
+  [ $rc -eq 0 ] && grep -q '^Found 0 errors' "$OUT/validate.out"
+}
+check lv2_validate validate
+only_export() { [ "$(nm -D --defined-only "$B/hushwell_lv2.so" | awk '{print $NF}')" = lv2_descriptor ]; }
+check single-export only_export
+check lv2ls sh -c "lv2ls | grep -qx '$URI'"
+
+lv2info "$URI" >"$OUT/info.txt" 2>&1
+has() { grep -qF -- "$1" "$OUT/info.txt"; }
+for s in in_l in_r out_l out_r vocal_reduction intensity phase_adjust bass_correction \
+  cut_boost_4 treble_correction cut_boost_6 target width; do
+  check "port-$s" has "Symbol:      $s"
+done
+for p in Jazz "Light Rock" "Hard Rock" Metal; do
+  check "preset-${p// /-}" grep -qx "[[:space:]]*$p" "$OUT/info.txt"
+done
+check no-required-feature sh -c "! grep -q 'Required Features' '$OUT/info.txt'"
+check no-latency has "Has latency:       no"
+summary
