@@ -2,13 +2,15 @@
 // resource and binds it to the instance the host names.
 #pragma once
 #include "hushwell_CocoaView.h"
+#include <AudioUnit/AUCocoaUIView.h>
+#include <cstdint>
 #include <memory>
 
 class hushwell_CocoaViewFactory : public NSObject, public AUCocoaUIBase {
 public:
     hushwell_CocoaViewFactory() = default;
 
-    unsigned interfaceVersion() override { return 0; }
+    std::uint32_t interfaceVersion() override { return 0; }
     std::string description() override { return "Hushwell Plug-In"; }
     // A new panel bound to inAU, or null when the interface resource cannot be loaded. The
     // preferred size is not used: the panel has the size its resource gives it.
