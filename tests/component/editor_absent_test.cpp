@@ -4,28 +4,19 @@
 #include "hushwell_Identity.h"
 #include "temp_bundle.h"
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 static std::string CopyWithoutEditor() {
-    static std::string root = [] {
-        std::string tmpl = (fs::temp_directory_path() / "hwnoeditor-XXXXXX").string();
-        std::string dir = mkdtemp(tmpl.data()) ? tmpl : std::string();
-        fs::copy(HW_COMPONENT_BUNDLE, dir + "/hushwell.component", fs::copy_options::recursive);
-        fs::remove_all(dir + "/hushwell.component/Contents/Resources/HushwellPanel.bundle");
-        return dir;
+    static hwtest::TempDir dir;
+    static std::string copy = [] {
+        std::string to = dir.file("hushwell.component");
+        fs::copy(HW_COMPONENT_BUNDLE, to, fs::copy_options::recursive);
+        fs::remove_all(to + "/Contents/Resources/HushwellPanel.bundle");
+        return to;
     }();
-    return root + "/hushwell.component";
+    return copy;
 }
-
-struct RemoveCopy : ::testing::Environment {
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(fs::path(CopyWithoutEditor()).parent_path(), ec);
-    }
-};
-static auto* const sEnv = ::testing::AddGlobalTestEnvironment(new RemoveCopy);
 
 // Runs first: a bundle of another identifier, so nothing has registered the component's own.
 TEST(EditorLocation, WithoutTheComponentBundleRegisteredGetFailsWithMinus43) {

@@ -50,17 +50,10 @@ void ConnectSignal(const Unit& u, Signal& s) {
     EXPECT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback, cb, kAudioUnitScope_Input, 0), noErr);
 }
 
-Output::Output(UInt32 n) : frames(n) {
+Output::Output(UInt32 n) : mem{hwtest::GuardedBuffer(n), hwtest::GuardedBuffer(n)}, frames(n) {
     for (int c = 0; c < 2; ++c)
-        mem[c].assign(n + 2 * kGuardFrames, kGuard);
+        std::fill(Channel(c), Channel(c) + n, kUnwritten);
     list.point(Channel(0), Channel(1), n);
-}
-
-bool Output::GuardsIntact() const {
-    for (int c = 0; c < 2; ++c)
-        for (UInt32 i = 0; i < kGuardFrames; ++i)
-            if (mem[c][i] != kGuard || mem[c][kGuardFrames + frames + i] != kGuard) return false;
-    return true;
 }
 
 AudioTimeStamp Stamp(Float64 sampleTime) {

@@ -1,6 +1,7 @@
 // Host-side helpers for the component tests: the registered bundle, instances that close
 // themselves, stereo blocks with guard words, and a render callback that plays a buffer.
 #pragma once
+#include "guarded_buffer.h"
 #include <AudioToolbox/AudioToolbox.h>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -64,15 +65,15 @@ OSStatus PlaySignal(void* refCon, AudioUnitRenderActionFlags* flags, const Audio
                     UInt32 frames, AudioBufferList* data);
 void ConnectSignal(const Unit& u, Signal& s);
 
-constexpr float kGuard = -7777.0f;
-constexpr UInt32 kGuardFrames = 4;
+// What an output sample holds until a render writes it.
+constexpr float kUnwritten = -7777.0f;
 struct Output {
     explicit Output(UInt32 frames);
-    std::vector<float> mem[2];
+    hwtest::GuardedBuffer mem[2];
     HWStereoBufferList list;
     UInt32 frames;
-    float* Channel(int c) { return mem[c].data() + kGuardFrames; }
-    bool GuardsIntact() const;
+    float* Channel(int c) { return mem[c].data(); }
+    bool GuardsIntact() const { return mem[0].guardsIntact() && mem[1].guardsIntact(); }
 };
 // An empty list for two channels: the unit supplies the memory.
 inline HWStereoBufferList NullList() {

@@ -1,40 +1,10 @@
 // The render frame allocates nothing once the unit is initialised: every operator new of
 // this process is counted while blocks render in each configuration of the frame.
+#include "counting_allocator.h"
 #include "host.h"
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> gNews{0};
-[[gnu::noinline]] void* Counted(std::size_t n) {
-    gNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-// Scalar and array forms only; the kit and engine use no over-aligned new.
-void* operator new(std::size_t n) {
-    return Counted(n);
-}
-void* operator new[](std::size_t n) {
-    return Counted(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 TEST(RenderFrame, AllocatesNothingInPlaceOrNotBypassedOrInSlices) {
+    ASSERT_TRUE(hwtest::CountingAllocatorInstalled());
     for (int config = 0; config < 4; ++config) {
         Unit u;
         Signal s = Signal::Noise(8192, 30);
@@ -52,7 +22,7 @@ TEST(RenderFrame, AllocatesNothingInPlaceOrNotBypassedOrInSlices) {
         ev[1].parameter = 7;
         ev[1].eventType = kParameterEvent_Ramped;
         ev[1].eventValues.ramp = {0, 400, 3000.0f, 5000.0f};
-        long before = gNews.load();
+        long before = hwtest::AllocationCount();
         for (int i = 0; i < 4; ++i) {
             if (config == 3) {
                 ASSERT_EQ(AudioUnitScheduleParameters(u, ev, 2), noErr);
@@ -60,6 +30,6 @@ TEST(RenderFrame, AllocatesNothingInPlaceOrNotBypassedOrInSlices) {
             own->mBuffers[0].mData = own->mBuffers[1].mData = nullptr;
             ASSERT_EQ(RenderBlock(u, i % 2 ? own.get() : out.list.get(), 512, i * 512.0), noErr);
         }
-        EXPECT_EQ(gNews.load() - before, 0) << "configuration " << config;
+        EXPECT_EQ(hwtest::AllocationCount() - before, 0) << "configuration " << config;
     }
 }

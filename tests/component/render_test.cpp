@@ -75,9 +75,9 @@ TEST(Render, WithoutInputFailsWithMinus10876AndWritesNothing) {
     Unit u;
     ASSERT_EQ(AudioUnitInitialize(u), noErr);
     Output out(64);
-    std::vector<float> before(out.mem[0]);
+    std::vector<float> before(out.mem[0].samples());
     EXPECT_EQ(RenderBlock(u, out.list.get(), 64), kAudioUnitErr_NoConnection);
-    EXPECT_EQ(out.mem[0], before);
+    EXPECT_EQ(out.mem[0].samples(), before);
     // A callback with a null procedure is no input either.
     EXPECT_EQ(u.Set(kAudioUnitProperty_SetRenderCallback, AURenderCallbackStruct{nullptr, nullptr},
                     kAudioUnitScope_Input),
@@ -90,12 +90,12 @@ TEST(Render, BeforeInitializeOrAboveTheSliceLimitFailsWithoutPulling) {
     Signal s = Signal::Noise(4096, 1);
     ConnectSignal(u, s);
     Output out(1157);
-    std::vector<float> before(out.mem[0]);
+    std::vector<float> before(out.mem[0].samples());
     EXPECT_EQ(RenderBlock(u, out.list.get(), 64), kAudioUnitErr_Uninitialized);
     ASSERT_EQ(AudioUnitInitialize(u), noErr);
     EXPECT_EQ(RenderBlock(u, out.list.get(), 1157), kAudioUnitErr_TooManyFramesToProcess);
     EXPECT_EQ(s.pulls, 0);
-    EXPECT_EQ(out.mem[0], before);
+    EXPECT_EQ(out.mem[0].samples(), before);
     EXPECT_EQ(RenderBlock(u, out.list.get(), 1156), noErr);
     EXPECT_EQ(s.pulls, 1);
     ASSERT_EQ(AudioUnitUninitialize(u), noErr);

@@ -1,5 +1,6 @@
-// Helpers for the engine's tests: bit patterns, guarded sample buffers, buffer lists.
+// Helpers for the engine's tests: bit patterns, stereo guarded buffers, the engine rig.
 #pragma once
+#include "guarded_buffer.h"
 #include "hushwell_Engine.h"
 #include <gtest/gtest.h>
 #include <bit>
@@ -21,53 +22,8 @@ inline double doubleFromBits(uint64_t b) {
     return std::bit_cast<double>(b);
 }
 
-// Samples with sentinel words on both sides, to catch writes past either end.
-class GuardedBuffer {
-public:
-    static constexpr size_t kGuard = 4;
-    static constexpr uint32_t kSentinel = 0x7FA5A5A5; // a NaN no render produces
-
-    explicit GuardedBuffer(size_t frames) : mStore(frames + 2 * kGuard), mFrames(frames) {
-        for (size_t i = 0; i < kGuard; ++i) {
-            mStore[i] = floatFromBits(kSentinel);
-            mStore[kGuard + frames + i] = floatFromBits(kSentinel);
-        }
-    }
-    GuardedBuffer(const std::vector<float>& samples) : GuardedBuffer(samples.size()) {
-        std::copy(samples.begin(), samples.end(), data());
-    }
-    float* data() { return mStore.data() + kGuard; }
-    const float* data() const { return mStore.data() + kGuard; }
-    size_t size() const { return mFrames; }
-    float& operator[](size_t i) { return data()[i]; }
-    std::vector<float> samples() const { return {data(), data() + mFrames}; }
-    bool guardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (bitsOf(mStore[i]) != kSentinel || bitsOf(mStore[kGuard + mFrames + i]) != kSentinel)
-                return false;
-        return true;
-    }
-
-private:
-    std::vector<float> mStore;
-    size_t mFrames;
-};
-
-// An AudioBufferList over one or two caller-owned buffers.
-class BufferList {
-public:
-    BufferList(std::initializer_list<GuardedBuffer*> buffers)
-        : mStore(AudioBufferListSize(UInt32(buffers.size()))) {
-        list().mNumberBuffers = UInt32(buffers.size());
-        UInt32 b = 0;
-        for (GuardedBuffer* buf : buffers)
-            list().mBuffers[b++] = {1, UInt32(buf->size() * sizeof(float)), buf->data()};
-    }
-    AudioBufferList& list() { return *reinterpret_cast<AudioBufferList*>(mStore.data()); }
-
-private:
-    std::vector<unsigned char> mStore;
-};
+using hwtest::BufferList;
+using hwtest::GuardedBuffer;
 
 // Two guarded channels and the stereo list over them.
 struct Stereo {

@@ -1,6 +1,8 @@
 // Helpers for the graph tests: a view that shows its fields, a current recording, a captured
 // log, the component bundle with its marker picture, and the graph's formulas written out.
 #pragma once
+#include "marker_bundle.h"
+#include "temp_dir.h"
 #include "waveformControlView.h"
 #include <AppKit/HWRecordingContext.h>
 #include <cmath>
@@ -79,17 +81,8 @@ struct CapturedLog {
     ~CapturedLog();
 };
 
-// A new folder of this test's own under the temporary folder, gone with the object; several
-// builds may run the same tests at once, so no test shares a fixed name there.
-struct ScratchFolder {
-    std::filesystem::path path;
-    ScratchFolder();
-    ~ScratchFolder();
-};
-
-// Registers, once per process, a component bundle HW_BUNDLE_IDENTIFIER in a
-// temporary folder, holding a copy of the marker picture; returns the picture's path there.
-std::string RegisterComponentBundleWithMarker();
+using hwtest::RegisterComponentBundleWithMarker;
+using hwtest::TempDir;
 
 // The graph's formulas for a view of the given frame width, written out from their definitions.
 struct Formulas {

@@ -129,8 +129,8 @@ TEST(Image, LockFocusSendsDrawingIntoThePictureOfTheSameBackend) {
 }
 
 TEST(Image, UnreadableFilesGiveNoPicture) {
-    ScratchFolder scratch;
-    const std::string dir = scratch.path;
+    TempDir scratch;
+    const std::string dir = scratch.path();
     std::ofstream(dir + "/not.png") << "not a picture";
     std::ofstream(dir + "/empty.png");
     for (const std::string& path :
@@ -179,8 +179,8 @@ TEST(Cairo, OutOfRangeSizesGiveAContextThatIsNotOk) {
 }
 
 TEST(Cairo, WritePNGReplacesWholeOrLeavesTheFileAlone) {
-    ScratchFolder scratch;
-    const fs::path dir = scratch.path;
+    TempDir scratch;
+    const fs::path dir = scratch.path();
     fs::path out = dir / "p.png";
     std::ofstream(out) << "old";
     HWCairoContext ctx(8, 8);

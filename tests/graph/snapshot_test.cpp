@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 struct Snapshot : ::testing::Test {
     CapturedLog log;
-    ScratchFolder scratch;
-    fs::path dir = scratch.path;
+    TempDir scratch;
+    fs::path dir = scratch.path();
     std::size_t files() const {
         return std::size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }

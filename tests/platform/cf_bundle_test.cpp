@@ -2,6 +2,9 @@
 #include "temp_dir.h"
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>
+#include <filesystem>
+
+using hwtest::TempDir;
 
 static CFURLRef DirURL(const std::string& p) {
     return CFURLCreateFromFileSystemRepresentation(
@@ -15,8 +18,8 @@ static std::string Text(CFTypeRef s) {
 // The bundle for folder dir with the given Info text, or null with the reason in why.
 static CFBundleRef Make(const TempDir& t, const std::string& info, std::string* why = nullptr) {
     static int n = 0;
-    std::string dir = t.Path() + "/b" + std::to_string(++n) + ".bundle";
-    t.Write(dir.substr(t.Path().size() + 1) + "/Contents/Info", info);
+    std::string dir = t.path() + "/b" + std::to_string(++n) + ".bundle";
+    t.write(dir.substr(t.path().size() + 1) + "/Contents/Info", info);
     CFURLRef u = DirURL(dir);
     CFStringRef err = nullptr;
     CFBundleRef b = HWBundleCreateWithError(u, &err);
@@ -75,11 +78,11 @@ TEST(CFBundleInfo, InfoOver64KiBIsRejected) {
 
 TEST(CFBundle, MissingFolderOrInfoFails) {
     TempDir t;
-    CFURLRef none = DirURL(t.Path() + "/nothing.bundle");
+    CFURLRef none = DirURL(t.path() + "/nothing.bundle");
     EXPECT_EQ(CFBundleCreate(nullptr, none), nullptr);
     CFRelease(none);
-    std::filesystem::create_directories(t.Path() + "/empty.bundle/Contents");
-    CFURLRef empty = DirURL(t.Path() + "/empty.bundle");
+    std::filesystem::create_directories(t.path() + "/empty.bundle/Contents");
+    CFURLRef empty = DirURL(t.path() + "/empty.bundle");
     CFStringRef why = nullptr;
     EXPECT_EQ(HWBundleCreateWithError(empty, &why), nullptr);
     EXPECT_NE(Text(why).find("Contents/Info cannot be read"), std::string::npos);
@@ -104,8 +107,8 @@ TEST(CFBundle, RegistryFindsTheFirstBundleOfAnIdentifier) {
 
 TEST(CFBundle, SameFolderGivesTheSameBundle) {
     TempDir t;
-    t.Write("same.bundle/Contents/Info", "CFBundleIdentifier = test.same\n");
-    CFURLRef u1 = DirURL(t.Path() + "/same.bundle"), u2 = DirURL(t.Path() + "/./same.bundle/");
+    t.write("same.bundle/Contents/Info", "CFBundleIdentifier = test.same\n");
+    CFURLRef u1 = DirURL(t.path() + "/same.bundle"), u2 = DirURL(t.path() + "/./same.bundle/");
     CFBundleRef a = CFBundleCreate(nullptr, u1), b = CFBundleCreate(nullptr, u2);
     EXPECT_EQ(a, b);
     CFURLRef back = CFBundleCopyBundleURL(a);
@@ -116,16 +119,16 @@ TEST(CFBundle, SameFolderGivesTheSameBundle) {
 
 TEST(CFBundle, ResourceURLOnlyForWhatExists) {
     TempDir t;
-    t.Write("r.bundle/Contents/Info",
+    t.write("r.bundle/Contents/Info",
             "CFBundleIdentifier = test.resources\nCFBundleExecutable = r.so\n");
-    t.Write("r.bundle/Contents/Resources/arrow.png", "png");
-    t.Write("r.bundle/Contents/Resources/Panel.bundle/Contents/Info",
+    t.write("r.bundle/Contents/Resources/arrow.png", "png");
+    t.write("r.bundle/Contents/Resources/Panel.bundle/Contents/Info",
             "CFBundleIdentifier = test.panel\n");
-    t.Write("r.bundle/Contents/Resources/sub/deep.txt", "x");
-    CFURLRef u = DirURL(t.Path() + "/r.bundle");
+    t.write("r.bundle/Contents/Resources/sub/deep.txt", "x");
+    CFURLRef u = DirURL(t.path() + "/r.bundle");
     CFBundleRef b = CFBundleCreate(nullptr, u);
     ASSERT_NE(b, nullptr);
-    std::string res = t.Path() + "/r.bundle/Contents/Resources/";
+    std::string res = t.path() + "/r.bundle/Contents/Resources/";
 
     CFURLRef png = CFBundleCopyResourceURL(b, CFSTR("arrow"), CFSTR("png"), nullptr);
     ASSERT_NE(png, nullptr);
@@ -143,7 +146,7 @@ TEST(CFBundle, ResourceURLOnlyForWhatExists) {
     EXPECT_EQ(CFBundleCopyResourceURL(b, CFSTR("deep"), CFSTR("txt"), CFSTR("..")), nullptr);
 
     CFURLRef exe = CFBundleCopyExecutableURL(b);
-    EXPECT_EQ(Text(CFURLGetString(exe)), "file://" + t.Path() + "/r.bundle/Contents/Linux/r.so");
+    EXPECT_EQ(Text(CFURLGetString(exe)), "file://" + t.path() + "/r.bundle/Contents/Linux/r.so");
     for (CFTypeRef o : {CFTypeRef(png), CFTypeRef(panel), CFTypeRef(deep), CFTypeRef(exe),
                         CFTypeRef(u), CFTypeRef(b)})
         CFRelease(o);

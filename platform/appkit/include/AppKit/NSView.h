@@ -1,32 +1,20 @@
 // Views: a frame in the superview's coordinates (unflipped, y up), drawing, redisplay requests,
-// frame-change notifications, mouse events and subviews.
+// frame-change notifications, mouse and key events, hit testing, hiding and subviews.
 #pragma once
+#include "AppKit/NSEvent.h"
 #include "AppKit/NSGeometry.h"
+#include "AppKit/NSObject.h"
 #include <memory>
 #include <vector>
 
-enum class NSEventType { LeftMouseDown, LeftMouseUp, LeftMouseDragged };
-
-class NSEvent {
-public:
-    static NSEvent mouseEventWithType(NSEventType type, NSPoint locationInWindow) {
-        return NSEvent(type, locationInWindow);
-    }
-    NSEventType type() const { return mType; }
-    NSPoint locationInWindow() const { return mLocation; }
-
-private:
-    NSEvent(NSEventType t, NSPoint p) : mType(t), mLocation(p) {}
-    NSEventType mType;
-    NSPoint mLocation;
-};
-
 extern const char* const NSViewFrameDidChangeNotification;
 
-class NSView {
+class NSWindow;
+
+class NSView : public NSObject {
 public:
     explicit NSView(NSRect frame); // initWithFrame:
-    virtual ~NSView();
+    ~NSView() override;
     NSView(const NSView&) = delete;
     NSView& operator=(const NSView&) = delete;
 
@@ -54,10 +42,32 @@ public:
     void display() { displayRect(bounds()); }
     // Draws the requested part when a redraw has been asked for; false when none had been.
     bool displayIfNeeded();
+    // The union of what this view and its visible subviews ask to have redrawn, in this view's
+    // coordinates (zero when nothing is).
+    NSRect dirtyRectOfTree() const;
+    // Draws that union, subviews included, into the current context; false when it was empty.
+    bool displayTreeIfNeeded();
+
+    // A hidden view, and everything inside it, is neither drawn nor hit.
+    void setHidden(bool hidden);
+    bool isHidden() const { return mHidden; }
+    bool isHiddenOrHasHiddenAncestor() const;
+
+    // The deepest visible view under p (in the superview's coordinates), the topmost subview
+    // first; null when p is outside this view or the view is hidden.
+    virtual NSView* hitTest(NSPoint p);
+    bool isDescendantOf(const NSView* view) const;
 
     virtual void mouseDown(const NSEvent& event);
     virtual void mouseDragged(const NSEvent& event);
     virtual void mouseUp(const NSEvent& event);
+    virtual void keyDown(const NSEvent& event);
+    virtual void keyUp(const NSEvent& event);
+    // A view that takes key events when clicked; the window asks before making it first
+    // responder, and tells it when it gains and loses the role (resigning may refuse).
+    virtual bool acceptsFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder() { return true; }
+    virtual bool resignFirstResponder() { return true; }
 
     // From the coordinates of view (the window's when null) into this view's.
     NSPoint convertPoint(NSPoint p, const NSView* fromView) const;
@@ -66,6 +76,10 @@ public:
     // The superview owns its subviews.
     NSView* addSubview(std::unique_ptr<NSView> view);
     NSView* superview() const { return mSuperview; }
+    // Takes the view out of its superview and hands it back (null when it had none).
+    std::unique_ptr<NSView> removeFromSuperview();
+    // The window of the view tree (set on its root by NSWindow); null outside one.
+    NSWindow* window() const;
     const std::vector<std::unique_ptr<NSView>>& subviews() const { return mSubviews; }
 
 private:
@@ -76,6 +90,9 @@ private:
     NSRect mDirty;
     bool mNeedsDisplay = false;
     bool mPostsFrameChanged = false;
+    bool mHidden = false;
+    friend class NSWindow;
+    NSWindow* mWindow = nullptr;
     NSView* mSuperview = nullptr;
     std::vector<std::unique_ptr<NSView>> mSubviews;
 };

@@ -9,22 +9,31 @@
 
 namespace hwtest {
 
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hwcli-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "hwtest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     mPath = pattern;
 }
 
 TempDir::~TempDir() {
+    // A test may have taken our own rights away to provoke a failure.
     std::error_code ec;
-    std::filesystem::permissions(mPath, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(mPath, ec);
+    fs::permissions(mPath, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(mPath, ec);
+}
+
+std::string TempDir::write(const std::string& rel, const std::string& bytes) const {
+    fs::path p = fs::path(mPath) / rel;
+    fs::create_directories(p.parent_path());
+    WriteBytes(p.string(), bytes);
+    return p.string();
 }
 
 std::vector<std::string> TempDir::entries() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(mPath))
+    for (const auto& e : fs::directory_iterator(mPath))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

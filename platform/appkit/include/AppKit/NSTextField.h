@@ -1,0 +1,61 @@
+// Text fields: a label, or an editable field. A click makes an editable field the first
+// responder with all its text selected; typing replaces the selection, then adds; the
+// backspace key takes the last character. Enter or Tab ends the edit and sends the action
+// (Tab moves on to the next editable field); Escape puts the text back and sends nothing.
+// Losing the first-responder role otherwise ends the edit as Enter does, but sends only when
+// the text changed.
+//
+// A numeric field (setNumeric) takes only text that reads as a finite float in the user's
+// locale; other text is put back at the end of the edit, and nothing is sent. Its number
+// setters and its floatValue use the same locale.
+#pragma once
+#include "AppKit/NSControl.h"
+#include "AppKit/NSText.h"
+
+class NSTextField : public NSControl {
+public:
+    // Editable, bezeled, drawing a white background, left aligned.
+    explicit NSTextField(NSRect frame) : NSControl(frame) {}
+
+    bool isEditable() const { return mEditable; }
+    void setEditable(bool editable);
+    bool isBezeled() const { return mBezeled; }
+    void setBezeled(bool bezeled);
+    bool drawsBackground() const { return mDrawsBackground; }
+    void setDrawsBackground(bool draws);
+    NSTextAlignment alignment() const { return mAlignment; }
+    void setAlignment(NSTextAlignment a);
+    double fontSize() const { return mFontSize; }
+    void setFontSize(double size);
+    bool isNumeric() const { return mNumeric; }
+    void setNumeric(bool numeric) { mNumeric = numeric; }
+
+    // The text shown: while an edit is in progress, what has been typed.
+    std::string stringValue() const override;
+    // While the user edits, the typed text stays; the new value is what Escape goes back to.
+    void setStringValue(const std::string& text) override;
+    // The text read as a number (0 when it does not read as one).
+    double doubleValue() const override;
+    void setFloatValue(float value) override;
+
+    bool isEditing() const { return mEditing; }
+
+    void drawRect(NSRect dirtyRect) override;
+    bool acceptsFirstResponder() const override { return mEditable && isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void keyDown(const NSEvent& event) override;
+
+private:
+    // Ends the edit: false when a numeric field refused the text (put back).
+    bool commit();
+    void revert();
+    void moveToNextField(bool backwards);
+    std::string shownText() const { return mEditing ? mEditText : mText; }
+
+    bool mEditable = true, mBezeled = true, mDrawsBackground = true, mNumeric = false;
+    NSTextAlignment mAlignment = NSTextAlignment::Left;
+    double mFontSize = 12;
+    bool mEditing = false, mAllSelected = false, mEnding = false;
+    std::string mEditText;
+};

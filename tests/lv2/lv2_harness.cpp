@@ -1,0 +1,128 @@
+#include "lv2_harness.h"
+
+#include "PortLayout.h"
+#include "Session.h"
+
+#include <dlfcn.h>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace hwlv2test {
+
+std::string BundlePath() {
+    return std::string(HW_TEST_LV2_BUNDLE) + "/";
+}
+
+const LV2_Descriptor* Descriptor() {
+    static const LV2_Descriptor* d = [] {
+        void* so = dlopen((BundlePath() + "hushwell_lv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!so) throw std::runtime_error(dlerror());
+        auto entry =
+            reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(so, "lv2_descriptor"));
+        if (!entry) throw std::runtime_error("no lv2_descriptor");
+        return entry(0);
+    }();
+    return d;
+}
+
+Stereo Noise(std::size_t frames, std::uint32_t seed) {
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (float* v : {&s.left[i], &s.right[i]}) {
+            x = x * 1664525u + 1013904223u;
+            *v = float(std::int32_t(x)) / 4294967296.0f; // within [-0.5, 0.5)
+        }
+    }
+    return s;
+}
+
+long FirstDifference(const Stereo& a, const Stereo& b) {
+    if (a.frames() != b.frames()) return 0;
+    for (std::size_t i = 0; i < a.frames(); ++i)
+        if (std::memcmp(&a.left[i], &b.left[i], 4) || std::memcmp(&a.right[i], &b.right[i], 4))
+            return long(i);
+    return -1;
+}
+
+namespace {
+AudioComponent Component() {
+    static AudioComponent c = hwcli::LoadComponent(BundlePath() + hwlv2::kComponentFolder);
+    return c;
+}
+std::vector<hwcli::ParameterRow> Rows(double rate) {
+    hwcli::Instance i(Component());
+    i.setSampleRate(rate);
+    return i.parameters();
+}
+} // namespace
+
+Stereo RenderComponent(const Stereo& in, double rate, const Settings& settings, std::size_t laterAt,
+                       const Settings& later) {
+    hwcli::Instance unit(Component());
+    unit.setSampleRate(rate);
+    unit.setMaximumFramesPerSlice(512);
+    for (auto [id, v] : settings)
+        unit.setParameter(id, v);
+    hwcli::Renderer r(unit, 512);
+    r.attach();
+    unit.initialize();
+    Stereo out = in, work = in;
+    for (std::size_t at = 0; at < in.frames(); at += 512) {
+        UInt32 n = UInt32(std::min<std::size_t>(512, in.frames() - at));
+        if (at == laterAt)
+            for (auto [id, v] : later)
+                unit.setParameter(id, v);
+        const float *l, *rr;
+        r.render(work.left.data() + at, work.right.data() + at, n, nullptr, 0, l, rr);
+        std::copy(l, l + n, out.left.begin() + long(at));
+        std::copy(rr, rr + n, out.right.begin() + long(at));
+    }
+    return out;
+}
+
+Instance::Instance(double rate, const LV2_Feature* const* features, const std::string& bundle) {
+    static const LV2_Feature* const kNone[] = {nullptr};
+    mHandle =
+        Descriptor()->instantiate(Descriptor(), rate, bundle.c_str(), features ? features : kNone);
+    if (mHandle && rate > 0)
+        for (const hwcli::ParameterRow& row : Rows(rate))
+            mControls[row.id] = row.id == hwlv2::kSwitchParameter ? 1.0f : row.info.defaultValue;
+}
+
+Instance::~Instance() {
+    if (mHandle) Descriptor()->cleanup(mHandle);
+}
+
+void Instance::connectControls() {
+    std::uint32_t position = 0;
+    for (auto& [id, value] : mControls)
+        connect(hwlv2::ControlPort(position++), &value);
+}
+
+void Instance::set(const Settings& s) {
+    for (auto [id, v] : s)
+        mControls.at(id) = id == hwlv2::kSwitchParameter ? hwlv2::EnabledFromSwitch(v) : v;
+}
+
+Stereo Instance::render(const Stereo& in, const std::vector<std::uint32_t>& blocks, bool inPlace) {
+    Stereo out{std::vector<float>(in.frames(), -7.0f), std::vector<float>(in.frames(), -7.0f)};
+    Stereo src = in;
+    std::size_t at = 0, k = 0;
+    while (at < in.frames()) {
+        std::uint32_t n =
+            std::uint32_t(std::min<std::size_t>(blocks[k++ % blocks.size()], in.frames() - at));
+        float* l = inPlace ? src.left.data() + at : out.left.data() + at;
+        float* r = inPlace ? src.right.data() + at : out.right.data() + at;
+        connect(hwlv2::kInLeft, src.left.data() + at);
+        connect(hwlv2::kInRight, src.right.data() + at);
+        connect(hwlv2::kOutLeft, l);
+        connect(hwlv2::kOutRight, r);
+        Descriptor()->run(mHandle, n);
+        at += n;
+    }
+    return inPlace ? src : out;
+}
+
+} // namespace hwlv2test

@@ -1,0 +1,63 @@
+// Loads hushwell.lv2's binary as an LV2 host does (dlopen, lv2_descriptor) and drives one
+// instance with buffers the test owns; renders the carried component directly through the
+// host API for the expected output.
+#pragma once
+#include <lv2/core/lv2.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hwlv2test {
+
+std::string BundlePath(); // with a trailing slash
+const LV2_Descriptor* Descriptor();
+
+struct Stereo {
+    std::vector<float> left, right;
+    std::size_t frames() const { return left.size(); }
+};
+// Uncorrelated, repeatable noise in both channels.
+Stereo Noise(std::size_t frames, std::uint32_t seed);
+// Index of the first frame whose bits differ, or -1.
+long FirstDifference(const Stereo& a, const Stereo& b);
+
+// Control values by parameter id, as the component sees them (parameter 0 is the
+// pass-through switch, not the port's enable value).
+using Settings = std::map<std::uint32_t, float>;
+
+// The component itself through the host API, in blocks of 512, with `settings` set on a fresh
+// instance at `rate` (parameters not named keep their initial values).
+// `later` is set before the block that starts at frame `laterAt` (a multiple of 512).
+Stereo RenderComponent(const Stereo& in, double rate, const Settings& settings,
+                       std::size_t laterAt = 0, const Settings& later = {});
+
+class Instance {
+public:
+    explicit Instance(double rate, const LV2_Feature* const* features = nullptr,
+                      const std::string& bundle = BundlePath());
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    LV2_Handle handle() const { return mHandle; }
+    explicit operator bool() const { return mHandle != nullptr; }
+
+    // Connects every control port to its own storage, at the Turtle defaults of the enable
+    // port (1) and the values the component reports as defaults otherwise.
+    void connectControls();
+    float& control(std::uint32_t id) { return mControls.at(id); }
+    void set(const Settings& s); // component values; parameter 0 becomes the enable port
+    void connect(std::uint32_t port, void* data) {
+        Descriptor()->connect_port(mHandle, port, data);
+    }
+
+    // Renders `in` in blocks of the given sizes (cycled), out of place or in place.
+    Stereo render(const Stereo& in, const std::vector<std::uint32_t>& blocks, bool inPlace = false);
+
+private:
+    LV2_Handle mHandle = nullptr;
+    std::map<std::uint32_t, float> mControls;
+};
+
+} // namespace hwlv2test

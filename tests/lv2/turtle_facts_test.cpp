@@ -1,0 +1,179 @@
+// What a validator cannot see in the generated Turtle, read back through lilv as hosts read
+// it: contiguous indices, unique symbols, names, defaults within ranges, the ranges and
+// preset values the component's tables give, exact to the bit.
+#include "lv2_harness.h"
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+struct World {
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    World() {
+        std::string uri = "file://" + hwlv2test::BundlePath();
+        LilvNode* bundle = lilv_new_uri(world, uri.c_str());
+        lilv_world_load_bundle(world, bundle);
+        lilv_node_free(bundle);
+        LilvNode* id = lilv_new_uri(world, "urn:tarvo:hushwell");
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), id);
+        lilv_node_free(id);
+    }
+    ~World() { lilv_world_free(world); }
+    LilvNode* uri(const char* u) { return lilv_new_uri(world, u); }
+};
+
+std::uint32_t Bits(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+struct Range {
+    float def, min, max;
+};
+
+} // namespace
+
+TEST(Lv2Turtle, PortsAreContiguousNamedAndTheirDefaultsLieInTheirRanges) {
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    ASSERT_TRUE(lilv_plugin_verify(w.plugin));
+    const uint32_t n = lilv_plugin_get_num_ports(w.plugin);
+    ASSERT_EQ(n, 13u); // four audio ports and nine controls, no latency port
+    LilvNode* control = w.uri(LILV_URI_CONTROL_PORT);
+    std::set<std::string> symbols;
+    for (uint32_t i = 0; i < n; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, i);
+        ASSERT_NE(port, nullptr) << i;
+        EXPECT_EQ(lilv_port_get_index(w.plugin, port), i);
+        std::string symbol = lilv_node_as_string(lilv_port_get_symbol(w.plugin, port));
+        EXPECT_TRUE(!symbol.empty() && !std::isdigit(static_cast<unsigned char>(symbol[0])));
+        for (char c : symbol)
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_') << symbol;
+        EXPECT_TRUE(symbols.insert(symbol).second) << "repeated symbol " << symbol;
+        LilvNode* name = lilv_port_get_name(w.plugin, port);
+        EXPECT_TRUE(name && *lilv_node_as_string(name)) << symbol;
+        lilv_node_free(name);
+        if (lilv_port_is_a(w.plugin, port, control)) {
+            LilvNode *def, *min, *max;
+            lilv_port_get_range(w.plugin, port, &def, &min, &max);
+            ASSERT_TRUE(def && min && max) << symbol;
+            EXPECT_LE(lilv_node_as_float(min), lilv_node_as_float(def)) << symbol;
+            EXPECT_LE(lilv_node_as_float(def), lilv_node_as_float(max)) << symbol;
+            lilv_node_free(def);
+            lilv_node_free(min);
+            lilv_node_free(max);
+        }
+    }
+    lilv_node_free(control);
+    LilvNodes* required = lilv_plugin_get_required_features(w.plugin);
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
+    lilv_nodes_free(required);
+}
+
+// Parameter table at 44100 and 48000 Hz: Bass Correction 20 .. sr/4, Treble Correction
+// sr/4 .. sr/2, so the Turtle's fixed ranges are 20 .. 12000 and 11025 .. 24000.
+TEST(Lv2Turtle, ControlRangesAreTheComponentsOwnWithTheRateDependentOnesCoveringBothRates) {
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    const std::map<std::string, Range> expected = {
+        {"vocal_reduction", {1, 0, 1}}, // enabled = parameter 0 at 0
+        {"intensity", {95, 0, 100}},
+        {"phase_adjust", {0.04f, 0, 0.1f}},
+        {"bass_correction", {180, 20, 12000}},
+        {"cut_boost_4", {0, -10, 10}},
+        {"treble_correction", {16206, 11025, 24000}},
+        {"cut_boost_6", {0, -10, 10}}, // the reported default, not the initial -1
+        {"target", {3200, 500, 10000}},
+        {"width", {5200, 20, 12000}},
+    };
+    for (const auto& [symbol, r] : expected) {
+        LilvNode* sym = lilv_new_string(w.world, symbol.c_str());
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(w.plugin, sym);
+        lilv_node_free(sym);
+        ASSERT_NE(port, nullptr) << symbol;
+        LilvNode *def, *min, *max;
+        lilv_port_get_range(w.plugin, port, &def, &min, &max);
+        EXPECT_EQ(Bits(lilv_node_as_float(def)), Bits(r.def)) << symbol;
+        EXPECT_EQ(Bits(lilv_node_as_float(min)), Bits(r.min)) << symbol;
+        EXPECT_EQ(Bits(lilv_node_as_float(max)), Bits(r.max)) << symbol;
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+    }
+    LilvNode* log = w.uri("http://lv2plug.in/ns/ext/port-props#logarithmic");
+    LilvNode* enabled = w.uri("http://lv2plug.in/ns/lv2core#enabled");
+    LilvNode* bass = lilv_new_string(w.world, "bass_correction");
+    LilvNode* treble = lilv_new_string(w.world, "treble_correction");
+    EXPECT_TRUE(
+        lilv_port_has_property(w.plugin, lilv_plugin_get_port_by_symbol(w.plugin, bass), log));
+    EXPECT_FALSE(
+        lilv_port_has_property(w.plugin, lilv_plugin_get_port_by_symbol(w.plugin, treble), log));
+    LilvNode* input = w.uri(LILV_URI_INPUT_PORT);
+    const LilvPort* enable = lilv_plugin_get_port_by_designation(w.plugin, input, enabled);
+    ASSERT_NE(enable, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, enable)), "vocal_reduction");
+    for (LilvNode* node : {log, enabled, bass, treble, input})
+        lilv_node_free(node);
+}
+
+// The factory preset table: eight values each, parameter 0 untouched, Metal's 0.22 s kept
+// although it lies above the reported 0.1.
+TEST(Lv2Turtle, PresetsCarryTheFactoryValuesBitForBit) {
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    const char* symbols[] = {"intensity",         "phase_adjust", "bass_correction", "cut_boost_4",
+                             "treble_correction", "cut_boost_6",  "target",          "width"};
+    const std::map<std::string, std::vector<float>> table = {
+        {"Jazz", {93, 0.03f, 114, -2, 16106, 0, 3000, 5850}},
+        {"Light Rock", {90, 0.03f, 124, 1, 16206, 0, 3500, 5800}},
+        {"Hard Rock", {92, 0.04f, 200, 0, 16206, -1, 3200, 5266}},
+        {"Metal", {88, 0.22f, 400, 1, 18206, -1.2f, 3819, 5066}},
+    };
+    LilvNode* preset = w.uri("http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = w.uri("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* portP = w.uri("http://lv2plug.in/ns/lv2core#port");
+    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
+    LilvNode* valueP = w.uri("http://lv2plug.in/ns/ext/presets#value");
+    LilvNodes* presets = lilv_plugin_get_related(w.plugin, preset);
+    std::map<std::string, std::map<std::string, float>> found;
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* p = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(w.world, p);
+        LilvNode* name = lilv_world_get(w.world, p, label, nullptr);
+        ASSERT_NE(name, nullptr);
+        auto& values = found[lilv_node_as_string(name)];
+        lilv_node_free(name);
+        LilvNodes* ports = lilv_world_find_nodes(w.world, p, portP, nullptr);
+        LILV_FOREACH(nodes, j, ports) {
+            const LilvNode* port = lilv_nodes_get(ports, j);
+            LilvNode* s = lilv_world_get(w.world, port, symbolP, nullptr);
+            LilvNode* v = lilv_world_get(w.world, port, valueP, nullptr);
+            ASSERT_TRUE(s && v);
+            values[lilv_node_as_string(s)] = lilv_node_as_float(v);
+            lilv_node_free(s);
+            lilv_node_free(v);
+        }
+        lilv_nodes_free(ports);
+    }
+    lilv_nodes_free(presets);
+    ASSERT_EQ(found.size(), table.size());
+    for (const auto& [name, want] : table) {
+        const auto& got = found[name];
+        EXPECT_EQ(got.size(), 8u) << name;
+        EXPECT_EQ(got.count("vocal_reduction"), 0u) << name;
+        for (std::size_t k = 0; k < 8; ++k) {
+            ASSERT_EQ(got.count(symbols[k]), 1u) << name << " " << symbols[k];
+            EXPECT_EQ(Bits(got.at(symbols[k])), Bits(want[k])) << name << " " << symbols[k];
+        }
+    }
+    for (LilvNode* node : {preset, label, portP, symbolP, valueP})
+        lilv_node_free(node);
+}
