@@ -272,14 +272,14 @@ bool hushwell_CocoaView::write(AudioUnitParameterID id, bool panelListener, void
 }
 
 void hushwell_CocoaView::iaOnStatus(NSButton* sender) {
-    write(0, true, sender, float(sender->state()), "iaOnStatus:",
-          "[hushwell_CocoaView iaOnStatus:] AUParameterSet()");
+    write(0, true, sender, float(sender->state()),
+          "iaOnStatus:", "[hushwell_CocoaView iaOnStatus:] AUParameterSet()");
 }
 
 void hushwell_CocoaView::iaParam1Changed(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(1, false, intensityField, v, "iaParam1Changed:",
-               "[waveformControlView intensityChanged:] AUParameterSet()"))
+    if (!write(1, false, intensityField, v,
+               "iaParam1Changed:", "[waveformControlView intensityChanged:] AUParameterSet()"))
         return;
     intensityField->setStringValue(HWIntegerText(v));
     graphView->setIntensity(v);
@@ -289,8 +289,8 @@ void hushwell_CocoaView::iaParam1Changed(NSControl* sender) {
 
 void hushwell_CocoaView::iaParam2Changed(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(2, true, sender, v, "iaParam2Changed:",
-               "[Hushwell_CocoaView iaParam2Changed:] AUParameterSet()"))
+    if (!write(2, true, sender, v,
+               "iaParam2Changed:", "[Hushwell_CocoaView iaParam2Changed:] AUParameterSet()"))
         return;
     if (sender == uiParam2Slider)
         phaseAdjustField->setFloatValue(v);
@@ -313,7 +313,7 @@ constexpr Correction kCorrections[] = {
 
 // The four correction sliders share one readout, which shows the one moved last.
 #define HW_CORRECTION_ACTION(N)                                                                    \
-    void hushwell_CocoaView::iaParam##N##Changed(NSControl* sender) {                             \
+    void hushwell_CocoaView::iaParam##N##Changed(NSControl* sender) {                              \
         float v = sender->floatValue();                                                            \
         const Correction& c = kCorrections[N - 3];                                                 \
         if (!write(N, true, sender, v, c.method, c.failure)) return;                               \
@@ -330,8 +330,8 @@ HW_CORRECTION_ACTION(6)
 
 void hushwell_CocoaView::iaParam7Changed(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(7, true, sender, v, "iaParam7Changed:",
-               "[Hushwell_CocoaView iaParam7Changed:] AUParameterSet()"))
+    if (!write(7, true, sender, v,
+               "iaParam7Changed:", "[Hushwell_CocoaView iaParam7Changed:] AUParameterSet()"))
         return;
     frequencyField->setStringValue(HWIntegerText(v));
     graphView->setFreq(v);
@@ -341,8 +341,8 @@ void hushwell_CocoaView::iaParam7Changed(NSControl* sender) {
 
 void hushwell_CocoaView::iaParam8Changed(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(8, true, sender, v, "iaParam8Changed:",
-               "[Hushwell_CocoaView iaParam8Changed:] AUParameterSet()"))
+    if (!write(8, true, sender, v,
+               "iaParam8Changed:", "[Hushwell_CocoaView iaParam8Changed:] AUParameterSet()"))
         return;
     if (sender == uiParam8Slider)
         uiParam0TextField->setStringValue(HWIntegerText(v));
@@ -352,8 +352,8 @@ void hushwell_CocoaView::iaParam8Changed(NSControl* sender) {
 
 void hushwell_CocoaView::iaParam9widthChanged(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(8, false, widthField, v, "iaParam9widthChanged:",
-               "[waveformControlView widthChanged:] AUParameterSet()"))
+    if (!write(8, false, widthField, v,
+               "iaParam9widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
         return;
     widthField->setStringValue(HWIntegerText(v));
     graphView->setWidth(v);
@@ -363,24 +363,24 @@ void hushwell_CocoaView::iaParam9widthChanged(NSControl* sender) {
 
 void hushwell_CocoaView::frequencyChanged(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(7, false, sender, v, "frequencyChanged:",
-               "[waveformControlView frequencyChanged:] AUParameterSet()"))
+    if (!write(7, false, sender, v,
+               "frequencyChanged:", "[waveformControlView frequencyChanged:] AUParameterSet()"))
         return;
     uiParam7Slider->setFloatValue(v);
 }
 
 void hushwell_CocoaView::intensityChanged(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(1, false, sender, v, "intensityChanged:",
-               "[waveformControlView intensityChanged:] AUParameterSet()"))
+    if (!write(1, false, sender, v,
+               "intensityChanged:", "[waveformControlView intensityChanged:] AUParameterSet()"))
         return;
     uiParam1Slider->setFloatValue(v);
 }
 
 void hushwell_CocoaView::widthChanged(NSControl* sender) {
     float v = sender->floatValue();
-    if (!write(8, false, sender, v, "widthChanged:",
-               "[waveformControlView widthChanged:] AUParameterSet()"))
+    if (!write(8, false, sender, v,
+               "widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
         return;
     uiParam9Slider->setFloatValue(v);
 }
@@ -404,18 +404,18 @@ void hushwell_CocoaView::handleGraphDataChanged(const NSNotification&) {
     freq = graphValueToWrite(7, freq);
     intensity = graphValueToWrite(1, intensity);
     width = graphValueToWrite(8, width);
-    if (!write(7, false, frequencyField, freq, "frequencyChanged:",
-               "[waveformControlView frequencyChanged:] AUParameterSet()"))
+    if (!write(7, false, frequencyField, freq,
+               "frequencyChanged:", "[waveformControlView frequencyChanged:] AUParameterSet()"))
         return;
     frequencyField->setStringValue(HWIntegerText(freq));
     uiParam7Slider->setFloatValue(freq);
-    if (!write(1, false, intensityField, intensity, "intensityChanged:",
-               "[waveformControlView intensityChanged:] AUParameterSet()"))
+    if (!write(1, false, intensityField, intensity,
+               "intensityChanged:", "[waveformControlView intensityChanged:] AUParameterSet()"))
         return;
     intensityField->setStringValue(HWIntegerText(intensity));
     uiParam1Slider->setFloatValue(intensity);
-    if (!write(8, false, widthField, width, "widthChanged:",
-               "[waveformControlView widthChanged:] AUParameterSet()"))
+    if (!write(8, false, widthField, width,
+               "widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
         return;
     widthField->setStringValue(HWIntegerText(width));
     uiParam9Slider->setFloatValue(width);

@@ -17,7 +17,8 @@ std::unique_ptr<NSView> hushwell_CocoaViewFactory::uiViewForAudioUnit(AudioUnit 
     return panel;
 }
 
-extern "C" __attribute__((visibility("default"))) void HWRegisterBundleClasses(HWClassTable* table) {
+extern "C" __attribute__((visibility("default"))) void
+HWRegisterBundleClasses(HWClassTable* table) {
     table->addClass<hushwell_CocoaViewFactory>("hushwell_CocoaViewFactory", "NSObject")
         .outlet("uiFreshlyLoadedView", &hushwell_CocoaViewFactory::uiFreshlyLoadedView);
     table->addClass<waveformControlView>("waveformControlView", "NSView");

@@ -120,11 +120,13 @@ CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
         "edit", "Open the component's editor in a window titled \"hushwell\"; closing it (or "
                 "Ctrl-C, SIGTERM) ends the command");
     AddCommon(cmd, o.common);
-    cmd->add_option("--state", o.state,
-                    "Restore a saved instance state (as process --state) before the preset and --set")
+    cmd->add_option(
+           "--state", o.state,
+           "Restore a saved instance state (as process --state) before the preset and --set")
         ->type_name("FILE");
-    cmd->add_option("--save-state", o.saveState,
-                    "When the window closes, write the instance state to FILE (for process --state)")
+    cmd->add_option(
+           "--save-state", o.saveState,
+           "When the window closes, write the instance state to FILE (for process --state)")
         ->type_name("FILE");
     cmd->add_flag("-v,--verbose", o.verbose,
                   "Print every parameter change and gesture the editor sends, one a line");

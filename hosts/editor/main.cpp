@@ -7,6 +7,7 @@
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
+#include <AudioUnit/AUCocoaUIView.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
 #include <CoreFoundation/CFFileDescriptor.h>
 
@@ -48,10 +49,10 @@ void WatchSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old{};
+        struct sigaction old {};
         sigaction(s, nullptr, &old);
         if (old.sa_handler == SIG_IGN) continue; // nohup and background jobs keep theirs
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = OnSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
@@ -88,8 +89,8 @@ void PrintEvent(void*, void*, const AudioUnitEvent* event, UInt64, AudioUnitPara
 class EventPrinter {
 public:
     explicit EventPrinter(AudioUnit unit) {
-        if (AUEventListenerCreate(PrintEvent, nullptr, CFRunLoopGetCurrent(),
-                                  kCFRunLoopDefaultMode, 0.0f, 0.0f, &mListener) != noErr)
+        if (AUEventListenerCreate(PrintEvent, nullptr, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
+                                  0.0f, 0.0f, &mListener) != noErr)
             throw Failure("cannot listen to the instance's parameters");
         for (AudioUnitParameterID id = 0; id <= 8; ++id)
             for (AudioUnitEventType type :
@@ -128,17 +129,17 @@ std::string TextOf(CFStringRef s) {
 std::unique_ptr<NSView> OpenEditor(AudioUnit unit) {
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof info;
-    OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI,
-                                           kAudioUnitScope_Global, 0, &info, &size);
+    OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global,
+                                           0, &info, &size);
     if (status != noErr)
         throw Failure("the component names no editor (" + StatusText(status) + ")");
     std::string location = PathOf(info.mCocoaAUViewBundleLocation);
     std::string className = TextOf(info.mCocoaAUViewClass[0]);
     CFRelease(info.mCocoaAUViewBundleLocation);
-    auto url = NSURL::fileURLWithPath(location);
-    NSBundle* bundle = url ? NSBundle::bundleWithURL(*url) : nullptr;
     std::string why;
-    if (!bundle || !bundle->loadAndReturnError(why))
+    NSBundle* bundle = NSBundle::bundleWithURL(NSURL::fileURLWithPath(location), &why);
+    if (bundle && !bundle->isLoaded()) bundle->load(&why);
+    if (!bundle || !bundle->isLoaded())
         throw Failure(location + ": cannot load the editor bundle" +
                       (why.empty() ? std::string() : ": " + why));
     Class factoryClass = bundle->classNamed(className);

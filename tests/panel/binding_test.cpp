@@ -48,7 +48,7 @@ TEST(Binding, ParameterChangesFromTheHostSetControlsAndGraph) {
     } cases[] = {
         {1, 99.9f, p.intensityField, "99"},
         {4, -3.7f, p.freqCorrectField, "-3"},
-        {7, 1e20f, p.frequencyField, "100000000000000000000"},
+        {7, 1e20f, p.frequencyField, "100000002004087734272"},
         {7, -0.5f, p.frequencyField, "0"},
         {8, 0.0f, p.widthField, "0"},
         {3, 12345.9f, p.freqCorrectField, "12345"},
@@ -126,8 +126,9 @@ TEST(Binding, RebindingLeavesNothingOfTheFirstInstance) {
     EXPECT_EQ(p.frequencyField->stringValue(), "7000");
     // The graph is observed once, not once per binding: one drag step, one write each.
     HostListener host(second);
-    NSPoint target = h.inWindow(p.graphView, NSMakePoint(p.graphView->locationForFrequencyValue(7000),
-                                                         p.graphView->locationForIntensityValue(95)));
+    NSPoint target =
+        h.inWindow(p.graphView, NSMakePoint(p.graphView->locationForFrequencyValue(7000),
+                                            p.graphView->locationForIntensityValue(95)));
     DrawOnce(*p.graphView); // the hit rectangles of the pushed values
     h.press(target);
     h.release(target);

@@ -2,6 +2,7 @@
 // moves; typed text; the graph's writes; the link.
 #include "panel_test_support.h"
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -153,14 +154,15 @@ TEST(Controls, TextThatIsNotAFiniteNumberIsRefused) {
     hushwell_CocoaView& p = *h.panel;
     Deliver();
     HostListener host(h.unit);
-    for (const char* text : {"", "abc", "nan", "inf", "1e39", "12abc"}) {
+    // "\x7f" is the backspace key: it takes the selected text, leaving the field empty.
+    for (const char* text : {"\x7f", "abc", "nan", "inf", "1e39", "12abc"}) {
         h.type(p.frequencyField, text);
         EXPECT_EQ(h.unit.Param(7), 3200) << text;
         EXPECT_EQ(p.frequencyField->stringValue(), "3200") << text;
         EXPECT_FLOAT_EQ(p.uiParam7Slider->floatValue(), 3200) << text;
     }
     Deliver();
-    EXPECT_TRUE(host.heard.empty());
+    EXPECT_EQ(host.heard, std::vector<std::string>{});
 }
 
 // ---- the graph ----
@@ -261,9 +263,9 @@ struct Opener {
         folder = mkdtemp(tmpl.data()) ? tmpl : std::string();
         script = folder / "opener";
         record = folder / "opened";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" + record.string() +
-                                     ".part' && mv '" + record.string() + ".part' '" +
-                                     record.string() + "'\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" +
+                                     record.string() + ".part' && mv '" + record.string() +
+                                     ".part' '" + record.string() + "'\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         setenv("HW_URL_OPENER", script.c_str(), 1);
     }
@@ -308,9 +310,14 @@ TEST(IntegerText, TruncatesTowardZeroInFloatingPoint) {
     struct Case {
         float value;
         const char* text;
-    } cases[] = {{99.9f, "99"},   {-3.7f, "-3"},      {-0.5f, "0"}, {-0.0f, "0"},
-                 {1e20f, "100000000000000000000"}, {-1e20f, "-100000000000000000000"},
-                 {2500.7f, "2500"}, {0.0f, "0"}};
+    } cases[] = {{99.9f, "99"},
+                 {-3.7f, "-3"},
+                 {-0.5f, "0"},
+                 {-0.0f, "0"},
+                 {1e20f, "100000002004087734272"},
+                 {-1e20f, "-100000002004087734272"},
+                 {2500.7f, "2500"},
+                 {0.0f, "0"}};
     for (const Case& c : cases)
         EXPECT_EQ(HWIntegerText(c.value), c.text) << c.value;
 }

@@ -31,19 +31,20 @@ TEST_F(Faults, EachFailureEndsItsOperationWithItsText) {
         HWListenerFault fault;
         UInt32 skip;
         const char* text;
-        // What the panel shows of the target once the run loop has run.
+        // What the panel shows of intensity and target once the run loop has run.
+        const char* intensityText;
         const char* frequencyText;
     } cases[] = {
         // Ids 0 to 2 registered: the target is never heard.
         {kHWFault_AddParameter, 3, "[Hushwell_CocoaView _addListeners] AUListenerAddParameter()",
-         ""},
-        // Ids 0 to 6 read and announced, then the read of 7 fails.
-        {kHWFault_GetParameter, 7, "[Hushwell_CocoaView synchronizeUIWithParameterValues] (x.1)",
-         ""},
-        {kHWFault_ParameterSet, 0, "[CocoaView synchronizeUIWithParameterValues] (x.2)", ""},
+         "95", ""},
+        // The first read fails: nothing is announced.
+        {kHWFault_GetParameter, 0, "[Hushwell_CocoaView synchronizeUIWithParameterValues] (x.1)",
+         "", ""},
+        {kHWFault_ParameterSet, 0, "[CocoaView synchronizeUIWithParameterValues] (x.2)", "", ""},
         // The write of 7 went out before its announcement failed.
-        {kHWFault_ParameterNotify, 7,
-         "[Hushwell_CocoaView synchronizeUIWithParameterValues] (x.3)", "3200"},
+        {kHWFault_ParameterNotify, 7, "[Hushwell_CocoaView synchronizeUIWithParameterValues] (x.3)",
+         "95", "3200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -54,8 +55,7 @@ TEST_F(Faults, EachFailureEndsItsOperationWithItsText) {
         EXPECT_TRUE(log.contains(c.text));
         Deliver();
         EXPECT_EQ(h.panel->frequencyField->stringValue(), c.frequencyText);
-        EXPECT_EQ(h.panel->intensityField->stringValue(),
-                  c.fault == kHWFault_ParameterSet ? "" : "95");
+        EXPECT_EQ(h.panel->intensityField->stringValue(), c.intensityText);
     }
 }
 

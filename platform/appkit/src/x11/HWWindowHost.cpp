@@ -212,9 +212,8 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
     host->mX->connection =
         CFFileDescriptorCreate(nullptr, ConnectionNumber(d), false, connectionReady, &context);
     host->mX->connectionSource =
-        host->mX->connection
-            ? CFFileDescriptorCreateRunLoopSource(nullptr, host->mX->connection, 0)
-            : nullptr;
+        host->mX->connection ? CFFileDescriptorCreateRunLoopSource(nullptr, host->mX->connection, 0)
+                             : nullptr;
     if (!host->mX->connectionSource) {
         error = "cannot watch the X connection";
         return nullptr;
