@@ -3,6 +3,7 @@
 #include "AudioFile.h"
 
 #include "CliError.h"
+#include "Parameters.h"
 #include "SampleConvert.h"
 
 #include <sndfile.h>
@@ -48,22 +49,94 @@ int IntBits(int subtype) {
     }
 }
 
-std::string ContainerName(int major) {
-    switch (major) {
-    case SF_FORMAT_WAV:
-        return "WAV";
-    case SF_FORMAT_FLAC:
-        return "FLAC";
-    case SF_FORMAT_AIFF:
-        return "AIFF";
-    case SF_FORMAT_OGG:
-        return "OGG";
+// Every container written, by the names it is asked for. A size limit marks a container
+// whose header holds 32-bit sizes.
+struct Container {
+    const char* names; // extensions, space-separated, the first the canonical one
+    int major;
+    int lossy; // the encoding of a lossy container, else 0
+    const char* display;
+    bool sizeLimited;
+};
+constexpr Container kContainers[] = {
+    {"wav", SF_FORMAT_WAV, 0, "WAV", false}, // becomes RF64 past the limit instead
+    {"flac", SF_FORMAT_FLAC, 0, "FLAC", false},
+    {"aiff aif aifc", SF_FORMAT_AIFF, 0, "AIFF", true},
+    {"ogg oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, "OGG", false},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, "Opus", false},
+    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, "MP3", false},
+    {"w64", SF_FORMAT_W64, 0, "W64", false},
+    {"rf64", SF_FORMAT_RF64, 0, "RF64", false},
+    {"caf", SF_FORMAT_CAF, 0, "CAF", false},
+    {"au snd", SF_FORMAT_AU, 0, "AU", true},
+};
+
+const Container* FindContainer(const std::string& name) {
+    for (const Container& c : kContainers) {
+        std::istringstream names(c.names);
+        for (std::string n; names >> n;)
+            if (n == name) return &c;
+    }
+    return nullptr;
+}
+
+std::string ContainerList() {
+    std::vector<std::string> all;
+    for (const Container& c : kContainers) {
+        std::istringstream names(c.names);
+        for (std::string n; names >> n;)
+            all.push_back("." + n);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + all[i];
+    return text;
+}
+
+// --format's names, case-insensitive. pcm8 is signed or unsigned as the container holds it.
+struct SampleFormat {
+    const char* name;
+    int subtype;
+};
+constexpr SampleFormat kSampleFormats[] = {
+    {"pcm8", SF_FORMAT_PCM_S8},  {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
+    {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},
+};
+
+// The samples are carried as they are: a subtype that can be copied from input to output.
+bool IsPlainSamples(int subtype) {
+    for (const SampleFormat& f : kSampleFormats)
+        if (f.subtype == subtype) return true;
+    return subtype == SF_FORMAT_PCM_U8;
+}
+
+int BytesPerSample(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
     default:
-        return "audio";
+        return 0;
     }
 }
 
+// What a 32-bit size field holds, less room for the header and the tags.
+constexpr std::uint64_t kSizeFieldLimit = 0xFFFFFFFFull - (1u << 20);
+
 bool Holds(int format, int channels, int rate) {
+    // The library's check passes Opus at any rate; its encoder takes only these.
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS && rate != 8000 && rate != 12000 &&
+        rate != 16000 && rate != 24000 && rate != 48000)
+        return false;
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
@@ -71,18 +144,35 @@ bool Holds(int format, int channels, int rate) {
     return sf_format_check(&info) != 0;
 }
 
-// libsndfile quietly shortens a WAV or AIFF whose data chunk runs past the end of the file;
-// only its log tells, as "data : 17640 (should be 9956)". A declared size of 0 or all ones
-// is a streaming writer's placeholder, not a promise, and is not taken as truncation.
+// libsndfile quietly shortens a file whose audio runs past its end; only its log tells, and
+// each container says it in its own words: the data chunk's size "data : 17640 (should be
+// 9956)" (WAV, CAF; "SSND" in AIFF, "Data Size" in AU), W64's outer "riff" size, RF64's frame
+// count from the ds64 chunk. A declared size of 0 or all ones is a streaming writer's
+// placeholder, not a promise, and is not taken as truncation.
 bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
     std::vector<char> log(16384, '\0');
     sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size() - 1));
     std::istringstream lines(std::string(log.data()));
     for (std::string line; std::getline(lines, line);) {
         std::string body = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-        if (body.rfind("data :", 0) != 0 && body.rfind("SSND :", 0) != 0) continue;
         unsigned long long declared = 0, present = 0;
-        if (std::sscanf(body.c_str() + 6, " %llu (should be %llu)", &declared, &present) != 2)
+        if (std::sscanf(body.c_str(),
+                        "*** Calculated frame count %llu does not match value from 'ds64' "
+                        "chunk of %llu",
+                        &present, &declared) == 2) {
+            if (declared > present) {
+                detail =
+                    std::to_string(present) + " of " + std::to_string(declared) + " frames present";
+                return true;
+            }
+            continue;
+        }
+        std::size_t colon = body.find(':');
+        if (colon == std::string::npos) continue;
+        std::string label = Trim(body.substr(0, colon));
+        if (label != "data" && label != "SSND" && label != "Data Size" && label != "riff") continue;
+        if (std::sscanf(body.c_str() + colon + 1, " %llu (should be %llu)", &declared, &present) !=
+            2)
             continue;
         if (declared > present && declared != 0xFFFFFFFFull && declared != 0) {
             detail = std::to_string(present) + " of " + std::to_string(declared) +
@@ -125,47 +215,71 @@ std::string SampleFormatName(int sndfileFormat) {
         return "64-bit float";
     case SF_FORMAT_VORBIS:
         return "Vorbis";
+    case SF_FORMAT_OPUS:
+        return "Opus";
+    case SF_FORMAT_MPEG_LAYER_III:
+        return "MPEG layer III";
     default:
         return "encoded";
     }
 }
 
+std::string SampleFormatNames() {
+    std::string text;
+    for (const SampleFormat& f : kSampleFormats)
+        text += std::string(text.empty() ? "" : ", ") + f.name;
+    return text;
+}
+
+int ParseSampleFormat(const std::string& name) {
+    for (const SampleFormat& f : kSampleFormats)
+        if (EqualsIgnoreCase(name, f.name)) return f.subtype;
+    throw UsageError("--format " + name + ": use " + SampleFormatNames());
+}
+
+bool IsOutputType(const std::string& type) {
+    std::string lower = type;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return FindContainer(lower) != nullptr;
+}
+
+std::string OutputTypeList() {
+    return ContainerList();
+}
+
 OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileFormat,
                                 const std::optional<std::string>& formatOption, int channels,
-                                int sampleRate) {
-    std::string ext = LowerExtension(outPath);
-    int major;
-    if (ext == "wav")
-        major = SF_FORMAT_WAV;
-    else if (ext == "flac")
-        major = SF_FORMAT_FLAC;
-    else if (ext == "aif" || ext == "aiff")
-        major = SF_FORMAT_AIFF;
-    else if (ext == "ogg" || ext == "oga")
-        major = SF_FORMAT_OGG;
-    else
+                                int sampleRate, std::int64_t frames,
+                                const std::optional<std::string>& type) {
+    std::string ext = type ? *type : LowerExtension(outPath);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const Container* container = FindContainer(ext);
+    if (!container) {
+        if (type) throw UsageError("--type " + *type + ": use " + ContainerList());
         throw UsageError(outPath + ": unknown output type \"" + (ext.empty() ? "" : "." + ext) +
-                         "\" (use .wav, .flac, .aiff or .ogg)");
+                         "\" (use " + ContainerList() + ", or --type)");
+    }
+    int major = container->major;
+    const std::string name = container->display;
 
     int subtype;
     if (formatOption) {
-        if (*formatOption == "float")
-            subtype = SF_FORMAT_FLOAT;
-        else if (*formatOption == "pcm16")
-            subtype = SF_FORMAT_PCM_16;
-        else if (*formatOption == "pcm24")
-            subtype = SF_FORMAT_PCM_24;
-        else
-            throw UsageError("--format " + *formatOption + ": use float, pcm16 or pcm24");
-        if (!Holds(major | subtype, channels, sampleRate))
-            throw UsageError("--format " + *formatOption + ": " + ContainerName(major) +
-                             " output cannot hold " + SampleFormatName(subtype) + " samples");
+        subtype = ParseSampleFormat(*formatOption);
+        if (subtype == SF_FORMAT_PCM_S8 && !Holds(major | subtype, channels, sampleRate))
+            subtype = SF_FORMAT_PCM_U8; // WAV's 8 bits are unsigned
+        if (container->lossy || !Holds(major | subtype, channels, sampleRate))
+            throw UsageError("--format " + *formatOption + ": " + name + " output cannot hold " +
+                             SampleFormatName(subtype) + " samples");
+    } else if (container->lossy) {
+        subtype = container->lossy;
     } else {
         subtype = inputSndfileFormat & SF_FORMAT_SUBMASK;
-        if (major == SF_FORMAT_OGG) {
-            subtype = SF_FORMAT_VORBIS; // the only encoding written into OGG here
-        } else if (!Holds(major | subtype, channels, sampleRate)) {
-            // The nearest the container holds: 8-bit stays 8-bit, the rest keeps the most.
+        // An encoding (lossy, ADPCM, ...) is decoded, not carried over; the nearest plain form
+        // the container holds: 8-bit stays 8-bit, the rest keeps the most.
+        if (!IsPlainSamples(subtype)) subtype = SF_FORMAT_FLOAT;
+        if (!Holds(major | subtype, channels, sampleRate)) {
             if (IntBits(subtype) == 8)
                 subtype = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
             else
@@ -175,11 +289,25 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
         }
     }
     if (!Holds(major | subtype, channels, sampleRate))
-        throw UsageError(outPath + ": " + ContainerName(major) + " cannot hold " +
-                         std::to_string(channels) + " channel(s) at " + std::to_string(sampleRate) +
-                         " Hz");
-    return OutputFormat{major | subtype, IntBits(subtype),
-                        ContainerName(major) + ", " + SampleFormatName(subtype)};
+        throw UsageError(outPath + ": " + name + " cannot hold " + std::to_string(channels) +
+                         " channel(s) at " + std::to_string(sampleRate) + " Hz");
+
+    // A 32-bit size would wrap: WAV grows into RF64, the others cannot be written.
+    std::string shown = name;
+    const std::uint64_t bytes =
+        frames < 0 ? 0 : std::uint64_t(frames) * std::uint64_t(channels) * BytesPerSample(subtype);
+    if (bytes > kSizeFieldLimit) {
+        if (major == SF_FORMAT_WAV) {
+            major = SF_FORMAT_RF64;
+            shown = "RF64";
+        } else if (container->sizeLimited) {
+            throw Failure(outPath + ": " + name + " cannot hold more than 4 GiB of audio (this " +
+                          "output needs " + std::to_string(bytes) +
+                          " bytes); use .flac, .w64, .rf64 or .caf");
+        }
+    }
+    return OutputFormat{major | subtype, IntBits(subtype), shown + ", " + SampleFormatName(subtype),
+                        major == SF_FORMAT_WAV && frames < 0};
 }
 
 AudioReader::AudioReader(const std::string& path) : mPath(path) {
@@ -238,7 +366,8 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
                          int channels, int sampleRate)
     : mPath(displayPath), mFormat(format), mChannels(channels) {
     SF_INFO info{};
-    info.format = format.sndfileFormat;
+    info.format = format.rf64WhenLarge ? SF_FORMAT_RF64 | (format.sndfileFormat & SF_FORMAT_SUBMASK)
+                                       : format.sndfileFormat;
     info.channels = channels;
     info.samplerate = sampleRate;
     // The library gets a duplicate; ours stays open after sf_close for the final fsync.
@@ -257,6 +386,7 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
     mFd = fd;
     // The PEAK chunk carries the time of writing; without it equal input gives equal bytes.
     sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (format.rf64WhenLarge) sf_command(mFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     if ((format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
         double quality = 0.6; // a little above libsndfile's default; vocals reveal artefacts
         sf_command(mFile, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);

@@ -15,14 +15,26 @@ struct OutputFormat {
     int sndfileFormat; // container | sample format, libsndfile's encoding
     int intBits;
     std::string description; // "WAV, 16-bit PCM"
+    // A WAV of unknown length: written as RF64, which the library turns back into WAV at
+    // the end unless it grew past 4 GiB.
+    bool rf64WhenLarge = false;
 };
 
-// The container follows the extension of outPath; the sample format is the input's unless
-// formatOption ("float", "pcm16", "pcm24") says otherwise. Throws a usage error for an
-// unknown extension or a format the container cannot hold.
+// The container follows `type` (an extension without the dot), or else outPath's extension;
+// the sample format is the input's unless formatOption (pcm8, pcm16, pcm24, pcm32, float,
+// double, any case) says otherwise, and an encoded input is written as float. Throws a
+// usage error for an unknown type or a format the container cannot hold. With the frame
+// count known, a WAV that would pass 4 GiB is written as RF64 and an AIFF or AU is refused.
 OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileFormat,
                                 const std::optional<std::string>& formatOption, int channels,
-                                int sampleRate);
+                                int sampleRate, std::int64_t frames = -1,
+                                const std::optional<std::string>& type = std::nullopt);
+// For usage messages and checks: ".wav, .flac, ..." and "pcm8, pcm16, ...".
+std::string OutputTypeList();
+std::string SampleFormatNames();
+bool IsOutputType(const std::string& type);
+// The libsndfile subtype of a --format name; throws a usage error for an unknown one.
+int ParseSampleFormat(const std::string& name);
 
 // A short name of a file's sample format ("16-bit PCM", "32-bit float", "Vorbis").
 std::string SampleFormatName(int sndfileFormat);

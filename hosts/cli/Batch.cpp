@@ -27,7 +27,9 @@ std::vector<Outcome> PlanOutputs(const BatchRequest& request) {
     std::map<std::string, std::size_t> firstByName;
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         const std::string& in = request.inputs[i];
-        std::string name = std::filesystem::path(in).filename().string();
+        std::filesystem::path path(in);
+        std::string name =
+            request.type ? path.stem().string() + "." + *request.type : path.filename().string();
         outcomes[i].out = (std::filesystem::path(request.outputDir) / name).string();
         auto [it, fresh] = firstByName.emplace(name, i);
         if (!fresh) {

@@ -3,6 +3,7 @@
 #pragma once
 #include "Process.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace hwcli {
 
 struct BatchRequest {
     std::vector<std::string> inputs;
-    std::string outputDir; // an existing folder
+    std::string outputDir;           // an existing folder
+    std::optional<std::string> type; // each output's extension becomes this
     unsigned jobs = 1;
     bool quiet = false;
 };

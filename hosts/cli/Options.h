@@ -35,7 +35,9 @@ struct ProcessOptions {
     std::string state;
     std::string saveState;
     std::optional<std::string> format;
+    std::optional<std::string> type; // the output container, else OUT's extension
     bool quiet = false;
+    bool force = false; // replace read-only outputs
     bool noSync = false;
 };
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -79,28 +80,34 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
     settings.blockSize = ParseBlockSize(o.blockSize);
     settings.bypass = o.bypass;
     settings.format = o.format;
+    if (o.format) ParseSampleFormat(*o.format);
+    settings.type = o.type;
+    settings.force = o.force;
+    if (o.type && !IsOutputType(*o.type))
+        throw UsageError("--type " + *o.type + ": use " + OutputTypeList());
     settings.sync = !o.noSync;
-    if (o.format && *o.format != "float" && *o.format != "pcm16" && *o.format != "pcm24")
-        throw UsageError("--format " + *o.format + ": use float, pcm16 or pcm24");
     return settings;
 }
 
 // Catches what can be known before any file is touched: preset and parameter names, also
 // those in the automation (reported once, not once for every file of a batch).
-void Probe(const ProcessSettings& settings) {
-    Instance probe(settings.component);
-    Configure(probe, settings, 44100.0);
-    CheckAutomationParameters(settings.automation, probe.parameterNames(), settings.automationFile);
+std::unique_ptr<Instance> Probe(const ProcessSettings& settings) {
+    auto probe = std::make_unique<Instance>(settings.component);
+    Configure(*probe, settings, 44100.0);
+    CheckAutomationParameters(settings.automation, probe->parameterNames(),
+                              settings.automationFile);
+    return probe;
 }
 
-int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress& progress) {
+int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress& progress,
+              std::unique_ptr<Instance> probed) {
     const std::string& in = o.files[0];
     const std::string& out = o.files[1];
-    if (!o.saveState.empty() && (SameFile(o.saveState, in) || SameFile(o.saveState, out)))
+    if (!o.saveState.empty() && (SamePath(o.saveState, in) || SamePath(o.saveState, out)))
         throw UsageError("--save-state " + o.saveState + ": names the input or the output");
     ProcessResult r;
     try {
-        r = ProcessFile(settings, in, out, progress);
+        r = ProcessFile(settings, in, out, progress, std::move(probed));
     } catch (...) {
         progress.finish(); // the message that follows gets a line of its own
         throw;
@@ -142,11 +149,11 @@ int RunProcess(const ProcessOptions& o) {
     }
     settings.saveStateFile = o.saveState;
     settings.component = LoadComponent(BundlePath(o.common.component));
-    Probe(settings);
+    std::unique_ptr<Instance> probed = Probe(settings);
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
-    if (o.outputDir.empty()) return RunSingle(settings, o, progress);
-    return RunBatch(settings, {o.files, o.outputDir, jobs, o.quiet}, progress);
+    if (o.outputDir.empty()) return RunSingle(settings, o, progress, std::move(probed));
+    return RunBatch(settings, {o.files, o.outputDir, o.type, jobs, o.quiet}, progress);
 }
 
 void NoteSamples(const std::string& out, const ProcessResult& r) {
@@ -235,9 +242,15 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 }
 
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
-                          const std::string& out, Progress& progress) {
-    if (SameFile(in, out))
+                          const std::string& out, Progress& progress,
+                          std::unique_ptr<Instance> probed) {
+    if (SamePath(in, out))
         throw Failure(out + ": is the input file itself; refusing to overwrite it");
+    for (const std::string* read : {&settings.automationFile, &settings.stateFile})
+        if (!read->empty() && SamePath(*read, out))
+            throw Failure(out + ": is the file " +
+                          (read == &settings.stateFile ? "--state" : "--automation") +
+                          " reads; refusing to overwrite it");
     AudioReader reader(in);
     const int channels = reader.channels();
     const int rate = reader.sampleRate();
@@ -247,10 +260,13 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (rate < kMinSampleRate || rate > kMaxSampleRate)
         throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside " +
                       SampleRateSpan() + " Hz");
-    OutputFormat format =
-        ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels, rate);
+    OutputFormat format = ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels,
+                                             rate, reader.frames(), settings.type);
 
-    Instance instance(settings.component);
+    // The same calls again on an instance not yet initialised leave it as a fresh one would be.
+    std::unique_ptr<Instance> instanceHolder =
+        probed ? std::move(probed) : std::make_unique<Instance>(settings.component);
+    Instance& instance = *instanceHolder;
     Configure(instance, settings, double(rate));
     std::vector<std::string> outOfRange = OutOfRangeValues(instance, settings);
     std::vector<AutomationEvent> events;
@@ -263,14 +279,15 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     std::string state;
     if (!settings.saveStateFile.empty()) state = instance.saveState();
 
-    PendingFile pending(out);
+    const PendingOptions pendingOptions{settings.force, true};
+    PendingFile pending(out, pendingOptions);
     const int fd = pending.releaseDescriptor();
     AudioWriter writer(fd, out, format, channels, rate);
     // Declared after the writer, so that it stops before the writer closes fd.
     BackgroundSync sync(fd, settings.sync);
     // Made now, so that a state file that cannot be written is known before a long render.
     std::optional<PendingFile> stateOut;
-    if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile);
+    if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile, pendingOptions);
     progress.addWork(reader.frames(), rate);
 
     // Files are read and written in chunks of whole blocks, so that a small render size does

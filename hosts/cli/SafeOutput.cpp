@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -89,32 +91,116 @@ bool SameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-PendingFile::PendingFile(const std::string& finalPath) : mFinal(finalPath) {
-    std::size_t slash = finalPath.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : finalPath.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    if (base.empty()) throw UsageError(finalPath + ": names a folder, not a file");
-    struct stat st {};
-    if (::stat(finalPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw Failure(finalPath + ": is a folder");
-    // The hidden name adds 17 bytes; a final name near the length limit must still fit.
+bool SamePath(const std::string& a, const std::string& b) {
+    if (SameFile(a, b)) return true;
+    std::error_code ea, eb;
+    std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a), ea);
+    std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), eb);
+    return !ea && !eb && pa == pb;
+}
+
+std::string ResolveLinks(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> target(std::size_t(PATH_MAX) + 1);
+        ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
+        if (n < 0) return current;
+        std::string next(target.data(), std::size_t(n));
+        if (next.empty() || next[0] != '/') {
+            std::size_t slash = current.find_last_of('/');
+            if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+        }
+        current = next;
+    }
+    throw Failure(path + ": too many levels of symbolic links");
+}
+
+namespace {
+
+// A unique hidden name beside the target: ".NAME.hushwell-XXXXXX", shortened so that a final
+// name near the length limit still gets one.
+std::string HiddenPattern(const std::string& dir, const std::string& base) {
     const std::string suffix = ".hushwell-XXXXXX";
     std::string stem =
         base.substr(0, std::min(base.size(), std::size_t(NAME_MAX) - 1 - suffix.size()));
-    std::string pattern = (slash == std::string::npos ? "" : dir) + "." + stem + suffix;
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    return dir + "." + stem + suffix;
+}
+
+// Gives an unnamed file the hidden name: a fresh name from the pattern, tried until free.
+bool LinkUnnamed(int fd, const std::string& pattern, std::string& linked) {
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // linkat never replaces: it decides whether the name is free.
+        std::string name = pattern;
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+            name[i] = kChars[random() % (sizeof kChars - 1)];
+        int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (r != 0 && errno == ENOENT) // no /proc: the call that needs a privilege
+            r = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        if (r == 0) {
+            linked = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+} // namespace
+
+PendingFile::PendingFile(const std::string& finalPath, const PendingOptions& options)
+    : mFinal(finalPath) {
+    std::size_t slash = finalPath.find_last_of('/');
+    std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    if (base.empty()) throw UsageError(finalPath + ": names a folder, not a file");
+    // A link is written through: its target is what gets replaced.
+    mTarget = ResolveLinks(finalPath);
+    slash = mTarget.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : mTarget.substr(0, slash + 1);
+    base = slash == std::string::npos ? mTarget : mTarget.substr(slash + 1);
+    struct stat existing {};
+    const bool replacing = ::stat(mTarget.c_str(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode)) throw Failure(finalPath + ": is a folder");
+    if (replacing && !S_ISREG(existing.st_mode))
+        throw Failure(finalPath + ": not a regular file; refusing to replace it");
+    if (replacing && !options.force &&
+        ((existing.st_mode & 0222) == 0 || ::access(mTarget.c_str(), W_OK) != 0))
+        throw Failure(finalPath + ": is read-only; use --force to replace it");
+    const std::string shownDir = dir.empty() ? std::string(".") : dir;
+    mPattern = HiddenPattern(dir, base);
+    const mode_t mode = replacing ? mode_t(existing.st_mode & 0777) : NewFileMode();
     {
         std::lock_guard<std::mutex> lock(gRegistryLock);
-        mFd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (mFd < 0)
-            throw Failure(finalPath + ": cannot create a file in " +
-                          (slash == std::string::npos ? std::string(".") : dir) + ": " +
-                          std::strerror(errno));
-        mTemp = name.data();
-        Registry().insert(mTemp);
+        // Unnamed until committed, so that no death of the process can leave it behind.
+        if (options.unnamed)
+            mFd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (mFd < 0) {
+            if (options.unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL &&
+                errno != ENOENT && errno != ENOTDIR)
+                throw Failure(finalPath + ": cannot create a file in " + shownDir + ": " +
+                              std::strerror(errno));
+            std::vector<char> name(mPattern.begin(), mPattern.end());
+            name.push_back('\0');
+            mFd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (mFd < 0)
+                throw Failure(finalPath + ": cannot create a file in " + shownDir + ": " +
+                              std::strerror(errno));
+            mTemp = name.data();
+            Registry().insert(mTemp);
+        }
     }
-    ::fchmod(mFd, NewFileMode());
+    // The replaced file's owner and mode carry over, where this process may set them.
+    if (replacing && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        if (::fchown(mFd, existing.st_uid, existing.st_gid) != 0)
+            (void)::fchown(mFd, uid_t(-1), existing.st_gid);
+    }
+    ::fchmod(mFd, mode);
 }
 
 PendingFile::~PendingFile() {
@@ -122,18 +208,28 @@ PendingFile::~PendingFile() {
 }
 
 int PendingFile::releaseDescriptor() {
-    int fd = mFd;
-    mFd = -1;
+    int fd = ::fcntl(mFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw Failure(mFinal + ": cannot write: " + std::strerror(errno));
     return fd;
 }
 
 void PendingFile::commit() {
-    if (mFd >= 0) ::close(releaseDescriptor());
     std::lock_guard<std::mutex> lock(gRegistryLock);
     if (mDone) throw Failure(mFinal + ": already written");
-    Registry().erase(mTemp);
     mDone = true;
-    if (::rename(mTemp.c_str(), mFinal.c_str()) != 0) {
+    if (mTemp.empty()) {
+        if (!LinkUnnamed(mFd, mPattern, mTemp)) {
+            int err = errno;
+            ::close(mFd);
+            mFd = -1;
+            throw Failure(mFinal +
+                          ": cannot move the finished file into place: " + std::strerror(err));
+        }
+    }
+    ::close(mFd);
+    mFd = -1;
+    Registry().erase(mTemp);
+    if (::rename(mTemp.c_str(), mTarget.c_str()) != 0) {
         int err = errno;
         ::unlink(mTemp.c_str());
         throw Failure(mFinal + ": cannot move the finished file into place: " + std::strerror(err));
@@ -141,10 +237,12 @@ void PendingFile::commit() {
 }
 
 void PendingFile::discard() {
-    if (mFd >= 0) ::close(releaseDescriptor());
     std::lock_guard<std::mutex> lock(gRegistryLock);
+    if (mFd >= 0) ::close(mFd);
+    mFd = -1;
     if (mDone) return;
     mDone = true;
+    if (mTemp.empty()) return; // unnamed: gone with its descriptor
     Registry().erase(mTemp);
     ::unlink(mTemp.c_str());
 }

@@ -1,5 +1,7 @@
-// Output that appears complete or not at all: written to a hidden file beside the final
-// name and renamed into place only when finished. Ctrl-C removes what is pending.
+// Output that appears complete or not at all: written to an unnamed file in the final name's
+// folder (a hidden named one where the filesystem has no unnamed files), named and renamed
+// into place only when finished. Ctrl-C removes what is pending; a death the process cannot
+// catch leaves nothing where unnamed files exist.
 #pragma once
 #include <string>
 
@@ -16,25 +18,38 @@ void RequestInterrupt();
 
 // True when both paths name one existing file (after links, hard or symbolic).
 bool SameFile(const std::string& a, const std::string& b);
+// SameFile, or the two resolve to one path, whether or not it exists yet.
+bool SamePath(const std::string& a, const std::string& b);
+// The path a chain of symbolic links ends at (the path itself when it is none); a dangling
+// link gives the missing target.
+std::string ResolveLinks(const std::string& path);
+
+struct PendingOptions {
+    bool force = false;  // replace a read-only file
+    bool unnamed = true; // an unnamed file where the filesystem allows it
+};
 
 class PendingFile {
 public:
-    // Creates the hidden file in finalPath's folder; throws Failure naming the folder.
-    explicit PendingFile(const std::string& finalPath);
+    // Creates the pending file beside what finalPath names, after symbolic links. An existing
+    // file's mode (and owner, where allowed) is kept; a read-only one is refused unless
+    // forced. Throws Failure naming the path or the folder.
+    explicit PendingFile(const std::string& finalPath, const PendingOptions& options = {});
     ~PendingFile(); // removes the hidden file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // The descriptor of the hidden file; the caller closes it (once) before commit().
+    // A descriptor of the pending file for the caller, who closes it.
     int releaseDescriptor();
     const std::string& finalPath() const { return mFinal; }
+    // The hidden name; empty while the file has none.
     const std::string& temporaryPath() const { return mTemp; }
-    // Renames into place; throws Failure.
+    // Names the file and renames it into place; throws Failure.
     void commit();
     void discard();
 
 private:
-    std::string mFinal, mTemp;
+    std::string mFinal, mTarget, mTemp, mPattern;
     int mFd = -1;
     bool mDone = false;
 };

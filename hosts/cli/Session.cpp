@@ -71,6 +71,10 @@ std::string DefaultBundlePath() {
     return ExecutableDirectory() + "/" HW_BUNDLE_FROM_BIN;
 }
 
+std::string DefaultGraphLibraryPath() {
+    return ExecutableDirectory() + "/" HW_GRAPH_FROM_BIN;
+}
+
 AudioComponent LoadComponent(const std::string& bundlePath) {
     AudioComponent registered = nullptr;
     CFStringRef why = nullptr;

@@ -16,6 +16,8 @@ namespace hwcli {
 std::string ExecutableDirectory();
 // The bundle installed with the program, found from the executable's own location.
 std::string DefaultBundlePath();
+// The library that draws, for `graph`, installed beside the bundle.
+std::string DefaultGraphLibraryPath();
 // Registers the bundle and returns its effect component; throws Failure naming the path.
 AudioComponent LoadComponent(const std::string& bundlePath);
 

@@ -1,5 +1,6 @@
 // hushwell: the command-line host. Binds the command line to each command's options and
 // runs the command that was named.
+#include "AudioFile.h"
 #include "CliError.h"
 #include "Edit.h"
 #include "Graph.h"
@@ -44,9 +45,11 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
 CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "process", "Render audio files through the component: IN OUT, or --output-dir DIR IN.... "
-                   "WAV, FLAC, AIFF or OGG/Vorbis, mono or stereo, " +
+                   "WAV, RF64, W64, FLAC, AIFF, CAF, AU, OGG/Vorbis, Opus or MP3, mono or "
+                   "stereo, " +
                        SampleRateSpan() +
-                       " Hz; a mono file feeds both inputs and is written from the left output");
+                       " Hz; a mono file feeds both inputs and is written from the left output. "
+                       "The output appears only when complete");
     // The count of files is checked by RunProcess, which says what was expected.
     cmd->add_option("files", o.files, "IN OUT, or the inputs when --output-dir is given")
         ->type_name("FILE");
@@ -78,10 +81,20 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                     "Write the instance state the render started from to FILE")
         ->type_name("FILE");
     cmd->add_option("--format", o.format,
-                    "Output samples: float, pcm16 or pcm24 (default: the input's; the "
-                    "container follows OUT's extension: .wav .flac .aiff .ogg). Clipping in "
-                    "a conversion to integers is counted and reported")
-        ->type_name("float|pcm16|pcm24");
+                    "Output samples: pcm8, pcm16, pcm24, pcm32, float or double, any case "
+                    "(default: the input's; float for an encoded input). Clipping in a "
+                    "conversion to integers is counted and reported")
+        ->type_name("FORMAT");
+    cmd->add_option("--type", o.type,
+                    "The output container, by extension: " + OutputTypeList() +
+                        " (default: OUT's extension; with --output-dir, each output is "
+                        "named IN's stem with this extension). A WAV that would pass 4 GiB is "
+                        "written as RF64")
+        ->type_name("EXT");
+    cmd->add_flag("--force", o.force,
+                  "Replace an output (or --save-state file) that is read-only. Without it, such "
+                  "a file is refused; any replaced file keeps its mode and owner, and a "
+                  "symbolic link is written through to its target");
     cmd->add_flag("--no-sync", o.noSync,
                   "For scratch output: do not wait for the data to reach the disk before the "
                   "output gets its name (faster; after a power cut the file may be damaged)");

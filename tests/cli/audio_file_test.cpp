@@ -122,6 +122,18 @@ TEST(ChooseOutputFormat, ContainerFromExtensionSampleFormatFromInput) {
         {"a.wav", ogg, nullptr, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"a.wav", wav16, "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"a.flac", wavFloat, "pcm16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"a.w64", wav16, "Double", SF_FORMAT_W64 | SF_FORMAT_DOUBLE},
+        {"a.rf64", wav16, "PCM32", SF_FORMAT_RF64 | SF_FORMAT_PCM_32},
+        {"a.caf", wavFloat, nullptr, SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+        {"a.aifc", wav16, "pcm8", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
+        {"a.wav", wav16, "pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8}, // WAV's 8 bits are unsigned
+        {"a.au", wav16, nullptr, SF_FORMAT_AU | SF_FORMAT_PCM_16},
+        {"a.mp3", wav16, nullptr, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        // An encoding is decoded, never carried over, even where the container would take it.
+        {"a.wav", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, nullptr,
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, nullptr, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"a.flac", SF_FORMAT_OGG | SF_FORMAT_OPUS, nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     };
     for (const Case& c : cases) {
         std::optional<std::string> option;
@@ -131,14 +143,52 @@ TEST(ChooseOutputFormat, ContainerFromExtensionSampleFormatFromInput) {
     }
     EXPECT_EQ(ChooseOutputFormat("a.wav", wav16, std::nullopt, 2, 44100).intBits, 16);
     EXPECT_EQ(ChooseOutputFormat("a.wav", wavFloat, std::nullopt, 2, 44100).intBits, 0);
+    // Opus takes 8, 12, 16, 24 and 48 kHz only.
+    EXPECT_EQ(ChooseOutputFormat("a.opus", wav16, std::nullopt, 2, 48000).sndfileFormat,
+              SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    EXPECT_THROW(ChooseOutputFormat("a.opus", wav16, std::nullopt, 2, 44100), CliError);
+    // --type wins over the name.
+    EXPECT_EQ(ChooseOutputFormat("-", wav16, std::nullopt, 2, 44100, -1, "FLAC").sndfileFormat,
+              SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+}
+
+// Frames at which 2 channels of `bytes`-byte samples pass a 32-bit size field.
+constexpr std::int64_t kPast4GiB(int bytes) {
+    return std::int64_t((std::uint64_t(1) << 32) / std::uint64_t(2 * bytes)) + 1;
+}
+
+TEST(ChooseOutputFormat, PastFourGibWavBecomesRf64AndAiffIsRefused) {
+    const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const std::int64_t oneHour = 3600 * 44100;
+    EXPECT_EQ(ChooseOutputFormat("a.wav", wav16, {}, 2, 44100, oneHour).sndfileFormat, wav16);
+    OutputFormat big = ChooseOutputFormat("a.wav", wav16, {}, 2, 44100, kPast4GiB(2));
+    EXPECT_EQ(big.sndfileFormat, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    EXPECT_EQ(big.description, "RF64, 16-bit PCM");
+    // Unknown length: RF64 that the library turns back into WAV while it stays small.
+    EXPECT_TRUE(ChooseOutputFormat("a.wav", wav16, {}, 2, 44100).rf64WhenLarge);
+    EXPECT_FALSE(ChooseOutputFormat("a.wav", wav16, {}, 2, 44100, oneHour).rf64WhenLarge);
+    for (const char* name : {"a.aiff", "a.au"}) {
+        try {
+            ChooseOutputFormat(name, wav16, "double", 2, 44100, kPast4GiB(8));
+            ADD_FAILURE() << name;
+        } catch (const CliError& e) {
+            EXPECT_EQ(e.status(), kExitFailure);
+            EXPECT_NE(std::string(e.what()).find(".flac, .w64, .rf64 or .caf"), std::string::npos)
+                << e.what();
+        }
+    }
+    // The containers with 64-bit sizes or none take it as it is.
+    for (const char* name : {"a.flac", "a.w64", "a.caf"})
+        EXPECT_NO_THROW(ChooseOutputFormat(name, wav16, {}, 2, 44100, kPast4GiB(2))) << name;
 }
 
 TEST(ChooseOutputFormat, ImpossibleRequestsAreUsageErrors) {
     struct Case {
         const char* out;
         const char* option;
-    } cases[] = {{"a.mp3", nullptr}, {"noext", nullptr}, {"a.flac", "float"},
-                 {"a.ogg", "pcm16"}, {"a.wav", "pcm8"},  {"dir.wav/a", nullptr}};
+    } cases[] = {{"a.xyz", nullptr},   {"noext", nullptr},    {"a.flac", "float"},
+                 {"a.ogg", "pcm16"},   {"a.mp3", "float"},    {"a.wav", "pcm64"},
+                 {"a.flac", "double"}, {"dir.wav/a", nullptr}};
     for (const Case& c : cases) {
         std::optional<std::string> option;
         if (c.option) option = c.option;
@@ -259,7 +309,8 @@ TEST(AudioFiles, BadInputsAreFailuresNamingTheFile) {
 TEST(AudioFiles, TruncatedFilesAreFailures) {
     TempDir dir;
     std::vector<float> samples(2000 * 2, 0.25f);
-    for (const char* name : {"t.wav", "t.flac", "t.aiff", "t.ogg"}) {
+    for (const char* name :
+         {"t.wav", "t.flac", "t.aiff", "t.ogg", "t.w64", "t.rf64", "t.caf", "t.au", "t.mp3"}) {
         WriteFile(dir.file(name),
                   ChooseOutputFormat(name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2,
                   44100, samples);

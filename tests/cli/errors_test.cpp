@@ -54,6 +54,8 @@ protected:
         std::filesystem::create_symlink(dir.file("in.wav"), dir.file("link.wav"));
         std::filesystem::create_hard_link(dir.file("in.wav"), dir.file("hard.wav"));
         WriteBytes(dir.file("old.wav"), "previous output");
+        WriteBytes(dir.file("locked.wav"), "read-only output");
+        std::filesystem::permissions(dir.file("locked.wav"), std::filesystem::perms::owner_read);
         std::filesystem::create_directory(dir.file("folder.wav"));
     }
     std::vector<std::string> Expand(const std::vector<std::string>& args) const {
@@ -99,6 +101,19 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          1,
          "is the input file itself"},
         {"old output, bad input", {"process", "D/text.wav", "D/old.wav"}, 1, "text.wav"},
+        // The state would replace the audio: the names are compared, not only the files.
+        {"state over a new output",
+         {"process", "--save-state", "D/./new.wav", "D/in.wav", "D/new.wav"},
+         2,
+         "names the input or the output"},
+        {"output over the state read",
+         {"process", "--state", "D/good-state.wav", "D/in.wav", "D/good-state.wav"},
+         1,
+         "good-state.wav: is the file --state reads"},
+        {"read-only output",
+         {"process", "D/in.wav", "D/locked.wav"},
+         1,
+         "locked.wav: is read-only"},
         {"block size 0",
          {"process", "--block-size", "0", "D/in.wav", "D/new.wav"},
          2,
@@ -116,7 +131,8 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "--format", "float", "D/in.wav", "D/new.flac"},
          2,
          "--format float"},
-        {"extension", {"process", "D/in.wav", "D/new.mp3"}, 2, "new.mp3: unknown output type"},
+        {"extension", {"process", "D/in.wav", "D/new.xyz"}, 2, "new.xyz: unknown output type"},
+        {"type", {"process", "--type", "xyz", "D/in.wav", "D/new.wav"}, 2, "--type xyz: use .wav"},
         {"unknown parameter",
          {"process", "--set", "Loudness=3", "D/in.wav", "D/new.wav"},
          2,
@@ -205,6 +221,12 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          1,
          "none.component"},
     };
+    // A state the component takes, under a name that could be an output's.
+    ASSERT_EQ(RunHushwell({"process", "--save-state", dir.file("good-state.wav"),
+                           dir.file("in.wav"), dir.file("made.wav")})
+                  .status,
+              0);
+    std::filesystem::remove(dir.file("made.wav"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<std::string> before = Snapshot();
@@ -242,6 +264,20 @@ TEST_F(Errors, AFullDiskFailsAndKeepsTheOldOutput) {
 
 namespace {
 
+// Whether the process has a file open for writing in the folder: the pending output, named or
+// not (an unnamed one shows as "DIR/#INODE (deleted)").
+bool WritesInto(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.rfind(folder + "/", 0) != 0) continue;
+        std::string name = target.substr(folder.size() + 1);
+        if (name[0] == '#' || name.find(".hushwell-") != std::string::npos) return true;
+    }
+    return false;
+}
+
 // Starts a render of `src` into `dst` in one-frame blocks, with the interrupting signals at
 // their defaults except `ignored` (0: none), which the program inherits as ignored, as under
 // nohup. Returns once the hidden output exists, so that a signal meets a render in progress.
@@ -267,11 +303,9 @@ pid_t StartLongRender(const TempDir& dir, const std::string& src, const std::str
     if (ignored) sigaction(ignored, &previous, nullptr);
     posix_spawnattr_destroy(&attr);
     EXPECT_EQ(spawned, 0);
-    const std::string hidden = "." + std::filesystem::path(dst).filename().string() + ".";
     bool pending = false;
     for (int i = 0; i < 3000 && !pending; ++i) {
-        for (const std::string& name : dir.entries())
-            pending |= name.rfind(hidden, 0) == 0;
+        pending = WritesInto(pid, dir.path());
         if (!pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(pending);
@@ -298,6 +332,17 @@ TEST_F(Errors, InterruptLeavesNothingBehind) {
     pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("old.wav"), 0);
     kill(pid, SIGINT);
     EXPECT_EQ(WaitForExit(pid), 130);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Errors, AKillThatCannotBeCaughtLeavesNothingBehind) {
+    WriteAudio(dir.file("long.wav"), LongInput());
+    std::vector<std::string> before = Snapshot();
+    pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("old.wav"), 0);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(Snapshot(), before);
 }
 

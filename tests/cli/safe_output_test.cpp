@@ -5,16 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hwcli;
 using hwtest::TempDir;
 
-TEST(PendingFile, IsHiddenBesideTheTargetUntilCommitted) {
+TEST(PendingFile, HasNoNameUntilCommitted) {
     TempDir dir;
     std::string out = dir.file("out.wav");
     {
         PendingFile p(out);
+        EXPECT_EQ(p.temporaryPath(), "");
+        int fd = p.releaseDescriptor();
+        ASSERT_EQ(::write(fd, "new", 3), 3);
+        ::close(fd);
+        EXPECT_TRUE(dir.entries().empty());
+        p.commit();
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(hwtest::ReadBytes(out), "new");
+}
+
+TEST(PendingFile, WithoutUnnamedFilesIsHiddenBesideTheTargetUntilCommitted) {
+    TempDir dir;
+    std::string out = dir.file("out.wav");
+    {
+        PendingFile p(out, {false, false});
         EXPECT_EQ(std::filesystem::path(p.temporaryPath()).parent_path(), dir.path());
         EXPECT_EQ(
             std::filesystem::path(p.temporaryPath()).filename().string().rfind(".out.wav.", 0), 0u);
@@ -46,12 +63,97 @@ TEST(PendingFile, ANameOf255BytesStillGetsItsHiddenFile) {
     TempDir dir;
     std::string out = dir.file(std::string(251, 'a') + ".wav");
     {
-        PendingFile p(out);
+        PendingFile p(out, {false, false});
         ::close(p.releaseDescriptor());
         EXPECT_EQ(std::filesystem::path(p.temporaryPath()).parent_path(), dir.path());
         p.commit();
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(251, 'a') + ".wav"});
+}
+
+TEST(PendingFile, ANameOf255BytesIsGivenToAnUnnamedFileToo) {
+    TempDir dir;
+    std::string out = dir.file(std::string(251, 'b') + ".wav");
+    {
+        PendingFile p(out);
+        ::close(p.releaseDescriptor());
+        p.commit();
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(251, 'b') + ".wav"});
+}
+
+namespace {
+
+void Replace(const std::string& path, const std::string& bytes, PendingOptions options = {}) {
+    PendingFile p(path, options);
+    int fd = p.releaseDescriptor();
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+    p.commit();
+}
+
+mode_t Mode(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(PendingFile, AReplacedFileKeepsItsModeAndALinkIsWrittenThrough) {
+    TempDir dir;
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed);
+        std::string priv = dir.file("private.wav");
+        hwtest::WriteBytes(priv, "old");
+        ::chmod(priv.c_str(), 0600);
+        // Another owner, where this process may give files away.
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(priv.c_str(), 65534, 65534), 0);
+        }
+        Replace(priv, "new", {false, unnamed});
+        EXPECT_EQ(Mode(priv), 0600u);
+        EXPECT_EQ(hwtest::ReadBytes(priv), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(priv.c_str(), &st), 0);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 65534u);
+        }
+
+        // A link stays a link; what it points at, in another folder, gets the output.
+        std::filesystem::create_directories(dir.file("elsewhere"));
+        std::string target = dir.file("elsewhere/take.wav");
+        hwtest::WriteBytes(target, "old");
+        std::filesystem::remove(dir.file("link.wav"));
+        std::filesystem::create_symlink("elsewhere/take.wav", dir.file("link.wav"));
+        Replace(dir.file("link.wav"), "through", {false, unnamed});
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
+        EXPECT_EQ(hwtest::ReadBytes(target), "through");
+        // A dangling link gets its target made.
+        std::filesystem::remove(target);
+        Replace(dir.file("link.wav"), "made", {false, unnamed});
+        EXPECT_EQ(hwtest::ReadBytes(target), "made");
+        std::filesystem::remove(priv);
+    }
+}
+
+TEST(PendingFile, AReadOnlyFileIsReplacedOnlyWhenForced) {
+    TempDir dir;
+    std::string out = dir.file("locked.wav");
+    hwtest::WriteBytes(out, "old");
+    ::chmod(out.c_str(), 0444);
+    try {
+        PendingFile p(out);
+        ADD_FAILURE();
+    } catch (const CliError& e) {
+        EXPECT_EQ(e.what(), out + ": is read-only; use --force to replace it");
+    }
+    EXPECT_EQ(hwtest::ReadBytes(out), "old");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"locked.wav"});
+    Replace(out, "new", {true, true});
+    EXPECT_EQ(hwtest::ReadBytes(out), "new");
+    EXPECT_EQ(Mode(out), 0444u);
 }
 
 TEST(PendingFile, AMissingFolderIsAFailureNamingIt) {
@@ -79,4 +181,13 @@ TEST(SameFile, SeesThroughSymbolicAndHardLinks) {
     EXPECT_TRUE(SameFile(a, dir.path() + "/./a.wav"));
     EXPECT_FALSE(SameFile(a, dir.file("b.wav")));
     EXPECT_FALSE(SameFile(a, dir.file("missing.wav")));
+}
+
+TEST(SamePath, AlsoForFilesThatDoNotExistYet) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory_symlink(dir.file("sub"), dir.file("alias"));
+    EXPECT_TRUE(SamePath(dir.file("new.wav"), dir.path() + "/sub/../new.wav"));
+    EXPECT_TRUE(SamePath(dir.file("sub/new.wav"), dir.file("alias/new.wav")));
+    EXPECT_FALSE(SamePath(dir.file("new.wav"), dir.file("sub/new.wav")));
 }

@@ -6,14 +6,6 @@
 #include <fstream>
 #include <stdexcept>
 
-CapturedLog::CapturedLog() {
-    previous = NSLogSetSink([this](const std::string& line) { lines.push_back(line); });
-}
-
-CapturedLog::~CapturedLog() {
-    NSLogSetSink(previous);
-}
-
 std::vector<HWDrawOp> OpsOfKind(const std::vector<HWDrawOp>& ops, HWDrawOp::Kind kind) {
     std::vector<HWDrawOp> out;
     for (const auto& o : ops)

@@ -1,10 +1,10 @@
 // Helpers for the graph tests: a view that shows its fields, a current recording, a captured
 // log, the component bundle with its marker picture, and the graph's formulas written out.
 #pragma once
+#include "drawing_capture.h"
 #include "marker_bundle.h"
 #include "temp_dir.h"
 #include "waveformControlView.h"
-#include <AppKit/HWRecordingContext.h>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -65,22 +65,8 @@ struct ProbeView : waveformControlView {
     }
 };
 
-// A recording context, current for the helper's lifetime.
-struct CurrentRecording {
-    HWRecordingContext context;
-    CurrentRecording() { NSGraphicsContext::pushCurrentContext(&context); }
-    ~CurrentRecording() { NSGraphicsContext::restoreCurrentContext(); }
-    const std::vector<HWDrawOp>& ops() const { return context.ops(); }
-};
-
-// Log lines, kept instead of written to standard error.
-struct CapturedLog {
-    std::vector<std::string> lines;
-    NSLogSink previous;
-    CapturedLog();
-    ~CapturedLog();
-};
-
+using hwtest::CapturedLog;
+using hwtest::CurrentRecording;
 using hwtest::RegisterComponentBundleWithMarker;
 using hwtest::TempDir;
 

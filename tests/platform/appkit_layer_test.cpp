@@ -1,7 +1,11 @@
 // The view and drawing layer on its own: rectangle rules, paths, pictures, text attributes,
 // formatting, views, notifications, bundles, the log and the assertion handler.
-#include "graph_test_support.h"
+#include "drawing_capture.h"
+#include <AppKit/AppKit.h>
+#include <cmath>
 #include "hushwell_Identity.h"
+#include "marker_bundle.h"
+#include "temp_dir.h"
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -10,6 +14,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using namespace hwtest;
 
 TEST(Rects, IntegralRectRoundsOriginDownAndFarEdgesUp) {
     struct Case {
