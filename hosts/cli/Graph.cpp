@@ -4,8 +4,10 @@
 #include "Numbers.h"
 #include "Process.h"
 
-#include "AppKit/NSLog.h"
-#include "waveformGraphSnapshot.h"
+#include "GraphPicture.h"
+#include "waveformGraphSnapshot.h" // its size limits only: the drawing is loaded on demand
+
+#include <CoreFoundation/HWLibrary.h>
 
 #include <filesystem>
 
@@ -29,11 +31,18 @@ int RunGraph(const GraphOptions& options) {
         return instance.parameter(ResolveParameter(names, name, "graph"));
     };
     float intensity = value("Intensity"), target = value("Target"), width = value("Width");
-    // The view's diagnostic lines belong to the system log, which a terminal user never
-    // sees on the platform either; they stay out of this command's output.
-    NSLogSetSink([](const std::string&) {});
+    const std::string library = DefaultGraphLibraryPath();
+    CFStringRef why = nullptr;
+    auto write = reinterpret_cast<WriteGraphPictureFunction>(
+        HWLibraryGetFunction(library.c_str(), kWriteGraphPictureSymbol, &why));
+    if (!write) {
+        const char* text = why ? CFStringGetCStringPtr(why, kCFStringEncodingUTF8) : nullptr;
+        std::string reason = text ? text : library;
+        if (why) CFRelease(why);
+        throw Failure("cannot draw: " + reason);
+    }
     std::string error;
-    if (!WriteGraphPNG(out, size->width, size->height, target, width, intensity, error))
+    if (!write({out, size->width, size->height, target, width, intensity}, error))
         throw Failure(out + ": " + error);
     return kExitOk;
 }

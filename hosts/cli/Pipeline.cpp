@@ -91,10 +91,9 @@ private:
 void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int channels, int chunks) {
     std::vector<Chunk> pool(std::size_t(chunks > 1 ? chunks : 2));
     ChunkQueue free(pool.size()), read(pool.size()), rendered(pool.size());
-    for (Chunk& c : pool) {
-        c.samples.resize(chunkFrames * std::size_t(channels));
+    // A chunk gets its memory when first used, so that a short file touches only one.
+    for (Chunk& c : pool)
         free.push(&c);
-    }
     FirstError error;
 
     // Should the second thread fail to start, the first is stopped and joined before the
@@ -109,6 +108,7 @@ void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int chan
         try {
             while (Chunk* c = free.pop()) {
                 c->sequence = sequence;
+                c->samples.resize(chunkFrames * std::size_t(channels));
                 c->frames = stages.read(c->samples.data(), chunkFrames);
                 if (c->frames == 0) break;
                 read.push(c);

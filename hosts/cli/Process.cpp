@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -90,20 +91,23 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
 
 // Catches what can be known before any file is touched: preset and parameter names, also
 // those in the automation (reported once, not once for every file of a batch).
-void Probe(const ProcessSettings& settings) {
-    Instance probe(settings.component);
-    Configure(probe, settings, 44100.0);
-    CheckAutomationParameters(settings.automation, probe.parameterNames(), settings.automationFile);
+std::unique_ptr<Instance> Probe(const ProcessSettings& settings) {
+    auto probe = std::make_unique<Instance>(settings.component);
+    Configure(*probe, settings, 44100.0);
+    CheckAutomationParameters(settings.automation, probe->parameterNames(),
+                              settings.automationFile);
+    return probe;
 }
 
-int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress& progress) {
+int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress& progress,
+              std::unique_ptr<Instance> probed) {
     const std::string& in = o.files[0];
     const std::string& out = o.files[1];
     if (!o.saveState.empty() && (SamePath(o.saveState, in) || SamePath(o.saveState, out)))
         throw UsageError("--save-state " + o.saveState + ": names the input or the output");
     ProcessResult r;
     try {
-        r = ProcessFile(settings, in, out, progress);
+        r = ProcessFile(settings, in, out, progress, std::move(probed));
     } catch (...) {
         progress.finish(); // the message that follows gets a line of its own
         throw;
@@ -145,10 +149,10 @@ int RunProcess(const ProcessOptions& o) {
     }
     settings.saveStateFile = o.saveState;
     settings.component = LoadComponent(BundlePath(o.common.component));
-    Probe(settings);
+    std::unique_ptr<Instance> probed = Probe(settings);
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
-    if (o.outputDir.empty()) return RunSingle(settings, o, progress);
+    if (o.outputDir.empty()) return RunSingle(settings, o, progress, std::move(probed));
     return RunBatch(settings, {o.files, o.outputDir, o.type, jobs, o.quiet}, progress);
 }
 
@@ -238,7 +242,8 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 }
 
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
-                          const std::string& out, Progress& progress) {
+                          const std::string& out, Progress& progress,
+                          std::unique_ptr<Instance> probed) {
     if (SamePath(in, out))
         throw Failure(out + ": is the input file itself; refusing to overwrite it");
     for (const std::string* read : {&settings.automationFile, &settings.stateFile})
@@ -258,7 +263,10 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     OutputFormat format = ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels,
                                              rate, reader.frames(), settings.type);
 
-    Instance instance(settings.component);
+    // The same calls again on an instance not yet initialised leave it as a fresh one would be.
+    std::unique_ptr<Instance> instanceHolder =
+        probed ? std::move(probed) : std::make_unique<Instance>(settings.component);
+    Instance& instance = *instanceHolder;
     Configure(instance, settings, double(rate));
     std::vector<std::string> outOfRange = OutOfRangeValues(instance, settings);
     std::vector<AutomationEvent> events;

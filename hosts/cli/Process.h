@@ -6,6 +6,7 @@
 #include "Session.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +65,10 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
                                           const ProcessSettings& settings);
 
 // Throws CliError; on any error nothing is left at `out` that was not there before.
+// `probed`, when given, is an instance of the component made and configured for the
+// earlier checks but never initialised; it is used instead of opening another.
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
-                          const std::string& out, Progress& progress);
+                          const std::string& out, Progress& progress,
+                          std::unique_ptr<Instance> probed = nullptr);
 
 } // namespace hwcli

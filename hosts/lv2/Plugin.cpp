@@ -46,7 +46,7 @@ struct Plugin {
     const float* sliceIn[2] = {nullptr, nullptr};
     UInt32 sliceFrames = 0;
     Float64 sampleTime = 0;
-    alignas(AudioBufferList) unsigned char outList[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
+    HWStereoBufferList outList;
 
     LV2_URID_Map* map = nullptr;
     LV2_Log_Logger logger{};
@@ -80,15 +80,7 @@ OSStatus Input(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, U
 }
 
 OSStatus SetStreamFormats(AudioUnit unit, double rate) {
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsAudioUnitCanonical;
-    f.mBytesPerPacket = 4;
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = 4;
-    f.mChannelsPerFrame = 2;
-    f.mBitsPerChannel = 32;
+    const AudioStreamBasicDescription f = HWCanonicalFormat(rate, 2);
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
         if (OSStatus st =
                 AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
@@ -281,14 +273,11 @@ void Run(LV2_Handle h, uint32_t frames) {
         // A value the component refuses (not finite) leaves the parameter as it was.
         AudioUnitSetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, v, 0);
     }
-    AudioBufferList* out = reinterpret_cast<AudioBufferList*>(p.outList);
     for (uint32_t done = 0; done < frames;) {
         UInt32 n = frames - done < p.maxSlice ? UInt32(frames - done) : p.maxSlice;
-        out->mNumberBuffers = 2;
-        for (UInt32 c = 0; c < 2; ++c) {
+        for (UInt32 c = 0; c < 2; ++c)
             p.sliceIn[c] = p.audioIn[c] + done;
-            out->mBuffers[c] = AudioBuffer{1, n * UInt32(sizeof(float)), p.audioOut[c] + done};
-        }
+        AudioBufferList* out = p.outList.point(p.audioOut[0] + done, p.audioOut[1] + done, n);
         p.sliceFrames = n;
         AudioTimeStamp stamp{};
         stamp.mSampleTime = p.sampleTime;

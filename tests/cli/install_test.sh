@@ -12,3 +12,6 @@ moved/bin/hushwell info | grep -q "Current preset: 2 Hard Rock"
 sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise
 moved/bin/hushwell process -q in.wav out.wav
 [ -s out.wav ]
+# The drawing is loaded only for graph, from beside the component.
+moved/bin/hushwell graph g.png
+[ -s g.png ]
