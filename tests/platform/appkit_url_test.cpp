@@ -29,9 +29,9 @@ TEST(URL, URLWithStringTakesAbsoluteAddressesOnly) {
         EXPECT_EQ(url->scheme(), g.scheme) << g.text;
         EXPECT_EQ(url->host(), g.host) << g.text;
     }
-    for (const char* bad : {"", "example.org", "://x", "1http://x", "ht tp://x", "http://a b",
-                            "http://x/\n", "http://x/\"", "http://x/%zz", "http://x/%4", "http://x/<",
-                            "http://x/\x80"})
+    for (const char* bad :
+         {"", "example.org", "://x", "1http://x", "ht tp://x", "http://a b", "http://x/\n",
+          "http://x/\"", "http://x/%zz", "http://x/%4", "http://x/<", "http://x/\x80"})
         EXPECT_FALSE(NSURL::URLWithString(bad)) << bad;
 }
 
@@ -47,8 +47,9 @@ TEST(URL, FileURLsCarryTheirPath) {
 namespace {
 struct Opener {
     Opener() {
-        script = dir.write("opener.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done "
-                                        "> \"$0.args\"\n");
+        script =
+            dir.write("opener.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done "
+                                   "> \"$0.args\"\n");
         chmod(script.c_str(), 0755);
         setenv("HW_URL_OPENER", script.c_str(), 1);
     }
