@@ -14,7 +14,7 @@ OSStatus hushwell::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID
     if (inParameterID >= kParameterCount) return kAudioUnitErr_InvalidParameter;
 
     const ParameterRow& row = kParameterTable[inParameterID];
-    AUBase::FillInParameterName(outParameterInfo, row.name, false);
+    AUBase::FillInParameterName(outParameterInfo, *row.name, false);
     outParameterInfo.unit = row.unit;
     const double sr = GetSampleRate();
     outParameterInfo.minValue = ResolveLimit(row.min, row.minRule, sr);

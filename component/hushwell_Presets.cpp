@@ -8,13 +8,59 @@ const AUPreset kPresets[kNumberPresets] = {
     {3, CFSTR("Metal")},
 };
 
-// Values for IDs 1 to 8 of each preset, in table order.
-static constexpr AudioUnitParameterValue kPresetValues[kNumberPresets][8] = {
-    {93.0f, 0.03f, 114.0f, -2.0f, 16106.0f, 0.0f, 3000.0f, 5850.0f},
-    {90.0f, 0.03f, 124.0f, 1.0f, 16206.0f, 0.0f, 3500.0f, 5800.0f},
-    {92.0f, 0.04f, 200.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5266.0f},
-    {88.0f, 0.22f, 400.0f, 1.0f, 18206.0f, -1.2f, 3819.0f, 5066.0f},
+namespace {
+struct PresetValue {
+    AudioUnitParameterID id;
+    AudioUnitParameterValue value;
 };
+constexpr UInt32 kPresetParameters = 8; // every parameter but the switch
+
+// The values of each preset by parameter, in table order; stored in this order.
+constexpr PresetValue kPresetValues[kNumberPresets][kPresetParameters] = {
+    {{kParam_Intensity, 93.0f},
+     {kParam_PhaseAdjust, 0.03f},
+     {kParam_BassCorrection, 114.0f},
+     {kParam_BassCutBoost, -2.0f},
+     {kParam_TrebleCorrection, 16106.0f},
+     {kParam_TrebleCutBoost, 0.0f},
+     {kParam_Target, 3000.0f},
+     {kParam_Width, 5850.0f}},
+    {{kParam_Intensity, 90.0f},
+     {kParam_PhaseAdjust, 0.03f},
+     {kParam_BassCorrection, 124.0f},
+     {kParam_BassCutBoost, 1.0f},
+     {kParam_TrebleCorrection, 16206.0f},
+     {kParam_TrebleCutBoost, 0.0f},
+     {kParam_Target, 3500.0f},
+     {kParam_Width, 5800.0f}},
+    {{kParam_Intensity, 92.0f},
+     {kParam_PhaseAdjust, 0.04f},
+     {kParam_BassCorrection, 200.0f},
+     {kParam_BassCutBoost, 0.0f},
+     {kParam_TrebleCorrection, 16206.0f},
+     {kParam_TrebleCutBoost, -1.0f},
+     {kParam_Target, 3200.0f},
+     {kParam_Width, 5266.0f}},
+    {{kParam_Intensity, 88.0f},
+     {kParam_PhaseAdjust, 0.22f},
+     {kParam_BassCorrection, 400.0f},
+     {kParam_BassCutBoost, 1.0f},
+     {kParam_TrebleCorrection, 18206.0f},
+     {kParam_TrebleCutBoost, -1.2f},
+     {kParam_Target, 3819.0f},
+     {kParam_Width, 5066.0f}},
+};
+
+// Each preset sets IDs 1 to 8 once each, in ID order, and never the switch.
+constexpr bool EveryPresetSetsOneToEightInOrder() {
+    for (const auto& preset : kPresetValues)
+        for (UInt32 i = 0; i < kPresetParameters; ++i)
+            if (preset[i].id != i + 1) return false;
+    return true;
+}
+static_assert(EveryPresetSetsOneToEightInOrder());
+static_assert(kPresetParameters + 1 == kParameterCount);
+} // namespace
 
 OSStatus hushwell::GetPresets(CFArrayRef* outData) const {
     if (!outData) return noErr;
@@ -28,8 +74,8 @@ OSStatus hushwell::GetPresets(CFArrayRef* outData) const {
 OSStatus hushwell::NewFactoryPresetSet(const AUPreset& inNewFactoryPreset) {
     for (int i = 0; i < kNumberPresets; ++i) {
         if (kPresets[i].presetNumber != inNewFactoryPreset.presetNumber) continue;
-        for (AudioUnitParameterID id = 1; id <= 8; ++id)
-            SetParameter(id, kPresetValues[i][id - 1]);
+        for (const PresetValue& v : kPresetValues[i])
+            SetParameter(v.id, v.value);
         SetAFactoryPresetAsCurrent(kPresets[i]);
         return noErr;
     }

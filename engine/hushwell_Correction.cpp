@@ -29,11 +29,17 @@ void updateStage(StageFilters s, float cut, float cutBoostDb) {
     }
 }
 
+// Low-pass minus high-pass for one sample, through the render path's own step.
+float stageStep(pm_LoPassFilter& lp, pm_HiPassFilter& hp, float x) {
+    StagePair pair = StagePair::load(lp, hp);
+    const float y = pair.step(x);
+    pair.store(lp, hp);
+    return y;
+}
+
 float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, double sr) {
     updateStage(s, NormalisedCorner(cornerHz, sr), cutBoostDb);
-    float lp = s.lpLeft.processInput(x);
-    float hp = s.hpLeft.processInput(x);
-    return lp - hp;
+    return stageStep(s.lpLeft, s.hpLeft, x);
 }
 
 StageFilters trebleStage(hushwell_Engine& h) {
@@ -44,12 +50,6 @@ StageFilters trebleStage(hushwell_Engine& h) {
 StageFilters bassStage(hushwell_Engine& h) {
     return {h.Lpf_left_bassCorrect,  h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
             h.Hpf_right_bassCorrect, h.mLastCutoff_bass,     h.mLastResonance_bass};
-}
-
-float rightStage(pm_LoPassFilter& lp, pm_HiPassFilter& hp, float x) {
-    float l = lp.processInput(x);
-    float h = hp.processInput(x);
-    return l - h;
 }
 } // namespace
 
@@ -79,11 +79,11 @@ void hushwell_Engine::UpdateCorrectionCoefficients(float trebleHz, float trebleD
 
 // The right-hand stages rely on the coefficients the left-hand call of the frame just set.
 float hushwell_Engine::trebleCorrectionR(float x) {
-    return rightStage(Lpf_right_trebCorrect, Hpf_right_trebCorrect, x);
+    return stageStep(Lpf_right_trebCorrect, Hpf_right_trebCorrect, x);
 }
 
 float hushwell_Engine::bassCorrectionR(float x) {
-    return rightStage(Lpf_right_bassCorrect, Hpf_right_bassCorrect, x);
+    return stageStep(Lpf_right_bassCorrect, Hpf_right_bassCorrect, x);
 }
 
 void hushwell_Engine::ResetFilter() {

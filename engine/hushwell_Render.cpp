@@ -1,7 +1,7 @@
 // The render path: band cancellation of the left channel against the right, then the
 // treble and bass correction stages, written to both output channels.
 #include "hushwell_Engine.h"
-#include "hw_Lanes.h"
+#include "hw_Stages.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -68,83 +68,6 @@ void hushwell_Engine::RecoverNonFiniteState() {
 
 namespace {
 
-// A correction stage's low-pass (first lane) and high-pass (second lane) on one input.
-struct StagePair {
-    Lanes a1, a2, a3, b1, b2, in1, in2, out1, out2;
-
-    template <typename Lp, typename Hp> static StagePair load(const Lp& lp, const Hp& hp) {
-        return {
-            makeLanes(lp.a1, hp.a1),   makeLanes(lp.a2, hp.a2),     makeLanes(lp.a3, hp.a3),
-            makeLanes(lp.b1, hp.b1),   makeLanes(lp.b2, hp.b2),     makeLanes(lp.in1, hp.in1),
-            makeLanes(lp.in2, hp.in2), makeLanes(lp.out1, hp.out1), makeLanes(lp.out2, hp.out2)};
-    }
-    template <typename F> void storeHistory(F& f, double (*lane)(Lanes)) const {
-        f.in1 = lane(in1);
-        f.in2 = lane(in2);
-        f.out1 = lane(out1);
-        f.out2 = lane(out2);
-    }
-    template <typename Lp, typename Hp> void store(Lp& lp, Hp& hp) const {
-        storeHistory(lp, firstLane);
-        storeHistory(hp, secondLane);
-    }
-
-    // processInput of both filters, then low-pass minus high-pass in float.
-    float step(float x) {
-        const Lanes xw = broadcast(double(x));
-        Lanes y = a1 * xw;
-        y = y + a2 * in1;
-        y = y + a3 * in2;
-        y = y - b1 * out1;
-        y = y - b2 * out2;
-        in2 = in1;
-        in1 = xw;
-        out2 = out1;
-        return roundedDifference(y, out1);
-    }
-};
-
-// The EQ's low (first lane) and high (second lane) cascades. Each cascade stage is a step
-// of its own, so that the render loop can run the stages on successive frames.
-struct EQPipeline {
-    Lanes coef, pole0, pole1, pole2, pole3;
-    Lanes vsa;
-    double lowGain, midGain, highGain;
-
-    explicit EQPipeline(const pm_3Band_EQ::EQSTATE& e)
-        : coef(makeLanes(e.lowCoef, e.highCoef)), pole0(makeLanes(e.lowPole0, e.highPole0)),
-          pole1(makeLanes(e.lowPole1, e.highPole1)), pole2(makeLanes(e.lowPole2, e.highPole2)),
-          pole3(makeLanes(e.lowPole3, e.highPole3)), vsa(broadcast(pm_3Band_EQ::vsa)),
-          lowGain(e.lowGain), midGain(e.midGain), highGain(e.highGain) {}
-
-    void storePoles(pm_3Band_EQ::EQSTATE& e) const {
-        e.lowPole0 = firstLane(pole0);
-        e.lowPole1 = firstLane(pole1);
-        e.lowPole2 = firstLane(pole2);
-        e.lowPole3 = firstLane(pole3);
-        e.highPole0 = secondLane(pole0);
-        e.highPole1 = secondLane(pole1);
-        e.highPole2 = secondLane(pole2);
-        e.highPole3 = secondLane(pole3);
-    }
-
-    // The steps of do_3band, in its order and precision.
-    void stage0(double x) { pole0 = pole0 + (coef * (broadcast(x) - pole0) + vsa); }
-    void stage1() { pole1 = pole1 + coef * (pole0 - pole1); }
-    void stage2() { pole2 = pole2 + coef * (pole1 - pole2); }
-    // history3 is the input of three frames before this one.
-    double stage3(double history3) {
-        pole3 = pole3 + coef * (pole2 - pole3);
-        double l = firstLane(pole3);
-        double h = history3 - secondLane(pole3);
-        double m = history3 - (h + l);
-        l = l * lowGain;
-        m = m * midGain;
-        h = h * highGain;
-        return (l + m) + h;
-    }
-};
-
 // Lags, in frames, of each step behind the first: the EQ's cascade stages 1 to 3, then the
 // treble and the bass correction stages. A step reads what the step before it produced on
 // an earlier pass of the loop, so the steps of one pass are independent of each other and
@@ -187,8 +110,9 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
                                  p[kParam_BassCorrection], p[kParam_BassCutBoost], sr);
 
     // The right chain starts from the left chain's state, gets the same input and the same
-    // coefficients, so it carries the same values: compute the left chain only. (Only a
-    // direct caller of the per-sample stages could part them.)
+    // coefficients, and the per-sample stages step both through this same StagePair::step, so
+    // it carries the same values: compute the left chain only. (Only a direct caller of a
+    // left-hand stage without its right-hand one could part them.)
     StagePair treble = StagePair::load(Lpf_left_trebCorrect, Hpf_left_trebCorrect);
     StagePair bass = StagePair::load(Lpf_left_bassCorrect, Hpf_left_bassCorrect);
     EQPipeline eq(eq3);

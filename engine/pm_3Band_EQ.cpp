@@ -26,28 +26,20 @@ void pm_3Band_EQ::setFreq(EQSTATE* es, SInt32 lowfreq, SInt32 highfreq) {
 }
 
 double pm_3Band_EQ::do_3band(EQSTATE* es, double sample) {
-    es->lowPole0 += es->lowCoef * (sample - es->lowPole0) + vsa;
-    es->lowPole1 += es->lowCoef * (es->lowPole0 - es->lowPole1);
-    es->lowPole2 += es->lowCoef * (es->lowPole1 - es->lowPole2);
-    es->lowPole3 += es->lowCoef * (es->lowPole2 - es->lowPole3);
-    double l = es->lowPole3;
+    feedCascade(es->lowPole0, es->lowCoef, sample, vsa);
+    followCascade(es->lowPole1, es->lowPole0, es->lowCoef);
+    followCascade(es->lowPole2, es->lowPole1, es->lowCoef);
+    followCascade(es->lowPole3, es->lowPole2, es->lowCoef);
 
-    es->highPole0 += es->highCoef * (sample - es->highPole0) + vsa;
-    es->highPole1 += es->highCoef * (es->highPole0 - es->highPole1);
-    es->highPole2 += es->highCoef * (es->highPole1 - es->highPole2);
-    es->highPole3 += es->highCoef * (es->highPole2 - es->highPole3);
+    feedCascade(es->highPole0, es->highCoef, sample, vsa);
+    followCascade(es->highPole1, es->highPole0, es->highCoef);
+    followCascade(es->highPole2, es->highPole1, es->highCoef);
+    followCascade(es->highPole3, es->highPole2, es->highCoef);
 
-    // High and mid come from the input three samples back; the low band does not.
-    double h = es->history3 - es->highPole3;
-    double m = es->history3 - (h + l);
-
-    l *= es->lowGain;
-    m *= es->midGain;
-    h *= es->highGain;
-
+    const double out = combineBands(es->lowPole3, es->highPole3, es->history3, es->lowGain,
+                                    es->midGain, es->highGain);
     es->history3 = es->history2;
     es->history2 = es->history1;
     es->history1 = sample;
-
-    return (l + m) + h;
+    return out;
 }

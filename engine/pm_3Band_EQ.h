@@ -22,3 +22,23 @@ public:
     // A tiny offset fed into the first stage of each cascade on every sample.
     static constexpr double vsa = 1.0 / 4294967295.0;
 };
+
+// The steps of do_3band, for one cascade's doubles or for both cascades side by side in
+// lanes: the first one-pole stage takes the input (and vsa), each later one the stage before.
+template <typename V> void feedCascade(V& pole0, V coef, V x, V vsa) {
+    pole0 = pole0 + (coef * (x - pole0) + vsa);
+}
+template <typename V> void followCascade(V& pole, V previous, V coef) {
+    pole = pole + coef * (previous - pole);
+}
+// The three bands recombined: l is the low cascade's output; high and mid come from the input
+// three samples back, the low band does not.
+inline double combineBands(double l, double highPole3, double history3, double lowGain,
+                           double midGain, double highGain) {
+    double h = history3 - highPole3;
+    double m = history3 - (h + l);
+    l = l * lowGain;
+    m = m * midGain;
+    h = h * highGain;
+    return (l + m) + h;
+}

@@ -5,15 +5,13 @@
 namespace {
 constexpr double kPi = 3.141592653589793;
 
-// The filter's output is rounded to float inside the feedback loop, on purpose.
+// One filter in both lanes: the first lane's rounded output, widened into out1, is the result
+// (the widening is exact, so narrowing it again gives the float back).
 template <typename Filter> float step(Filter& f, float x) {
-    double y = f.a1 * double(x) + f.a2 * f.in1 + f.a3 * f.in2 - f.b1 * f.out1 - f.b2 * f.out2;
-    float yf = float(y);
-    f.in2 = f.in1;
-    f.in1 = double(x);
-    f.out2 = f.out1;
-    f.out1 = double(yf);
-    return yf;
+    StagePair pair = StagePair::load(f, f);
+    pair.step(x);
+    pair.storeHistory(f, firstLane);
+    return float(firstLane(pair.out1));
 }
 
 template <typename Filter> void clearHistory(Filter& f) {

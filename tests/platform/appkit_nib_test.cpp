@@ -1,6 +1,5 @@
 // Interface resources: objects made and set up, outlets and actions connected by name, then
 // awakeFromNib; any fault fails the whole load with nothing of the owner touched.
-#include "temp_dir.h"
 #include <AppKit/AppKit.h>
 #include <gtest/gtest.h>
 

@@ -1,0 +1,41 @@
+// The band EQ with its two cascades side by side in the lanes of one register, split into
+// steps that the render path runs on successive frames; do_3band runs the same steps.
+#pragma once
+#include "hw_Lanes.h"
+#include "pm_3Band_EQ.h"
+
+// The EQ's low (first lane) and high (second lane) cascades. Each cascade stage is a step
+// of its own, so that the render loop can run the stages on successive frames.
+struct EQPipeline {
+    Lanes coef, pole0, pole1, pole2, pole3;
+    Lanes vsa;
+    double lowGain, midGain, highGain;
+
+    explicit EQPipeline(const pm_3Band_EQ::EQSTATE& e)
+        : coef(makeLanes(e.lowCoef, e.highCoef)), pole0(makeLanes(e.lowPole0, e.highPole0)),
+          pole1(makeLanes(e.lowPole1, e.highPole1)), pole2(makeLanes(e.lowPole2, e.highPole2)),
+          pole3(makeLanes(e.lowPole3, e.highPole3)), vsa(broadcast(pm_3Band_EQ::vsa)),
+          lowGain(e.lowGain), midGain(e.midGain), highGain(e.highGain) {}
+
+    void storePoles(pm_3Band_EQ::EQSTATE& e) const {
+        e.lowPole0 = firstLane(pole0);
+        e.lowPole1 = firstLane(pole1);
+        e.lowPole2 = firstLane(pole2);
+        e.lowPole3 = firstLane(pole3);
+        e.highPole0 = secondLane(pole0);
+        e.highPole1 = secondLane(pole1);
+        e.highPole2 = secondLane(pole2);
+        e.highPole3 = secondLane(pole3);
+    }
+
+    // The steps of do_3band, in its order and precision.
+    void stage0(double x) { feedCascade(pole0, coef, broadcast(x), vsa); }
+    void stage1() { followCascade(pole1, pole0, coef); }
+    void stage2() { followCascade(pole2, pole1, coef); }
+    // history3 is the input of three frames before this one.
+    double stage3(double history3) {
+        followCascade(pole3, pole2, coef);
+        return combineBands(firstLane(pole3), secondLane(pole3), history3, lowGain, midGain,
+                            highGain);
+    }
+};
