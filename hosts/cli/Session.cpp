@@ -33,15 +33,6 @@ void Check(OSStatus status, const std::string& what) {
     if (status != noErr) throw Failure(what + " failed (" + StatusText(status) + ")");
 }
 
-std::string ExecutableDirectory() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string p(path);
-    return p.substr(0, p.find_last_of('/'));
-}
-
 } // namespace
 
 std::string StatusText(OSStatus status) {
@@ -65,6 +56,15 @@ std::string StatusText(OSStatus status) {
     default:
         return "status " + std::to_string(status);
     }
+}
+
+std::string ExecutableDirectory() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string p(path);
+    return p.substr(0, p.find_last_of('/'));
 }
 
 std::string DefaultBundlePath() {

@@ -12,6 +12,8 @@
 
 namespace hwcli {
 
+// The folder of the running executable.
+std::string ExecutableDirectory();
 // The bundle installed with the program, found from the executable's own location.
 std::string DefaultBundlePath();
 // The library that draws, for `graph`, installed beside the bundle.
