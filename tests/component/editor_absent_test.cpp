@@ -20,8 +20,8 @@ static std::string CopyWithoutEditor() {
 
 // Runs first: a bundle of another identifier, so nothing has registered the component's own.
 TEST(EditorLocation, WithoutTheComponentBundleRegisteredGetFailsWithMinus43) {
-    if (CFBundleGetBundleWithIdentifier(CFSTR(HW_BUNDLE_IDENTIFIER)))
-        GTEST_SKIP() << "registered already";
+    ASSERT_EQ(CFBundleGetBundleWithIdentifier(CFSTR(HW_BUNDLE_IDENTIFIER)), nullptr)
+        << "the component's bundle was registered before this test";
     TempBundle b(
         "CFBundleIdentifier = test.other.identity\nCFBundleExecutable = "
         "hushwell.so\nAudioComponentType = aufx\n"

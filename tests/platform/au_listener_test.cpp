@@ -449,3 +449,39 @@ TEST(Listener, AnInjectedFaultFailsItsCallOnceAndDoesNothingElse) {
     HWListenerClearFaults();
     EXPECT_EQ(AUParameterSet(nullptr, nullptr, &p, 3200.0f, 0), noErr);
 }
+
+TEST(Listener, ChangesFromManyThreadsEndWithEachParametersLastValue) {
+    Instance a;
+    Recorder r(false, 0.0f); // the system clock
+    for (AudioUnitParameterID id = 3; id <= 6; ++id)
+        r.Add(a.Param(id));
+    std::vector<std::thread> hosts;
+    for (AudioUnitParameterID id = 3; id <= 6; ++id)
+        hosts.emplace_back([&, id] {
+            for (int i = 1; i <= 500; ++i)
+                Set(a.Param(id), float(i));
+        });
+    // The loop delivers while the changes come in.
+    std::atomic<bool> done{false};
+    std::thread joiner([&] {
+        for (auto& t : hosts)
+            t.join();
+        done = true;
+        CFRunLoopStop(CFRunLoopGetMain());
+    });
+    CFRunLoopRef rl = CFRunLoopGetCurrent();
+    ASSERT_EQ(rl, CFRunLoopGetMain());
+    while (!done)
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 600, true);
+    joiner.join();
+    Pass();
+    float last[10] = {};
+    for (const Call& c : r.calls) {
+        EXPECT_GT(c.value, last[c.id]) << "parameter " << c.id << " went back";
+        last[c.id] = c.value;
+    }
+    for (AudioUnitParameterID id = 3; id <= 6; ++id) {
+        EXPECT_EQ(last[id], 500.0f) << "parameter " << id;
+        EXPECT_EQ(a.Value(id), 500.0f);
+    }
+}

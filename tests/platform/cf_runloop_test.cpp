@@ -106,7 +106,10 @@ TEST(RunLoop, TimersFireOnceTheManualClockPassesTheirDate) {
 
 TEST(RunLoop, ItemsFireOnlyInTheirModesAndCommonItemsInEveryCommonMode) {
     ManualClock clock;
-    CFRunLoopMode custom = CFSTR("hw.test.custom");
+    // A fresh name each run: a common mode stays one for the thread's loop.
+    static int runs = 0;
+    const std::string name = "hw.test.custom." + std::to_string(++runs);
+    CFRunLoopMode custom = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
     Counter def(kT0, 1, kCFRunLoopDefaultMode);
     Counter common(kT0, 1, kCFRunLoopCommonModes);
     Counter tracking(kT0, 1, kHWRunLoopEventTrackingMode);
@@ -124,14 +127,14 @@ TEST(RunLoop, ItemsFireOnlyInTheirModesAndCommonItemsInEveryCommonMode) {
     EXPECT_EQ(common.fired, 2);
     EXPECT_EQ(def.fired, 1);
     EXPECT_EQ(tracking.fired, 1);
-    EXPECT_EQ(common.modes,
-              (std::vector<std::string>{"NSEventTrackingRunLoopMode", "hw.test.custom"}));
+    EXPECT_EQ(common.modes, (std::vector<std::string>{"NSEventTrackingRunLoopMode", name}));
     EXPECT_TRUE(CFRunLoopContainsTimer(CFRunLoopGetCurrent(), common.timer, custom));
     EXPECT_FALSE(CFRunLoopContainsTimer(CFRunLoopGetCurrent(), def.timer, custom));
     CFRunLoopRemoveTimer(CFRunLoopGetCurrent(), def.timer, kCFRunLoopDefaultMode);
     HWClockAdvance(1);
     Pass();
     EXPECT_EQ(def.fired, 1);
+    CFRelease(custom);
 }
 
 TEST(RunLoop, SignalledSourcesArePerformedOnceInAscendingOrder) {

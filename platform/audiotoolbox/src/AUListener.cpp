@@ -186,10 +186,12 @@ OSStatus Create(AUParameterListenerProc proc, AUEventListenerProc eventProc, voi
 
 OSStatus Add(HWListener* l, const Registration& r) {
     if (!l || !r.parameter.mAudioUnit) return kAudio_ParamError;
-    if (!HWLiveInstance(r.parameter.mAudioUnit)) return kAudioUnitErr_InvalidParameter;
     if (OSStatus st = HWListenerFaultCheck(kHWFault_AddParameter)) return st;
     std::lock_guard<std::mutex> hold(ServiceLock());
     if (!Live(l)) return kAudio_ParamError;
+    // Checked under the service lock: an instance disposed meanwhile has either not yet
+    // dropped its registrations (and drops this one too) or is no longer live here.
+    if (!HWLiveInstance(r.parameter.mAudioUnit)) return kAudioUnitErr_InvalidParameter;
     for (const Registration& have : l->regs)
         if (SameRegistration(have, r)) return noErr;
     l->regs.push_back(r);

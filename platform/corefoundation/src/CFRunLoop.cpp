@@ -782,13 +782,20 @@ extern "C" void CFRunLoopRun(void) {
 namespace {
 std::atomic<bool> sManual{false};
 std::atomic<double> sManualNow{0};
+
+double Seconds(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 } // namespace
 
+// The wall clock read once, then carried forward by the monotonic clock: a change of the
+// system time neither holds back nor rushes the timers that are waiting.
 extern "C" CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) {
     if (sManual.load()) return sManualNow.load();
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) - 978307200.0 + double(ts.tv_nsec) * 1e-9;
+    static const double sOffset = Seconds(CLOCK_REALTIME) - 978307200.0 - Seconds(CLOCK_MONOTONIC);
+    return sOffset + Seconds(CLOCK_MONOTONIC);
 }
 
 extern "C" void HWClockSetManual(CFAbsoluteTime now) {
