@@ -472,8 +472,7 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         wrote = sf_writef_int(mFile, mInts.data(), sf_count_t(frames));
     } else {
         const std::size_t count = frames * std::size_t(mChannels);
-        for (std::size_t i = 0; i < count; ++i)
-            mNonFinite += !std::isfinite(interleaved[i]);
+        mNonFinite += CountNonFinite(interleaved, count);
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
     if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
