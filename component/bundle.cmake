@@ -64,10 +64,7 @@ add_custom_target(hushwell_resources ALL
   VERBATIM)
 set_property(TARGET hushwell_resources APPEND PROPERTY HW_RESOURCE_FILES ${HW_ARROWGLASS_PNG})
 add_dependencies(hushwell_component hushwell_resources)
-# The editor bundle's place: a placeholder Info until the editor's build writes its own.
-if(NOT EXISTS "${HW_PANEL_BUNDLE_DIR}/Contents/Info")
-  configure_file(${PROJECT_SOURCE_DIR}/resources/HushwellPanel.info "${HW_PANEL_BUNDLE_DIR}/Contents/Info" COPYONLY)
-endif()
+# The editor bundle is built into that place by editor/panel.
 
 install(TARGETS hushwell_component LIBRARY DESTINATION "${HW_COMPONENT_INSTALL_DIR}/Contents/Linux")
 install(FILES "${HW_COMPONENT_BUNDLE_DIR}/Contents/Info" DESTINATION "${HW_COMPONENT_INSTALL_DIR}/Contents")

@@ -346,16 +346,24 @@ NSPoint waveformControlView::eventLocation(const NSEvent& event) const {
 }
 
 void waveformControlView::mouseDown(const NSEvent& event) {
+    // A press whose release never came (the pointer grabbed away) ends its gesture here.
+    if (mGestureOpen) postGesture(kGraphViewEndGestureNotification);
     mMouseDown = true;
     mouseSelectLocation = eventLocation(event);
+}
+
+// Hosts group the writes of one drag into one gesture: it begins with the first event that
+// can change a value (a drag, or the release of a click) and ends after the release's writes.
+void waveformControlView::postGesture(const char* name) {
+    mGestureOpen = name == kGraphViewBeginGestureNotification;
+    NSNotificationCenter::defaultCenter().postNotificationName(name, this);
 }
 
 void waveformControlView::mouseDragged(const NSEvent& event) {
     NSPoint p = eventLocation(event);
     mMouseDown = true;
     mouseSelectLocation = p;
-    NSNotificationCenter::defaultCenter().postNotificationName(kGraphViewEndGestureNotification,
-                                                               this);
+    if (!mGestureOpen) postGesture(kGraphViewBeginGestureNotification);
     handleMouseEventAtLocation(p);
     setNeedsDisplayInRect(mGraphFrame);
 }
@@ -363,9 +371,9 @@ void waveformControlView::mouseDragged(const NSEvent& event) {
 void waveformControlView::mouseUp(const NSEvent& event) {
     NSPoint p = eventLocation(event);
     mMouseDown = false;
-    NSNotificationCenter::defaultCenter().postNotificationName(kGraphViewEndGestureNotification,
-                                                               this);
+    if (!mGestureOpen) postGesture(kGraphViewBeginGestureNotification);
     handleMouseEventAtLocation(p);
+    postGesture(kGraphViewEndGestureNotification);
     setNeedsDisplayInRect(mGraphFrame);
 }
 

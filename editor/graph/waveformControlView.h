@@ -76,6 +76,7 @@ protected:
     NSPoint targetLast;
     NSPoint mouseSelectLocation;
     bool presetChange = false;
+    bool mGestureOpen = false; // a begin-gesture was posted and its end was not
     std::unique_ptr<NSDictionary> mDBAxisStringAttributes;
     std::unique_ptr<NSDictionary> mFreqAxisStringAttributes;
 
@@ -87,4 +88,5 @@ private:
     void drawOverlays(float tx, float ty);
     void drawIntensityMarker();
     NSPoint eventLocation(const NSEvent& event) const;
+    void postGesture(const char* name);
 };

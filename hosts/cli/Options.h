@@ -52,6 +52,13 @@ struct GraphOptions {
     std::string size = "500x200";
 };
 
+struct EditOptions {
+    CommonOptions common;
+    std::string state;
+    std::string saveState;
+    bool verbose = false;
+};
+
 // The bundle the options name, or the installed one.
 std::string BundlePath(const std::string& component);
 

@@ -2,6 +2,7 @@
 // runs the command that was named.
 #include "AudioFile.h"
 #include "CliError.h"
+#include "Edit.h"
 #include "Graph.h"
 #include "Info.h"
 #include "Options.h"
@@ -127,6 +128,24 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
     return cmd;
 }
 
+CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "edit", "Open the component's editor in a window titled \"hushwell\"; closing it (or "
+                "Ctrl-C, SIGTERM) ends the command");
+    AddCommon(cmd, o.common);
+    cmd->add_option(
+           "--state", o.state,
+           "Restore a saved instance state (as process --state) before the preset and --set")
+        ->type_name("FILE");
+    cmd->add_option(
+           "--save-state", o.saveState,
+           "When the window closes, write the instance state to FILE (for process --state)")
+        ->type_name("FILE");
+    cmd->add_flag("-v,--verbose", o.verbose,
+                  "Print every parameter change and gesture the editor sends, one a line");
+    return cmd;
+}
+
 // A mistyped command would otherwise read as "A subcommand is required".
 void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     std::string commands;
@@ -157,6 +176,8 @@ int main(int argc, char** argv) {
     CLI::App* info = AddInfo(app, infoOptions);
     GraphOptions graphOptions;
     CLI::App* graph = AddGraph(app, graphOptions);
+    EditOptions editOptions;
+    CLI::App* edit = AddEdit(app, editOptions);
 
     try {
         app.parse(argc, argv);
@@ -175,6 +196,7 @@ int main(int argc, char** argv) {
         if (*process) return RunProcess(processOptions);
         if (*info) return RunInfo(infoOptions);
         if (*graph) return RunGraph(graphOptions);
+        if (*edit) return RunEdit(editOptions);
     } catch (const CliError& e) {
         Report(e.what());
         return e.status();

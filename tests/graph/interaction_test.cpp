@@ -52,6 +52,7 @@ struct Interaction : ::testing::Test {
     }
 };
 
+const std::string Begin = "waveformViewDesignBeginGestureNotification";
 const std::string End = "waveformViewDesignEndGestureNotification";
 const std::string Data = "waveformViewDesignDataChangedNotification";
 } // namespace
@@ -78,7 +79,7 @@ TEST_F(Interaction, ClickOnTheTargetSetsValuesFromTheReleasePoint) {
     place(50, 1600, 2000);
     down(NSPoint{205, 100});
     up(NSPoint{210, 110});
-    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, Data}));
+    EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, End}));
     EXPECT_FALSE(view.mMouseDown);
     EXPECT_EQ(view.getFreq(), float(g.F(210)));
     EXPECT_EQ(view.getIntensity(), float((110.0f - 19) / 1.7));
@@ -88,7 +89,7 @@ TEST_F(Interaction, ClickOnTheTargetSetsValuesFromTheReleasePoint) {
     EXPECT_EQ(view.rectNeedingDisplay(), NSMakeRect(35, 20, 445, 170));
 }
 
-TEST_F(Interaction, EndGestureComesBeforeTheValuesChange) {
+TEST_F(Interaction, BeginGestureComesBeforeTheValuesChange) {
     place(50, 1600, 2000);
     down(NSPoint{213, 104});
     dragTo(NSPoint{220, 112});
@@ -100,6 +101,31 @@ TEST_F(Interaction, EndGestureComesBeforeTheValuesChange) {
     EXPECT_EQ(seen[1].intensity, float((112.0f - 19) / 1.7));
     // The width is not the pointer's business.
     EXPECT_EQ(seen[2].width, 2000);
+}
+
+// Hosts group automation by gesture: a whole drag is one begin and one end, the end after
+// the release's values.
+TEST_F(Interaction, DragOfFiveEventsAndAReleaseIsOneGesture) {
+    place(50, 1600, 2000);
+    down(NSPoint{213, 104});
+    for (int i = 1; i <= 5; ++i) {
+        dragTo(NSPoint{213.0 + i, 104});
+        view.display(); // the target follows, as between real events
+    }
+    up(NSPoint{219, 104});
+    std::vector<std::string> expected{Begin};
+    for (int i = 0; i < 6; ++i) {
+        expected.push_back(Data);
+        expected.push_back(Data);
+    }
+    expected.push_back(End);
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(seen.back().freq, float(g.F(219)));
+    // A new press and release make a gesture of their own.
+    seen.clear();
+    down(NSPoint{219, 104});
+    up(NSPoint{219, 104});
+    EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, End}));
 }
 
 TEST_F(Interaction, IntensityRuleAtTheGraphsEdges) {
@@ -128,7 +154,7 @@ TEST_F(Interaction, BottomEdgeItselfIsOutsideTheGraph) {
     place(1, 1600, 2000);
     down(NSPoint{213, 20});
     dragTo(NSPoint{213, 20});
-    EXPECT_EQ(names(), (std::vector<std::string>{End, Data}));
+    EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data}));
     EXPECT_EQ(view.getIntensity(), 1);
     EXPECT_EQ(view.mEditPoint.y, std::floor(g.Y(1)));
 }
@@ -144,7 +170,8 @@ TEST_F(Interaction, TargetDraggedPastTheEndsClampsTheFrequency) {
     down(NSPoint{520, 104});
     dragTo(NSPoint{520, 104});
     EXPECT_EQ(view.getFreq(), 16025);
-    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, Data, End, Data, Data}));
+    // The second press closes the first gesture, whose release never came.
+    EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, End, Begin, Data, Data}));
 }
 
 TEST_F(Interaction, HitAreaEndsThirtyPastThe16025Position) {
@@ -154,7 +181,7 @@ TEST_F(Interaction, HitAreaEndsThirtyPastThe16025Position) {
     EXPECT_EQ(view.mEditPoint, NSMakePoint(537.9, 104));
     dragTo(NSPoint{538, 104});
     EXPECT_EQ(view.mEditPoint, NSMakePoint(537.9, 104));
-    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, Data, End, Data}));
+    EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, Data}));
 }
 
 TEST_F(Interaction, DragInTheLeftMarginSetsIntensityAloneWhileAboveZero) {
@@ -172,8 +199,7 @@ TEST_F(Interaction, DragInTheLeftMarginSetsIntensityAloneWhileAboveZero) {
     EXPECT_EQ(view.getIntensity(), 0);
     EXPECT_EQ(view.getFreq(), 1600);
     EXPECT_EQ(view.mEditPoint, NSMakePoint(213, 104));
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{End, Data, End, Data, End, Data, End, Data, End, Data}));
+    EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, Data, Data, Data}));
 }
 
 TEST_F(Interaction, ReleaseOutsideUsesTheLastDragLocation) {
@@ -183,7 +209,7 @@ TEST_F(Interaction, ReleaseOutsideUsesTheLastDragLocation) {
     float freq = view.getFreq(), intensity = view.getIntensity();
     seen.clear();
     up(NSPoint{10, 150}); // in the margin, but the last drag was in the graph
-    EXPECT_EQ(names(), (std::vector<std::string>{End, Data}));
+    EXPECT_EQ(names(), (std::vector<std::string>{Data, End}));
     EXPECT_EQ(view.getFreq(), freq);
     EXPECT_EQ(view.getIntensity(), intensity);
     EXPECT_EQ(view.mouseSelectLocation, NSMakePoint(215, 106));
@@ -210,7 +236,7 @@ TEST_F(Interaction, TargetDraggedOutOfTheGraphKeepsTheLastValues) {
         EXPECT_EQ(view.getFreq(), freq);
         EXPECT_EQ(view.getIntensity(), intensity);
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{End, Data, End, Data, End, Data}));
+    EXPECT_EQ(names(), (std::vector<std::string>{Data, Data, Data}));
 }
 
 TEST_F(Interaction, PointOffTheTargetOnlyMovesTheEditPoint) {

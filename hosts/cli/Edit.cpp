@@ -1,0 +1,39 @@
+// `hushwell edit`: hands the options to the editor program, which opens the window.
+#include "Edit.h"
+#include "CliError.h"
+#include "Session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace hwcli {
+
+int RunEdit(const EditOptions& o) {
+    std::string program = ExecutableDirectory() + "/" HW_EDITOR_FROM_BIN;
+    std::vector<std::string> args{program, "--component", BundlePath(o.common.component)};
+    if (o.common.preset) args.insert(args.end(), {"--preset", *o.common.preset});
+    for (const std::string& s : o.common.sets)
+        args.insert(args.end(), {"--set", s});
+    if (!o.state.empty()) args.insert(args.end(), {"--state", o.state});
+    if (!o.saveState.empty()) args.insert(args.end(), {"--save-state", o.saveState});
+    if (o.verbose) args.push_back("-v");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The editor answers Ctrl-C and SIGTERM itself (it saves the state first); a signal this
+    // process was told to ignore stays ignored across the exec.
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, s);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::execv(program.c_str(), argv.data());
+    throw Failure(program + ": cannot run the editor: " + std::strerror(errno));
+}
+
+} // namespace hwcli

@@ -1,0 +1,249 @@
+// hushwell-editor, run by `hushwell edit`: opens the component as a host does, loads its editor
+// from the location the component names and shows the panel in a window until it is closed.
+#include "CliError.h"
+#include "Process.h"
+#include "SafeOutput.h"
+#include "Session.h"
+
+#include <AppKit/AppKit.h>
+#include <AppKit/HWWindowHost.h>
+#include <AudioUnit/AUCocoaUIView.h>
+#include <AudioToolbox/AudioUnitUtilities.h>
+#include <CoreFoundation/CFFileDescriptor.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+using namespace hwcli;
+
+namespace {
+
+struct EditorOptions {
+    CommonOptions common;
+    std::string state, saveState;
+    bool verbose = false;
+};
+
+// Ctrl-C, SIGTERM and SIGHUP end the window as its close button does: through a pipe that
+// the run loop watches, so that the state is saved on the way out.
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    int saved = errno;
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void WatchSignals() {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue; // nohup and background jobs keep theirs
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(s, &sa, nullptr);
+        sigaddset(&set, s);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+std::string ShortestText(float v) {
+    char text[32];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+// -v: what the editor sends the host, as a host's own listener hears it.
+void PrintEvent(void*, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue value) {
+    const UInt32 id = event->mArgument.mParameter.mParameterID;
+    switch (event->mEventType) {
+    case kAUEventType_ParameterValueChange:
+        std::printf("parameter %u = %s\n", unsigned(id), ShortestText(value).c_str());
+        break;
+    case kAUEventType_BeginParameterChangeGesture:
+        std::printf("begin gesture %u\n", unsigned(id));
+        break;
+    case kAUEventType_EndParameterChangeGesture:
+        std::printf("end gesture %u\n", unsigned(id));
+        break;
+    default:
+        break;
+    }
+}
+
+class EventPrinter {
+public:
+    explicit EventPrinter(AudioUnit unit) {
+        if (AUEventListenerCreate(PrintEvent, nullptr, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
+                                  0.0f, 0.0f, &mListener) != noErr)
+            throw Failure("cannot listen to the instance's parameters");
+        for (AudioUnitParameterID id = 0; id <= 8; ++id)
+            for (AudioUnitEventType type :
+                 {kAUEventType_ParameterValueChange, kAUEventType_BeginParameterChangeGesture,
+                  kAUEventType_EndParameterChangeGesture}) {
+                AudioUnitEvent e{};
+                e.mEventType = type;
+                e.mArgument.mParameter = {unit, id, kAudioUnitScope_Global, 0};
+                AUEventListenerAddEventType(mListener, nullptr, &e);
+            }
+    }
+    ~EventPrinter() { AUListenerDispose(mListener); }
+    EventPrinter(const EventPrinter&) = delete;
+    EventPrinter& operator=(const EventPrinter&) = delete;
+
+private:
+    AUEventListenerRef mListener = nullptr;
+};
+
+std::string PathOf(CFURLRef url) {
+    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
+    if (!path) return {};
+    const char* p = CFStringGetCStringPtr(path, kCFStringEncodingUTF8);
+    std::string out = p ? p : "";
+    CFRelease(path);
+    return out;
+}
+
+std::string TextOf(CFStringRef s) {
+    const char* p = s ? CFStringGetCStringPtr(s, kCFStringEncodingUTF8) : nullptr;
+    return p ? p : "";
+}
+
+// The panel, as a host gets it: the editor location, the bundle at that URL, the factory
+// class it names, and a view from the factory for the instance.
+std::unique_ptr<NSView> OpenEditor(AudioUnit unit) {
+    AudioUnitCocoaViewInfo info{};
+    UInt32 size = sizeof info;
+    OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global,
+                                           0, &info, &size);
+    if (status != noErr)
+        throw Failure("the component names no editor (" + StatusText(status) + ")");
+    std::string location = PathOf(info.mCocoaAUViewBundleLocation);
+    std::string className = TextOf(info.mCocoaAUViewClass[0]);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    std::string why;
+    NSBundle* bundle = NSBundle::bundleWithURL(NSURL::fileURLWithPath(location), &why);
+    if (bundle && !bundle->isLoaded()) bundle->load(&why);
+    if (!bundle || !bundle->isLoaded())
+        throw Failure(location + ": cannot load the editor bundle" +
+                      (why.empty() ? std::string() : ": " + why));
+    Class factoryClass = bundle->classNamed(className);
+    if (!factoryClass) throw Failure(location + ": the bundle has no class " + className);
+    std::unique_ptr<NSObject> factory = factoryClass->alloc();
+    auto* base = dynamic_cast<AUCocoaUIBase*>(factory.get());
+    if (!base) throw Failure(location + ": " + className + " is not an editor factory");
+    std::unique_ptr<NSView> view = base->uiViewForAudioUnit(unit, NSMakeSize(0, 0));
+    if (!view) throw Failure(location + ": the editor factory made no view");
+    return view;
+}
+
+void SaveState(const Instance& instance, PendingFile& out) {
+    std::string bytes = instance.saveState();
+    int fd = out.releaseDescriptor();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) throw Failure(out.finalPath() + ": write failed: " + std::strerror(errno));
+    out.commit();
+}
+
+void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
+    static_cast<HWWindowHost*>(info)->stop();
+}
+
+int RunEditor(const EditorOptions& o) {
+    ProcessSettings settings = CommonSettings(o.common);
+    if (!o.state.empty()) {
+        settings.stateFile = o.state;
+        settings.stateBytes = ReadTextFile(o.state, "the saved state");
+    }
+    // Made now, so that a state file that cannot be written is known before the window opens.
+    std::optional<PendingFile> stateOut;
+    if (!o.saveState.empty()) stateOut.emplace(o.saveState);
+
+    Instance instance(settings.component);
+    Configure(instance, settings, 44100.0);
+    std::optional<EventPrinter> printer;
+    if (o.verbose) printer.emplace(instance.unit());
+    // The view log is the system's, which a terminal user never sees on the platform either.
+    NSLogSetSink([](const std::string&) {});
+
+    NSWindow panelWindow(OpenEditor(instance.unit()));
+    std::string error;
+    std::unique_ptr<HWWindowHost> window =
+        HWWindowHost::open(panelWindow, {"hushwell", 0, ""}, error);
+    if (!window) throw Failure(error);
+    window->setFirstFrameHandler([&] {
+        std::printf("ready: window 0x%lx\n", window->windowID());
+        std::fflush(stdout);
+    });
+
+    WatchSignals();
+    CFFileDescriptorContext context{0, window.get(), nullptr, nullptr, nullptr};
+    CFFileDescriptorRef signals =
+        CFFileDescriptorCreate(nullptr, gSignalPipe[0], false, StopOnSignal, &context);
+    CFRunLoopSourceRef source = CFFileDescriptorCreateRunLoopSource(nullptr, signals, 0);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopCommonModes);
+    CFFileDescriptorEnableCallBacks(signals, kCFFileDescriptorReadCallBack);
+
+    window->run();
+
+    CFFileDescriptorInvalidate(signals);
+    CFRelease(source);
+    CFRelease(signals);
+    window.reset();
+    panelWindow.takeContentView().reset(); // the panel lets go of its listener first
+    printer.reset();
+    if (stateOut) SaveState(instance, *stateOut);
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CLI::App app{"hushwell edit: the component's editor in a window"};
+    app.name("hushwell edit");
+    EditorOptions o;
+    app.add_option("--component", o.common.component)->required();
+    app.add_option("--preset", o.common.preset);
+    app.add_option("--set", o.common.sets)->take_all();
+    app.add_option("--state", o.state);
+    app.add_option("--save-state", o.saveState);
+    app.add_flag("-v", o.verbose);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    try {
+        return RunEditor(o);
+    } catch (const CliError& e) {
+        Report(e.what());
+        return e.status();
+    } catch (const std::exception& e) {
+        Report(e.what());
+        return kExitFailure;
+    }
+}
