@@ -8,6 +8,10 @@ if(HW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(HW_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Every bundle and host finds the platform libraries beside itself or in the install prefix.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)

@@ -4,6 +4,7 @@
 
 #include "CliError.h"
 #include "Parameters.h"
+#include "SafeOutput.h"
 #include "SampleConvert.h"
 
 #include <sndfile.h>
@@ -311,14 +312,9 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
 }
 
 AudioReader::AudioReader(const std::string& path) : mPath(path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Failure(path + ": cannot open: " + std::strerror(errno));
+    int fd = OpenRegularFile(path, "cannot open");
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Failure(path + ": not a regular file");
-    }
-    if (st.st_size == 0) {
+    if (fstat(fd, &st) != 0 || st.st_size == 0) {
         ::close(fd);
         throw Failure(path + ": empty file");
     }
@@ -411,8 +407,7 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         wrote = sf_writef_int(mFile, mInts.data(), sf_count_t(frames));
     } else {
         const std::size_t count = frames * std::size_t(mChannels);
-        for (std::size_t i = 0; i < count; ++i)
-            mNonFinite += !std::isfinite(interleaved[i]);
+        mNonFinite += CountNonFinite(interleaved, count);
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
     if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));

@@ -3,6 +3,7 @@
 
 #include "CliError.h"
 #include "Numbers.h"
+#include "SafeOutput.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace hwcli {
 namespace {
@@ -31,16 +33,22 @@ std::uint32_t LineParameter(const AutomationLine& line,
 } // namespace
 
 std::string ReadTextFile(const std::string& path, const std::string& what) {
-    // A folder opens as a stream that reads as empty; it must not pass for an empty file.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw Failure(path + ": cannot read " + what + ": is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(path + ": cannot read " + what + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw Failure(path + ": cannot read " + what);
-    return text.str();
+    int fd = OpenRegularFile(path, "cannot read " + what);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            throw Failure(path + ": cannot read " + what + ": " + std::strerror(err));
+        }
+        if (n == 0) break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::string& fileName) {

@@ -6,9 +6,11 @@
 #include "Parameters.h"
 #include "SafeOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sys/resource.h>
 
 namespace hwcli {
 namespace {
@@ -83,6 +85,33 @@ int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes)
     return interrupted ? kExitInterrupted : kExitFailure;
 }
 
+// Open files one job holds at its peak: the input, the pending output, the writer's copy and
+// the library's, and one spare. What the process holds besides (standard streams, the
+// component's bundle) gets a margin of its own.
+constexpr rlim_t kFilesPerJob = 5;
+constexpr rlim_t kFilesBesideJobs = 32;
+
+// As many jobs as the open-file limit allows, raised to its hard limit first.
+unsigned JobsTheFileLimitAllows(unsigned asked, bool quiet) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return asked;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return asked;
+    const rlim_t fit = limit.rlim_cur > kFilesBesideJobs + kFilesPerJob
+                           ? (limit.rlim_cur - kFilesBesideJobs) / kFilesPerJob
+                           : 1;
+    if (asked <= fit) return asked;
+    if (!quiet)
+        Note(std::to_string(asked) + " jobs need more open files than the limit of " +
+             std::to_string(limit.rlim_cur) + " allows; running " + std::to_string(fit) +
+             " at once");
+    return unsigned(fit);
+}
+
 } // namespace
 
 int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progress& progress) {
@@ -91,7 +120,9 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
         throw Failure("--output-dir " + request.outputDir + ": not an existing folder");
     std::vector<Outcome> outcomes = PlanOutputs(request);
     if (progress.enabled()) ScanLengths(request.inputs, progress);
-    RunParallel(outcomes.size(), request.jobs, [&](std::size_t i) {
+    const unsigned jobs = JobsTheFileLimitAllows(
+        unsigned(std::min<std::size_t>(request.jobs, outcomes.size())), request.quiet);
+    RunParallel(outcomes.size(), jobs, [&](std::size_t i) {
         Outcome& o = outcomes[i];
         const std::string& in = request.inputs[i];
         if (o.status != kExitOk) return;

@@ -99,6 +99,28 @@ bool SamePath(const std::string& a, const std::string& b) {
     return !ea && !eb && pa == pb;
 }
 
+int OpenRegularFile(const std::string& path, const std::string& what) {
+    // Non-blocking, so that a pipe without a writer cannot hold the open (and a Ctrl-C) up.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Failure(path + ": " + what + ": " + std::strerror(errno));
+    struct stat st {};
+    std::string kind;
+    if (::fstat(fd, &st) != 0)
+        kind = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        kind = "is a folder";
+    else if (S_ISFIFO(st.st_mode))
+        kind = "is a pipe, not a file; give - and redirect the pipe to read a stream";
+    else if (!S_ISREG(st.st_mode))
+        kind = "not a regular file";
+    if (!kind.empty()) {
+        ::close(fd);
+        throw Failure(path + ": " + what + ": " + kind);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 std::string ResolveLinks(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {

@@ -24,6 +24,10 @@ bool SamePath(const std::string& a, const std::string& b);
 // link gives the missing target.
 std::string ResolveLinks(const std::string& path);
 
+// Opens a regular file for reading, without blocking on a named pipe or a device; throws
+// Failure starting "PATH: " + `what` ("cannot open", "cannot read the automation file").
+int OpenRegularFile(const std::string& path, const std::string& what);
+
 struct PendingOptions {
     bool force = false;  // replace a read-only file
     bool unnamed = true; // an unnamed file where the filesystem allows it

@@ -96,6 +96,23 @@ std::size_t QuantizeLeftAligned(const float* in, std::int32_t* out, std::size_t 
     return clipped;
 }
 
+std::size_t CountNonFinite(const float* samples, std::size_t count) {
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    std::size_t found = 0, i = 0;
+    while (count - i >= 4) {
+        const std::size_t end = i + std::min<std::size_t>((count - i) & ~std::size_t(3), 4 << 20);
+        __m128i lanes = _mm_setzero_si128();
+        for (; i < end; i += 4) {
+            const __m128i bits = _mm_castps_si128(_mm_loadu_ps(samples + i));
+            lanes = _mm_sub_epi32(lanes, _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent));
+        }
+        found += LaneSum(lanes);
+    }
+    for (; i < count; ++i)
+        found += !std::isfinite(samples[i]);
+    return found;
+}
+
 void Deinterleave(const float* interleaved, std::size_t frames, int channels, float* left,
                   float* right) {
     if (channels == 1) {
@@ -136,6 +153,13 @@ void Interleave(const float* left, const float* right, std::size_t frames, int c
 }
 
 #else
+
+std::size_t CountNonFinite(const float* samples, std::size_t count) {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        found += !std::isfinite(samples[i]);
+    return found;
+}
 
 std::size_t QuantizeLeftAligned(const float* in, std::int32_t* out, std::size_t count, int bits,
                                 std::size_t* nonFinite) {

@@ -19,6 +19,9 @@ std::size_t QuantizeLeftAligned(const float* in, std::int32_t* out, std::size_t 
 std::size_t QuantizeLeftAlignedScalar(const float* in, std::int32_t* out, std::size_t count,
                                       int bits, std::size_t* nonFinite = nullptr);
 
+// How many of the samples are NaN or infinite.
+std::size_t CountNonFinite(const float* samples, std::size_t count);
+
 // Interleaved frames of 1 or 2 channels to two separate channels; a mono file feeds the same
 // signal to both sides, as a stereo host would.
 void Deinterleave(const float* interleaved, std::size_t frames, int channels, float* left,

@@ -95,8 +95,9 @@ private:
 };
 
 // Renders chunks of interleaved frames (1 or 2 channels) in place, in calls of the block size,
-// each automation event scheduled at exactly its frame. Chunks come in file order, and
-// with one block size the calls are the same however the file is cut into chunks.
+// each automation event scheduled at exactly its frame. A block with more events than one
+// call may schedule is rendered in several calls, cut where a frame's events begin. Chunks come in
+// file order, and with one block size the calls are the same however the file is cut into chunks.
 class ChunkRenderer {
 public:
     ChunkRenderer(Renderer& renderer, UInt32 blockSize, int channels,
@@ -105,7 +106,13 @@ public:
     // Events scheduled so far; the rest lie at or after the last frame rendered.
     std::size_t eventsScheduled() const { return mNextEvent; }
 
+    // The platform schedules at most this many parameter events for one render call.
+    static constexpr std::size_t kMaxEventsPerRender = 256;
+
 private:
+    // Fills mScheduled from mPosition on and returns where the call ends: `end`, or earlier
+    // when the events would not fit in one call.
+    std::int64_t scheduleUpTo(std::int64_t end);
     Renderer& mRenderer;
     std::size_t mBlock;
     int mChannels;

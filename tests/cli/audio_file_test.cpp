@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <limits>
 #include <unistd.h>
@@ -287,6 +288,8 @@ TEST(AudioFiles, BadInputsAreFailuresNamingTheFile) {
     hwtest::WriteBytes(dir.file("empty.wav"), "");
     hwtest::WriteBytes(dir.file("text.wav"), "this is not audio, just some text\n");
     std::filesystem::create_directory(dir.file("folder.wav"));
+    // A pipe nobody writes to: refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
     // A header with no frames.
     WriteFile(dir.file("none.wav"),
               ChooseOutputFormat("none.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2,
@@ -297,11 +300,14 @@ TEST(AudioFiles, BadInputsAreFailuresNamingTheFile) {
     } cases[] = {{"missing.wav", "cannot open"},
                  {"empty.wav", "empty"},
                  {"text.wav", "not a readable audio file"},
-                 {"folder.wav", "not a regular file"},
+                 {"folder.wav", "is a folder"},
+                 {"pipe.wav", "is a pipe, not a file; give -"},
+                 {"/dev/zero", "not a regular file"},
                  {"none.wav", "no audio frames"}};
     for (const Case& c : cases) {
-        std::string m = FailureMessage(dir.file(c.file));
-        EXPECT_EQ(m.rfind(dir.file(c.file) + ": ", 0), 0u) << m;
+        const std::string path = c.file[0] == '/' ? c.file : dir.file(c.file);
+        std::string m = FailureMessage(path);
+        EXPECT_EQ(m.rfind(path + ": ", 0), 0u) << m;
         EXPECT_NE(m.find(c.needle), std::string::npos) << m;
     }
 }

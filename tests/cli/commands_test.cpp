@@ -158,10 +158,11 @@ TEST(Graph, WritesAPngOfTheRequestedSize) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"g.png"});
 }
 
-TEST(Graph, RefusesSizesBelow56x31AndNamesThatAreNotPng) {
+TEST(Graph, RefusesSizesOutside56x31To8192x8192AndNamesThatAreNotPng) {
     TempDir dir;
     WriteBytes(dir.file("song.wav"), "a user's file");
     ASSERT_EQ(RunHushwell({"graph", dir.file("small.png"), "--size", "56x31"}).status, 0);
+    ASSERT_EQ(RunHushwell({"graph", dir.file("wide.png"), "--size", "8192x31"}).status, 0);
     const struct {
         std::vector<std::string> args;
         std::string needle;
@@ -169,6 +170,8 @@ TEST(Graph, RefusesSizesBelow56x31AndNamesThatAreNotPng) {
         {{dir.file("a.png"), "--size", "55x31"}, "--size 55x31"},
         {{dir.file("a.png"), "--size", "56x30"}, "--size 56x30"},
         {{dir.file("a.png"), "--size", "1x1"}, "--size 1x1"},
+        {{dir.file("a.png"), "--size", "8193x200"}, "--size 8193x200: expected WxH from 56x31"},
+        {{dir.file("a.png"), "--size", "500x8193"}, "--size 500x8193"},
         {{dir.file("song.wav")}, "song.wav: the graph is written as PNG"},
         {{dir.file("picture")}, "picture: the graph is written as PNG"},
     };
@@ -181,7 +184,7 @@ TEST(Graph, RefusesSizesBelow56x31AndNamesThatAreNotPng) {
         EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
     }
     EXPECT_EQ(ReadBytes(dir.file("song.wav")), "a user's file");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"small.png", "song.wav"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"small.png", "song.wav", "wide.png"}));
 }
 
 TEST(Graph, ThePictureFollowsIntensityTargetAndWidthAlone) {

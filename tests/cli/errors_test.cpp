@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -55,6 +56,8 @@ protected:
         std::filesystem::create_hard_link(dir.file("in.wav"), dir.file("hard.wav"));
         WriteBytes(dir.file("old.wav"), "previous output");
         WriteBytes(dir.file("locked.wav"), "read-only output");
+        std::filesystem::create_directory(dir.file("sub"));
+        mkfifo(dir.file("sub/pipe.wav").c_str(), 0644);
         std::filesystem::permissions(dir.file("locked.wav"), std::filesystem::perms::owner_read);
         std::filesystem::create_directory(dir.file("folder.wav"));
     }
@@ -110,6 +113,15 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "--state", "D/good-state.wav", "D/in.wav", "D/good-state.wav"},
          1,
          "good-state.wav: is the file --state reads"},
+        // A pipe nobody writes to, as input or automation, is refused at once.
+        {"pipe as input",
+         {"process", "D/sub/pipe.wav", "D/new.wav"},
+         1,
+         "pipe.wav: cannot open: is a pipe"},
+        {"pipe as automation",
+         {"process", "--automation", "D/sub/pipe.wav", "D/in.wav", "D/new.wav"},
+         1,
+         "pipe.wav: cannot read the automation file: is a pipe"},
         {"read-only output",
          {"process", "D/in.wav", "D/locked.wav"},
          1,

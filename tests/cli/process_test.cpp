@@ -244,6 +244,35 @@ TEST_F(Process, AutomationTakesEffectAtExactlyItsFrame) {
     ExpectChannelsEqual(output, stepped, 0);
 }
 
+TEST_F(Process, MoreEventsInABlockThanOneCallTakesRenderAsSmallerBlocks) {
+    MakeInput(in(), kWavFloat, 2, 8000, 9000);
+    // One change every 10 frames: about 410 in a block of 4096.
+    std::string dense;
+    for (int f = 0; f < 9000; f += 10)
+        dense += std::to_string(f) + " Target " + std::to_string(600 + f / 10) + "\n";
+    WriteBytes(dir.file("dense.txt"), dense);
+    // 300 changes at one frame: only the last value of each parameter counts.
+    std::string pile, last = "100 Width 800\n";
+    for (int i = 0; i < 300; ++i)
+        pile += "100 Target " + std::to_string(700 + i) + "\n";
+    pile += last;
+    last += "100 Target 999\n";
+    WriteBytes(dir.file("pile.txt"), pile);
+    WriteBytes(dir.file("last.txt"), last);
+    auto render = [&](const std::string& automation, const std::string& block,
+                      const std::string& name) {
+        RunResult r = RunHushwell({"process", "--automation", dir.file(automation), "--block-size",
+                                   block, in(), dir.file(name)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadAudio(dir.file(name)).samples;
+    };
+    std::vector<float> small = render("dense.txt", "8", "small.wav");
+    EXPECT_EQ(FirstDifference(render("dense.txt", "4096", "big.wav"), small), -1);
+    EXPECT_EQ(FirstDifference(render("pile.txt", "4096", "pile.wav"),
+                              render("last.txt", "4096", "last.wav")),
+              -1);
+}
+
 TEST_F(Process, SavedStateRestoresTheSameRender) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3000);
     std::string state = dir.file("state.plist");
@@ -314,6 +343,25 @@ TEST_F(Process, ManyBadFilesAmongGoodOnesInParallelFailOnlyThemselves) {
         std::filesystem::remove_all(dir.file("out"));
         std::filesystem::create_directory(dir.file("out"));
     }
+}
+
+TEST_F(Process, MoreJobsThanOpenFilesAllowAreCappedWithANote) {
+    std::filesystem::create_directory(dir.file("out"));
+    std::vector<std::string> args{"/usr/bin/prlimit", "--nofile=64",   HushwellPath(), "process",
+                                  "--output-dir",     dir.file("out"), "-j",           "40"};
+    for (int i = 0; i < 40; ++i) {
+        std::string p = dir.file("in" + std::to_string(i) + ".wav");
+        MakeInput(p, kWav16, 2, 8000, 4000, 200 + i);
+        args.push_back(p);
+    }
+    RunResult r = RunCommand(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: 40 jobs need more open files than the limit of 64 allows; "
+                         "running 6 at once"),
+              std::string::npos)
+        << r.err;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(std::filesystem::exists(dir.file("out/in" + std::to_string(i) + ".wav")));
 }
 
 TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {

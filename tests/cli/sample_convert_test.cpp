@@ -193,3 +193,24 @@ TEST(Interleaving, SplitsAndJoinsEveryLengthKeepingEveryBit) {
                 EXPECT_EQ(BitsOf(joined[i]), BitsOf(interleaved[i])) << channels << " " << i;
         }
 }
+
+TEST(NonFinite, CountsNaNsAndInfinitiesOfEveryLengthAndAlignment) {
+    std::mt19937 random(7);
+    std::vector<float> in(1 << 16);
+    for (float& f : in) // exponents all ones about one time in eight
+        f = FromBits((std::uint32_t(random()) & 0x807fffffu) |
+                     (random() % 8 == 0 ? 0x7f800000u : 0x3f000000u));
+    in[3] = std::numeric_limits<float>::infinity();
+    in[4] = -std::numeric_limits<float>::infinity();
+    in[5] = std::numeric_limits<float>::max();
+    in[6] = std::numeric_limits<float>::denorm_min();
+    for (std::size_t offset = 0; offset < 4; ++offset)
+        for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(5),
+                                  std::size_t(9), in.size() - 4}) {
+            std::size_t expected = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                expected += std::isnan(in[offset + i]) || std::isinf(in[offset + i]);
+            EXPECT_EQ(CountNonFinite(in.data() + offset, count), expected)
+                << "offset " << offset << " count " << count;
+        }
+}

@@ -10,7 +10,7 @@ AUBase::AUBase(AudioComponentInstance inInstance, UInt32 numInputElements, UInt3
     : ComponentBase(inInstance), mInitNumInputEls(numInputElements),
       mInitNumOutputEls(numOutputElements), mInitNumGroupEls(numGroupElements) {
     std::vector<std::unique_ptr<AUElement>> global;
-    global.push_back(std::make_unique<AUElement>(this));
+    global.push_back(std::make_unique<AUElement>());
     mGlobalScope.Initialize(kAudioUnitScope_Global, std::move(global));
     mEvents.reserve(kMaxScheduledEvents);
 }
@@ -23,9 +23,9 @@ void AUBase::CreateElements() {
     if (mElementsCreated) return;
     std::vector<std::unique_ptr<AUElement>> in, out;
     for (UInt32 i = 0; i < mInitNumInputEls; ++i)
-        in.push_back(std::make_unique<AUInputElement>(this));
+        in.push_back(std::make_unique<AUInputElement>());
     for (UInt32 i = 0; i < mInitNumOutputEls; ++i)
-        out.push_back(std::make_unique<AUIOElement>(this));
+        out.push_back(std::make_unique<AUIOElement>());
     mInputScope.Initialize(kAudioUnitScope_Input, std::move(in));
     mOutputScope.Initialize(kAudioUnitScope_Output, std::move(out));
     mElementsCreated = true;
@@ -82,11 +82,6 @@ OSStatus AUBase::DoUninitialize() {
 
 OSStatus AUBase::DoReset(AudioUnitScope inScope, AudioUnitElement inElement) {
     return Reset(inScope, inElement);
-}
-
-OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) {
-    mLastRenderSampleTime = -1.0;
-    return noErr;
 }
 
 // ---- Properties ----
@@ -561,6 +556,5 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
     } done{mRendering};
     OSStatus result = Render(*ioActionFlags, *inTimeStamp, inNumberFrames, *ioData);
     mEvents.clear(); // events belong to one render call; clearing keeps the capacity
-    if (result == noErr) mLastRenderSampleTime = inTimeStamp->mSampleTime;
     return result;
 }

@@ -71,8 +71,8 @@ OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID inID, AudioUnitScope inSc
             return noErr;
         }
         if (on == IsBypassEffect()) return noErr;
-        // Leaving bypass starts the render timeline afresh; the effect's own state stays.
-        if (!on && IsInitialized()) Reset(kAudioUnitScope_Global, 0);
+        // Leaving bypass resets the effect, on the render thread: a render may run right now.
+        if (!on && IsInitialized()) mResetPending.store(true, std::memory_order_release);
         mBypassEffect.store(on, std::memory_order_relaxed);
         return noErr;
     }
@@ -99,6 +99,7 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags,
                               AudioBufferList& ioData) {
     AUInputElement* in = Input(0);
     if (!in->HasInput()) return kAudioUnitErr_NoConnection;
+    if (mResetPending.exchange(false, std::memory_order_acquire)) Reset(kAudioUnitScope_Global, 0);
     HW_TRY(in->PullInput(ioActionFlags, inTimeStamp, 0, inNumberFrames));
     AudioBufferList& input = in->GetBufferList();
 

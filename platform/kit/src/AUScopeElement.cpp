@@ -35,8 +35,7 @@ void AUElement::UseIndexedParameters(UInt32 numberOfParameters) {
     mNumberOfParameters = numberOfParameters;
 }
 
-AUIOElement::AUIOElement(AUBase* audioUnit)
-    : AUElement(audioUnit), mStreamFormat(HWCanonicalFormat(44100.0, 2)) {}
+AUIOElement::AUIOElement() : mStreamFormat(HWCanonicalFormat(44100.0, 2)) {}
 
 AUIOElement::~AUIOElement() {
     DeallocateBuffer();

@@ -57,7 +57,8 @@ public:
     // ---- Overridable behaviour ----
     virtual OSStatus Initialize() { return noErr; }
     virtual void Cleanup() {}
-    virtual OSStatus Reset(AudioUnitScope inScope, AudioUnitElement inElement);
+    // The kit keeps no render state of its own to clear; the effect's engine state stays too.
+    virtual OSStatus Reset(AudioUnitScope, AudioUnitElement) { return noErr; }
 
     // Any host thread. GetPropertyInfo validates scope and element; GetProperty writes
     // exactly the size GetPropertyInfo gave; SetProperty receives exactly that size.
@@ -96,9 +97,6 @@ public:
     AUElement* Globals() const { return mGlobalScope.GetElement(0); }
     AUInputElement* Input(UInt32 index) const { return mInputScope.GetInputElement(index); }
     AUIOElement* Output(UInt32 index) const { return mOutputScope.GetIOElement(index); }
-    AUScope& GlobalScope() { return mGlobalScope; }
-    AUScope& Inputs() { return mInputScope; }
-    AUScope& Outputs() { return mOutputScope; }
     // Null for a scope the unit does not have.
     const AUScope* GetScope(AudioUnitScope inScope) const;
 
@@ -115,7 +113,6 @@ public:
 
     // Keeps the preset's number and retains its name.
     OSStatus SetAFactoryPresetAsCurrent(const AUPreset& inPreset);
-    const AUPreset& GetCurrentPreset() const { return mCurrentPreset; }
 
 protected:
     // Render thread: calls process once per slice of the block, bringing the parameters up
@@ -144,7 +141,6 @@ private:
     bool mElementsCreated = false;
     bool mInitialized = false;
     UInt32 mMaxFramesPerSlice = kAUDefaultMaxFramesPerSlice;
-    Float64 mLastRenderSampleTime = -1.0;
     std::atomic<bool> mRendering{false}; // a render that reaches this unit again is a cycle
     AUScope mGlobalScope, mInputScope, mOutputScope;
     AUPreset mCurrentPreset{-1, nullptr};

@@ -50,6 +50,9 @@ public:
 private:
     std::atomic<bool> mProcessesInPlace;
     std::atomic<bool> mBypassEffect{false};
+    // Leaving bypass asks for a reset; the render thread does it before its next block, so
+    // that a reset never runs beside a render.
+    std::atomic<bool> mResetPending{false};
     // Views of the block's buffers for one slice; allocated when initialised.
     AudioBufferList* mSliceIn = nullptr;
     AudioBufferList* mSliceOut = nullptr;

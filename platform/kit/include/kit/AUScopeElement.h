@@ -5,8 +5,6 @@
 #include <memory>
 #include <vector>
 
-class AUBase;
-
 // Whether f is the canonical stream format (HWCanonicalFormat), any channel count.
 bool HWIsCanonicalFormat(const AudioStreamBasicDescription& f);
 
@@ -16,7 +14,7 @@ void HWDeleteBufferList(AudioBufferList* list);
 
 class AUElement {
 public:
-    explicit AUElement(AUBase* audioUnit) : mAudioUnit(audioUnit) {}
+    AUElement() = default;
     virtual ~AUElement() = default;
     AUElement(const AUElement&) = delete;
     AUElement& operator=(const AUElement&) = delete;
@@ -34,17 +32,14 @@ public:
         if (id < mNumberOfParameters) mParameters[id].store(value, std::memory_order_relaxed);
     }
 
-    AUBase* GetAudioUnit() const { return mAudioUnit; }
-
 private:
-    AUBase* mAudioUnit;
     std::unique_ptr<std::atomic<AudioUnitParameterValue>[]> mParameters;
     UInt32 mNumberOfParameters = 0;
 };
 
 class AUIOElement : public AUElement {
 public:
-    explicit AUIOElement(AUBase* audioUnit);
+    AUIOElement();
     ~AUIOElement() override;
     const AudioStreamBasicDescription& GetStreamFormat() const { return mStreamFormat; }
     // Canonical formats only: 32-bit float, non-interleaved, 1 to 64 channels, a finite
@@ -59,7 +54,6 @@ public:
     // Render thread: the buffer list reset to the element's own memory, sized for frames.
     AudioBufferList& PrepareBuffer(UInt32 frames);
     AudioBufferList& GetBufferList() { return *mBufferList; }
-    bool HasBuffer() const { return mBufferList != nullptr; }
 
 protected:
     AudioStreamBasicDescription mStreamFormat;

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# hushwell.lv2 live in jalv on a JACK server of its own (dummy driver): each control set
+# through jalv's console by symbol and by index, a preset loaded by URI, and audio played
+# through it. Processing writes one signal to both outputs, so a recording of a stereo file
+# with out_l == out_r shows the plug-in at work, and out_l != out_r shows the enable control
+# reached it.
+#   live_test.sh LV2_DIR
+LV2_DIR=$1 URI=urn:tarvo:hushwell
+. "$(dirname "$0")/lib.sh"
+server=hwlv2-$$
+export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+jackd -n "$server" -r -d dummy -r 48000 -p 256 >"$OUT/jackd.log" 2>&1 &
+JACKD=$!
+JALV=
+stop() {
+  exec 7>&- 2>/dev/null
+  [ -n "$JALV" ] && kill "$JALV" 2>/dev/null && wait "$JALV" 2>/dev/null
+  kill "$JACKD" 2>/dev/null && wait "$JACKD" 2>/dev/null
+  rm -rf "$OUT"
+}
+trap stop EXIT
+if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+  echo "FAIL jackd did not start"
+  cat "$OUT/jackd.log"
+  exit 1
+fi
+
+mkfifo "$OUT/cmd"
+stdbuf -oL jalv -x -n "$server-fx" -c intensity=61 "$URI" <"$OUT/cmd" >"$OUT/jalv.out" 2>&1 &
+JALV=$!
+exec 7>"$OUT/cmd" # held open: jalv quits at the end of its input
+say() { echo "$*" >&7; }
+# waits until jalv has printed LINE after the mark, the only way its console answers
+answered() {
+  local line=$1 i
+  for i in $(seq 100); do
+    # after the last mark (an unknown command, so jalv answers it with an error line)
+    awk '/invalid command/ { n = NR } { l[NR] = $0 } END { for (i = n + 1; i <= NR; ++i) print l[i] }' \
+      "$OUT/jalv.out" | sed 's/^\(> \)*//' | grep -qxF -- "$line" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+ports() { jack_lsp | grep -q "^$server-fx:out_r$"; }
+for i in $(seq 100); do ports && break; sleep 0.05; done
+check jack-ports ports
+
+# symbol = value, "set SYMBOL VALUE" and "set INDEX VALUE", one control after another
+say "phase_adjust = 0.03"
+say "set bass_correction 150"
+say "set 8 2"                # cut_boost_4
+say "treble_correction = 15000"
+say "set cut_boost_6 -2"
+say "target = 2600"
+say "set 12 4100"            # width
+say "mark"
+say controls
+for v in "intensity = 61.000000" "phase_adjust = 0.030000" "bass_correction = 150.000000" \
+  "cut_boost_4 = 2.000000" "treble_correction = 15000.000000" "cut_boost_6 = -2.000000" \
+  "target = 2600.000000" "width = 4100.000000" "vocal_reduction = 1.000000"; do
+  check "control-${v%% =*}" answered "$v"
+done
+
+sox -R -n -r 48000 -b 32 -e float -c 2 "$OUT/in.wav" synth 3 pinknoise sine 3000 gain -8
+record() { # FILE: two seconds of the plug-in's outputs while the file plays into it
+  jack_rec -f "$1" -d 2 "$server-fx:out_l" "$server-fx:out_r" >/dev/null 2>&1 &
+  local rec=$!
+  ecasound -q -G:jack,"$server-play",notransport -i "$OUT/in.wav" -o jack,"$server-fx" >/dev/null 2>&1
+  wait $rec
+}
+peak() { sox "$1" -n "${@:2}" stats 2>&1 | awk '/Pk lev dB/{print $4}'; }
+one_signal() { [ "$(peak "$1" remix 1,2v-1)" = -inf ] && [ "$(peak "$1")" != -inf ]; }
+two_signals() { [ "$(peak "$1" remix 1,2v-1)" != -inf ]; }
+record "$OUT/on.wav"
+check processing one_signal "$OUT/on.wav"
+say "vocal_reduction = 0"
+sleep 0.2
+record "$OUT/off.wav"
+check pass-through two_signals "$OUT/off.wav"
+say "vocal_reduction = 1"
+
+say presets
+say "preset $URI#preset-metal"
+say "mark"
+say controls
+for v in "intensity = 88.000000" "phase_adjust = 0.220000" "treble_correction = 18206.000000" \
+  "cut_boost_6 = -1.200000" "target = 3819.000000" "vocal_reduction = 1.000000"; do
+  check "preset-${v%% =*}" answered "$v"
+done
+check presets-listed grep -q "^.*$URI#preset-light-rock (Light Rock)" "$OUT/jalv.out"
+exec 7>&-
+wait "$JALV"
+check jalv-exits-cleanly test $? -eq 0
+JALV=
+summary
