@@ -7,28 +7,15 @@
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
 
 #include <string>
-#include <vector>
 
 using namespace hwlv2test;
 
 namespace {
 
-struct Map {
-    std::vector<std::string> uris;
-    LV2_URID_Map map{this, &Map::Id};
-    LV2_Feature feature{LV2_URID__map, &map};
+struct Map : UridMap {
     const LV2_Feature* features[2] = {&feature, nullptr};
-    static LV2_URID Id(LV2_URID_Map_Handle h, const char* uri) {
-        auto& u = static_cast<Map*>(h)->uris;
-        for (std::size_t i = 0; i < u.size(); ++i)
-            if (u[i] == uri) return LV2_URID(i + 1);
-        u.push_back(uri);
-        return LV2_URID(u.size());
-    }
-    LV2_URID operator()(const char* uri) { return Id(this, uri); }
 };
 
 // What a host keeps between save and restore.

@@ -20,7 +20,7 @@ void NSBox::drawRect(NSRect) {
     NSRect b = bounds();
     double titleHeight = mTitle.empty() ? 0 : 16;
     NSColor::colorWithDeviceWhite(0.6, 1).setFill();
-    NSFrameRect(NSMakeRect(0, 0, b.size.width, b.size.height - titleHeight / 2));
+    NSFrameRect(NSMakeRect(0, 0, b.size.width, b.size.height - titleHeight));
     if (mTitle.empty()) return;
     NSDictionary attrs;
     attrs.setObject(NSFont::systemFontOfSize(11), NSFontAttributeName);

@@ -1,0 +1,76 @@
+// Controls on real pixels: the slider's knob follows its value, a text field fills white and
+// frames itself (blue while editing), a check box shows its state, hidden views draw nothing.
+#include <AppKit/AppKit.h>
+#include <AppKit/HWCairoContext.h>
+#include <gtest/gtest.h>
+
+namespace {
+struct Pixels : ::testing::Test {
+    Pixels() : window(std::make_unique<NSView>(NSMakeRect(0, 0, 200, 100))) {}
+    template <class T> T* Add(NSRect frame) {
+        return static_cast<T*>(window.contentView()->addSubview(std::make_unique<T>(frame)));
+    }
+    // Draws the whole window afresh onto a transparent surface.
+    void Draw() {
+        surface = std::make_unique<HWCairoContext>(200, 100);
+        NSGraphicsContext::pushCurrentContext(surface.get());
+        window.contentView()->display();
+        NSGraphicsContext::restoreCurrentContext();
+    }
+    HWPixel At(int x, int y) const { return surface->pixelAt(x, y); }
+    int DarkIn(NSRect r) const {
+        int n = 0;
+        for (int y = int(NSMinY(r)); y < int(NSMaxY(r)); ++y)
+            for (int x = int(NSMinX(r)); x < int(NSMaxX(r)); ++x) {
+                HWPixel p = At(x, y);
+                n += p.a == 255 && p.r < 100 && p.g < 100 && p.b < 100;
+            }
+        return n;
+    }
+    NSWindow window;
+    std::unique_ptr<HWCairoContext> surface;
+};
+const HWPixel kWhite{255, 255, 255, 255};
+const HWPixel kClear{0, 0, 0, 0};
+} // namespace
+
+TEST_F(Pixels, TheSliderKnobSitsAtItsValue) {
+    auto* s = Add<NSSlider>(NSMakeRect(0, 0, 112, 20));
+    s->setDoubleValue(0.5); // knob centre at 6 + 50
+    Draw();
+    EXPECT_EQ(At(56, 10), kWhite);
+    HWPixel track = At(20, 10);
+    EXPECT_EQ(track.a, 255);
+    EXPECT_NEAR(track.r, 0.7 * 255, 1.5);
+    EXPECT_EQ(At(20, 17), kClear); // above the track, away from the knob
+    s->setDoubleValue(1);
+    Draw();
+    EXPECT_EQ(At(106, 10), kWhite);
+    EXPECT_NEAR(At(56, 10).r, 0.7 * 255, 1.5);
+}
+
+TEST_F(Pixels, ATextFieldFillsWhiteAndFramesBlueWhileEditing) {
+    auto* f = Add<NSTextField>(NSMakeRect(0, 40, 80, 22));
+    Draw();
+    EXPECT_EQ(At(40, 51), kWhite);
+    HWPixel frame = At(0, 50);
+    EXPECT_EQ(frame.r, frame.b); // grey
+    ASSERT_TRUE(window.makeFirstResponder(f));
+    Draw();
+    frame = At(0, 50);
+    EXPECT_GT(frame.b, frame.r + 100);
+    f->setHidden(true);
+    Draw();
+    EXPECT_EQ(At(40, 51), kClear);
+}
+
+TEST_F(Pixels, ACheckBoxShowsItsState) {
+    auto* b = Add<NSButton>(NSMakeRect(0, 70, 100, 22));
+    b->setButtonType(NSButtonType::Switch);
+    NSRect box = NSMakeRect(2, 75, 13, 13); // inside the 14-point square's frame
+    Draw();
+    EXPECT_EQ(DarkIn(NSInsetRect(box, 1, 1)), 0);
+    b->setState(NSControlStateValueOn);
+    Draw();
+    EXPECT_GT(DarkIn(NSInsetRect(box, 1, 1)), 10);
+}
