@@ -9,6 +9,7 @@
 #include "Numbers.h"
 #include "Pipeline.h"
 #include "SafeOutput.h"
+#include "SampleConvert.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -422,18 +423,27 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
     const std::size_t bytesPerFrame =
         std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
-    ChunkRenderer chunks(renderer, settings.blockSize, channels, events);
-    RunPipeline({[&](float* samples, std::size_t frames) { return reader.read(samples, frames); },
-                 [&](float* samples, std::size_t frames) {
-                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-                     chunks.render(samples, frames);
+    ChunkRenderer chunks(renderer, settings.blockSize, events);
+    // Chunks hold the two channels apart: the reader splits the frames and the writer joins
+    // them again, so that the render thread, the one the others wait for, only renders.
+    std::vector<float> readFrames(chunk * std::size_t(channels));
+    std::vector<float> writeFrames(chunk * std::size_t(channels));
+    RunPipeline({[&](float* planes, std::size_t frames) {
+                     const std::size_t got = reader.read(readFrames.data(), frames);
+                     Deinterleave(readFrames.data(), got, channels, planes, planes + chunk);
+                     return got;
                  },
-                 [&](const float* samples, std::size_t frames) {
-                     writer.write(samples, frames);
+                 [&](float* planes, std::size_t frames) {
+                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+                     chunks.render(planes, planes + chunk, frames);
+                 },
+                 [&](const float* planes, std::size_t frames) {
+                     Interleave(planes, planes + chunk, frames, channels, writeFrames.data());
+                     writer.write(writeFrames.data(), frames);
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
                  }},
-                chunk, channels);
+                chunk, 2);
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + std::strerror(error));
     writer.finish(syncing);
