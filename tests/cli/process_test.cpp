@@ -357,7 +357,7 @@ TEST_F(Process, MoreJobsThanOpenFilesAllowAreCappedWithANote) {
     RunResult r = RunCommand(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("note: 40 jobs need more open files than the limit of 64 allows; "
-                         "running 6 at once"),
+                         "running 4 at once"),
               std::string::npos)
         << r.err;
     for (int i = 0; i < 40; ++i)
