@@ -18,6 +18,9 @@ struct OutputFormat {
     // A WAV of unknown length: written as RF64, which the library turns back into WAV at
     // the end unless it grew past 4 GiB.
     bool rf64WhenLarge = false;
+    // A WAV into a pipe: the library cannot go back to fill in the sizes, so the header says
+    // "unknown length" (all ones), as streaming tools read it, and the samples follow raw.
+    bool streamedWav = false;
 };
 
 // The container follows `type` (an extension without the dot), or else outPath's extension;
@@ -39,9 +42,15 @@ int ParseSampleFormat(const std::string& name);
 // A short name of a file's sample format ("16-bit PCM", "32-bit float", "Vorbis").
 std::string SampleFormatName(int sndfileFormat);
 
+// The name that stands for standard input or output.
+inline bool IsStandardStream(const std::string& path) {
+    return path == "-";
+}
+
 class AudioReader {
 public:
-    // Throws Failure naming the path: missing, unreadable, not audio, empty.
+    // Throws Failure naming the path: missing, unreadable, not audio, empty. "-" reads
+    // standard input, whole, into an unnamed scratch file first when it is a pipe.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -49,6 +58,7 @@ public:
 
     int channels() const { return mChannels; }
     int sampleRate() const { return mSampleRate; }
+    // -1: a stream whose header leaves its length open.
     std::int64_t frames() const { return mFrames; }
     int sndfileFormat() const { return mFormat; }
     const std::string& path() const { return mPath; }

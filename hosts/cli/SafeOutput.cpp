@@ -121,6 +121,19 @@ int OpenRegularFile(const std::string& path, const std::string& what) {
     return fd;
 }
 
+int ScratchFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/.hushwell-scratch-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Failure("cannot make a scratch file in " + folder + ": " + std::strerror(errno));
+    ::unlink(name.data());
+    return fd;
+}
+
 std::string ResolveLinks(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {

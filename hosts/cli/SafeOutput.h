@@ -28,6 +28,10 @@ std::string ResolveLinks(const std::string& path);
 // Failure starting "PATH: " + `what` ("cannot open", "cannot read the automation file").
 int OpenRegularFile(const std::string& path, const std::string& what);
 
+// An unnamed read-write file in `folder` (a named one, removed at once, where the filesystem
+// has none); throws Failure.
+int ScratchFile(const std::string& folder);
+
 struct PendingOptions {
     bool force = false;  // replace a read-only file
     bool unnamed = true; // an unnamed file where the filesystem allows it

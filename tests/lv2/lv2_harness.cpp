@@ -46,6 +46,14 @@ long FirstDifference(const Stereo& a, const Stereo& b) {
     return -1;
 }
 
+LV2_URID UridMap::Id(LV2_URID_Map_Handle h, const char* uri) {
+    auto& u = static_cast<UridMap*>(h)->uris;
+    for (std::size_t i = 0; i < u.size(); ++i)
+        if (u[i] == uri) return LV2_URID(i + 1);
+    u.push_back(uri);
+    return LV2_URID(u.size());
+}
+
 namespace {
 AudioComponent Component() {
     static AudioComponent c = hwcli::LoadComponent(BundlePath() + hwlv2::kComponentFolder);

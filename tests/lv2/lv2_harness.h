@@ -3,6 +3,7 @@
 // host API for the expected output.
 #pragma once
 #include <lv2/core/lv2.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <map>
@@ -22,6 +23,15 @@ struct Stereo {
 Stereo Noise(std::size_t frames, std::uint32_t seed);
 // Index of the first frame whose bits differ, or -1.
 long FirstDifference(const Stereo& a, const Stereo& b);
+
+// A host's urid:map feature.
+struct UridMap {
+    std::vector<std::string> uris;
+    LV2_URID_Map map{this, &UridMap::Id};
+    LV2_Feature feature{LV2_URID__map, &map};
+    static LV2_URID Id(LV2_URID_Map_Handle h, const char* uri);
+    LV2_URID operator()(const char* uri) { return Id(this, uri); }
+};
 
 // Control values by parameter id, as the component sees them (parameter 0 is the
 // pass-through switch, not the port's enable value).

@@ -18,12 +18,13 @@ controls=(
   "target 7 2500"
   "width 8 4000"
 )
-sets=() lv2apply_c=() lv2file_p=() ffmpeg_c="" eca="" gst=()
+sets=() lv2apply_c=() lv2file_p=() lv2proc_c=() ffmpeg_c="" eca="" gst=()
 for row in "${controls[@]}"; do
   read -r sym id value <<<"$row"
   if [ "$id" = 0 ]; then sets+=(--set "0=$((1 - value))"); else sets+=(--set "$id=$value"); fi
   lv2apply_c+=(-c "$sym" "$value")
   lv2file_p+=(-p "$sym:$value")
+  lv2proc_c+=(-c "$sym:$value")
   ffmpeg_c+="${ffmpeg_c:+|}$sym=$value"
   eca+=",$value"
   gst+=("${sym//_/-}=$value")
@@ -50,6 +51,8 @@ check lv2apply-96k lv2apply -i "$OUT/in96.wav" -o "$OUT/lv2apply96.wav" "${lv2ap
 check lv2apply-96k-same "$SAME" "$OUT/lv2apply96.wav" "$OUT/ref96.wav"
 check lv2file lv2file -i "$OUT/in.wav" -o "$OUT/lv2file.wav" "${lv2file_p[@]}" "$URI"
 check lv2file-same "$SAME" "$OUT/lv2file.wav" "$OUT/ref.wav"
+check lv2proc lv2proc -i "$OUT/in.wav" -o "$OUT/lv2proc.wav" "${lv2proc_c[@]}" "$URI"
+check lv2proc-same "$SAME" "$OUT/lv2proc.wav" "$OUT/ref.wav"
 check ffmpeg ffmpeg -nostdin -loglevel error -y -i "$OUT/in.wav" \
   -af "lv2=p=$ffuri:c=$ffmpeg_c" -c:a pcm_f32le "$OUT/ffmpeg.wav"
 check ffmpeg-same "$SAME" "$OUT/ffmpeg.wav" "$OUT/ref.wav"

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
 #include <cmath>
 #include <limits>
 
@@ -154,5 +158,36 @@ TEST(Lv2Plugin, CarelessHostsGetSilenceOrARefusalNeverACrash) {
         r.plugin.connect(999, &x);
         EXPECT_EQ(FirstDifference(r.plugin.render(in, {600}), RenderComponent(in, 44100, kMoved)),
                   -1);
+    }
+}
+
+// A host that states its largest block through options gets slices of that size at most; a
+// bound that is no use (0, negative, of another type) leaves the component's own.
+TEST(Lv2Plugin, TheHostsBlockBoundSetsTheSliceAndAnyFrameCountStillRenders) {
+    const Stereo in = Noise(5000, 12);
+    const Stereo expected = RenderComponent(in, 48000, kMoved);
+    UridMap map;
+    struct Case {
+        int32_t bound;
+        LV2_URID type;
+    } const cases[] = {{64, map(LV2_ATOM__Int)},
+                       {4096, map(LV2_ATOM__Int)},
+                       {0, map(LV2_ATOM__Int)},
+                       {-5, map(LV2_ATOM__Int)},
+                       {64, map(LV2_ATOM__Float)}};
+    for (const Case& c : cases) {
+        LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength),
+                                         sizeof(int32_t), c.type, &c.bound},
+                                        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        LV2_Feature opts{LV2_OPTIONS__options, options};
+        const LV2_Feature* features[] = {&map.feature, &opts, nullptr};
+        Instance plugin(48000, features);
+        ASSERT_TRUE(plugin) << c.bound;
+        plugin.connectControls();
+        plugin.set(kMoved);
+        Descriptor()->activate(plugin.handle());
+        // More than the bound in one call, as a careless host might.
+        EXPECT_EQ(FirstDifference(plugin.render(in, {5000}), expected), -1) << c.bound;
+        Descriptor()->deactivate(plugin.handle());
     }
 }

@@ -5,30 +5,23 @@
 #include "lv2_harness.h"
 
 #include <gtest/gtest.h>
+#include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
 
 #include <string>
-#include <vector>
 
 using namespace hwlv2test;
 
 namespace {
 
-struct Map {
-    std::vector<std::string> uris;
-    LV2_URID_Map map{this, &Map::Id};
-    LV2_Feature feature{LV2_URID__map, &map};
+struct Map : UridMap {
+    LV2_URID_Unmap unmap{this, &Map::Uri};
     const LV2_Feature* features[2] = {&feature, nullptr};
-    static LV2_URID Id(LV2_URID_Map_Handle h, const char* uri) {
+    static const char* Uri(LV2_URID_Unmap_Handle h, LV2_URID id) {
         auto& u = static_cast<Map*>(h)->uris;
-        for (std::size_t i = 0; i < u.size(); ++i)
-            if (u[i] == uri) return LV2_URID(i + 1);
-        u.push_back(uri);
-        return LV2_URID(u.size());
+        return id >= 1 && id <= u.size() ? u[id - 1].c_str() : nullptr;
     }
-    LV2_URID operator()(const char* uri) { return Id(this, uri); }
 };
 
 // What a host keeps between save and restore.
@@ -138,4 +131,48 @@ TEST(Lv2State, RestoreTakesAStateTheComponentTakesAndRefusesTheRest) {
     Instance bare(44100);
     Store s{&map, {}};
     EXPECT_EQ(State()->save(bare.handle(), &Store::Put, &s, 0, nullptr), LV2_STATE_ERR_NO_FEATURE);
+}
+
+// Through lilv, as jalv and other hosts keep it: saved from one instance, written out as
+// Turtle, read back and restored into another, the state is the same bytes.
+TEST(Lv2State, AStateLilvWritesOutAndReadsBackIsTheSameBytes) {
+    Map map;
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = lilv_new_uri(world, ("file://" + BundlePath()).c_str());
+    lilv_world_load_bundle(world, bundle);
+    LilvNode* uri = lilv_new_uri(world, hwlv2::kPluginURI);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    ASSERT_NE(plugin, nullptr);
+    LilvInstance* a = lilv_plugin_instantiate(plugin, 44100, map.features);
+    LilvInstance* b = lilv_plugin_instantiate(plugin, 44100, map.features);
+    ASSERT_TRUE(a && b);
+
+    const std::string metal = CliState({{8, 4321.0f}}, "Metal");
+    Store put{&map, metal + '\0', map((std::string(hwlv2::kPluginURI) + "#state").c_str()),
+              map(LV2_ATOM__String), LV2_STATE_IS_POD};
+    ASSERT_EQ(State()->restore(lilv_instance_get_handle(a), &Store::Get, &put, 0, nullptr),
+              LV2_STATE_SUCCESS);
+    LilvState* saved = lilv_state_new_from_instance(
+        plugin, a, &map.map, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, map.features);
+    ASSERT_NE(saved, nullptr);
+    char* text =
+        lilv_state_to_string(world, &map.map, &map.unmap, saved, "urn:test:saved", nullptr);
+    ASSERT_NE(text, nullptr);
+    LilvState* loaded = lilv_state_new_from_string(world, &map.map, text);
+    ASSERT_NE(loaded, nullptr);
+    lilv_state_restore(loaded, b, nullptr, nullptr, 0, map.features);
+    Store got{&map, {}};
+    ASSERT_EQ(State()->save(lilv_instance_get_handle(b), &Store::Put, &got, 0, nullptr),
+              LV2_STATE_SUCCESS);
+    EXPECT_EQ(got.value, metal + '\0');
+
+    lilv_state_free(loaded);
+    lilv_free(text);
+    lilv_state_free(saved);
+    lilv_instance_free(a);
+    lilv_instance_free(b);
+    lilv_node_free(uri);
+    lilv_node_free(bundle);
+    lilv_world_free(world);
 }
