@@ -605,3 +605,39 @@ TEST_F(Process, OverlappedStagesGiveTheSerialRenderWithAutomationAndOddBlockSize
             c.bits);
     }
 }
+
+// The output is on the disk before it gets its name: the last fdatasync of the run comes
+// before the call that names it. --no-sync, for scratch output, skips it and changes no byte.
+TEST_F(Process, TheOutputIsSyncedBeforeItIsNamedUnlessToldNotTo) {
+    const std::string strace = "/usr/bin/strace";
+    if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    MakeInput(in(), kWav16, 2, 44100, 20000);
+    const std::string trace = dir.file("trace.txt");
+    std::vector<std::string> synced;
+    for (bool sync : {true, false}) {
+        const std::string name = sync ? "synced.wav" : "scratch.wav";
+        std::vector<std::string> args = {strace,
+                                         "-f",
+                                         "-qq",
+                                         "-o",
+                                         trace,
+                                         "-e",
+                                         "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                         HushwellPath(),
+                                         "process"};
+        if (!sync) args.push_back("--no-sync");
+        args.insert(args.end(), {in(), dir.file(name)});
+        RunResult r = RunCommand(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string lines = ReadBytes(trace);
+        const std::size_t named = lines.find("\"" + dir.file(name) + "\")");
+        ASSERT_NE(named, std::string::npos) << lines;
+        const std::size_t lastSync = lines.rfind("sync(", named);
+        if (sync)
+            EXPECT_NE(lastSync, std::string::npos) << lines;
+        else
+            EXPECT_EQ(lines.find("sync("), std::string::npos) << lines;
+        synced.push_back(ReadBytes(dir.file(name)));
+    }
+    EXPECT_TRUE(synced[0] == synced[1]);
+}

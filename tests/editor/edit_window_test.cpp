@@ -294,3 +294,27 @@ TEST(EditWindow, AStateFileIsRestoredBeforeTheWindowOpens) {
     again.edit->signal(SIGTERM);
     EXPECT_EQ(again.edit->wait(20s), 0);
 }
+
+TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
+    Session s;
+    ASSERT_FALSE(s.x.display().empty()) << s.x.why();
+    struct Case {
+        std::vector<std::string> args;
+        std::string display;
+        int status;
+    } cases[] = {
+        {{"edit"}, ":65000", 1}, // no X server there
+        {{"edit", "--set", "Bogus=3"}, s.x.display(), 2},
+        {{"edit", "--save-state", "/nonexistent/folder/state.plist"}, s.x.display(), 1},
+        {{"edit", "--state", (s.dir / "missing.plist").string()}, s.x.display(), 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{HW_TEST_HUSHWELL};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child child(argv, c.display);
+        std::vector<std::string> out = child.readUntilEnd(30s);
+        EXPECT_EQ(child.wait(10s), c.status) << c.args.back();
+        for (const auto& line : out)
+            EXPECT_EQ(line.rfind("ready", 0), std::string::npos) << line;
+    }
+}
