@@ -223,6 +223,8 @@ int RunEditor(const EditorOptions& o) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A reader that stops reading (`| head`) must not end the window before the state is saved.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"hushwell edit: the component's editor in a window"};
     app.name("hushwell edit");
     EditorOptions o;
