@@ -389,6 +389,9 @@ AudioReader::AudioReader(const std::string& path)
         problem = "truncated: the end of the stream is missing"; // its last page has the length
     else if (mFrames == SF_COUNT_MAX || mFrames < 0)
         mFrames = -1; // a stream written without its length (FLAC from a pipe): read to the end
+    for (int id : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_DATE, SF_STR_COMMENT,
+                   SF_STR_TRACKNUMBER, SF_STR_GENRE})
+        if (const char* text = sf_get_string(mFile, id); text && *text) mTags.push_back({id, text});
     if (!problem.empty()) {
         sf_close(mFile);
         mFile = nullptr;
@@ -457,6 +460,12 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
 AudioWriter::~AudioWriter() {
     if (mFile) sf_close(mFile);
     if (mFd >= 0) ::close(mFd);
+}
+
+void AudioWriter::setTags(const std::vector<Tag>& tags) {
+    if (mFormat.streamedWav) return; // raw samples after our own header: no room for them
+    for (const Tag& tag : tags)
+        sf_set_string(mFile, tag.id, tag.text.c_str()); // refused where the container has none
 }
 
 void AudioWriter::write(const float* interleaved, std::size_t frames) {

@@ -86,8 +86,8 @@ int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes)
 }
 
 // Open files one job holds at its peak: the input, the pending output, the writer's copy and
-// the library's, the sync thread's, and spares. What the process holds besides (standard streams, the
-// component's bundle) gets a margin of its own.
+// the library's, the sync thread's, and spares. What the process holds besides (standard streams,
+// the component's bundle) gets a margin of its own.
 constexpr rlim_t kFilesPerJob = 8;
 constexpr rlim_t kFilesBesideJobs = 32;
 

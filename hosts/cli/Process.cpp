@@ -409,6 +409,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const bool syncing = settings.sync && target.sync();
     const int fd = target.descriptor();
     AudioWriter writer(fd, target.Shown(), format, channels, rate);
+    writer.setTags(reader.tags());
     // Declared after the writer, so that it stops before the writer closes fd.
     BackgroundSync sync(fd, syncing);
     // Made now, so that a state file that cannot be written is known before a long render.

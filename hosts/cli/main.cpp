@@ -169,7 +169,7 @@ void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, c
 } // namespace
 
 int main(int argc, char** argv) {
-    InstallInterruptHandling();
+    InterruptHandling interrupts;
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
     app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
@@ -197,14 +197,17 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // An interrupted run ends as the signal would have ended it: 130 for Ctrl-C, 143 for a
+    // termination request.
+    auto status = [](int s) { return s == kExitInterrupted ? InterruptStatus() : s; };
     try {
-        if (*process) return RunProcess(processOptions);
+        if (*process) return status(RunProcess(processOptions));
         if (*info) return RunInfo(infoOptions);
         if (*graph) return RunGraph(graphOptions);
         if (*edit) return RunEdit(editOptions);
     } catch (const CliError& e) {
         Report(e.what());
-        return e.status();
+        return status(e.status());
     } catch (const std::exception& e) {
         Report(e.what());
         return kExitFailure;

@@ -273,6 +273,40 @@ TEST_F(Process, MoreEventsInABlockThanOneCallTakesRenderAsSmallerBlocks) {
               -1);
 }
 
+TEST_F(Process, TagsOfTheInputAreCopiedToTheOutput) {
+    const std::vector<std::pair<int, std::string>> tags{{SF_STR_TITLE, "Night Drive"},
+                                                        {SF_STR_ARTIST, "The Testers"},
+                                                        {SF_STR_ALBUM, "Fixtures"},
+                                                        {SF_STR_DATE, "2026"},
+                                                        {SF_STR_COMMENT, "no vocals, please"},
+                                                        {SF_STR_TRACKNUMBER, "7"},
+                                                        {SF_STR_GENRE, "Rock"}};
+    SF_INFO info{};
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    info.channels = 2;
+    info.samplerate = 44100;
+    SNDFILE* f = sf_open(dir.file("tagged.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    for (const auto& [id, text] : tags)
+        ASSERT_EQ(sf_set_string(f, id, text.c_str()), 0);
+    std::vector<float> silence(2 * 1000, 0.0f);
+    sf_writef_float(f, silence.data(), 1000);
+    sf_close(f);
+    for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+        SCOPED_TRACE(name);
+        RunResult r = RunHushwell({"process", "-q", dir.file("tagged.flac"), dir.file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO back{};
+        SNDFILE* g = sf_open(dir.file(name).c_str(), SFM_READ, &back);
+        ASSERT_NE(g, nullptr);
+        for (const auto& [id, text] : tags) {
+            const char* got = sf_get_string(g, id);
+            EXPECT_EQ(got ? std::string(got) : "(none)", text) << "string " << id;
+        }
+        sf_close(g);
+    }
+}
+
 TEST_F(Process, SavedStateRestoresTheSameRender) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3000);
     std::string state = dir.file("state.plist");
