@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace hwcli {
@@ -33,7 +34,9 @@ std::uint32_t LineParameter(const AutomationLine& line,
 } // namespace
 
 std::string ReadTextFile(const std::string& path, const std::string& what) {
-    int fd = OpenRegularFile(path, "cannot read " + what);
+    int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                         : OpenRegularFile(path, "cannot read " + what);
+    if (fd < 0) throw Failure(path + ": cannot read " + what + ": " + std::strerror(errno));
     std::string text;
     char buffer[65536];
     for (;;) {

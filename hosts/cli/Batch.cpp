@@ -48,7 +48,7 @@ void ScanLengths(const std::vector<std::string>& inputs, Progress& progress) {
     std::int64_t total = 0;
     for (const std::string& f : inputs) {
         try {
-            total += AudioReader(f).frames();
+            total += std::max<std::int64_t>(0, AudioReader(f).frames());
         } catch (const CliError&) {
         }
     }
@@ -86,9 +86,9 @@ int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes)
 }
 
 // Open files one job holds at its peak: the input, the pending output, the writer's copy and
-// the library's, and one spare. What the process holds besides (standard streams, the
-// component's bundle) gets a margin of its own.
-constexpr rlim_t kFilesPerJob = 5;
+// the library's, the sync thread's, and spares. What the process holds besides (standard streams,
+// the component's bundle) gets a margin of its own.
+constexpr rlim_t kFilesPerJob = 8;
 constexpr rlim_t kFilesBesideJobs = 32;
 
 // As many jobs as the open-file limit allows, raised to its hard limit first.

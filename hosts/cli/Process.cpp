@@ -9,6 +9,7 @@
 #include "Numbers.h"
 #include "Pipeline.h"
 #include "SafeOutput.h"
+#include "SampleConvert.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,9 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hwcli {
@@ -64,6 +68,19 @@ void CheckFileCounts(const ProcessOptions& o) {
     if (batch && !o.saveState.empty())
         throw UsageError("--save-state: only with a single IN OUT, not with --output-dir");
     if (!batch && !o.jobs.empty()) throw UsageError("-j: only with --output-dir");
+    // Standard input and output: one use each, and a type for what goes out.
+    int fromStdin = IsStandardStream(o.automation) + IsStandardStream(o.state);
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        if (!IsStandardStream(o.files[i])) continue;
+        if (batch) throw UsageError("-: standard input or output only with a single IN OUT");
+        if (i == 0) ++fromStdin;
+        if (i == 1 && !o.type)
+            throw UsageError("-: standard output needs --type EXT (" + OutputTypeList() + ")");
+    }
+    if (fromStdin > 1)
+        throw UsageError("-: standard input can be read once: as IN, --automation or --state");
+    if (IsStandardStream(o.saveState))
+        throw UsageError("--save-state -: give a file; standard output is for the audio");
 }
 
 // The preset and --set values, checked; the component is loaded later.
@@ -103,7 +120,10 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
               std::unique_ptr<Instance> probed) {
     const std::string& in = o.files[0];
     const std::string& out = o.files[1];
-    if (!o.saveState.empty() && (SamePath(o.saveState, in) || SamePath(o.saveState, out)))
+    auto same = [](const std::string& a, const std::string& b) {
+        return !IsStandardStream(a) && !IsStandardStream(b) && SamePath(a, b);
+    };
+    if (!o.saveState.empty() && (same(o.saveState, in) || same(o.saveState, out)))
         throw UsageError("--save-state " + o.saveState + ": names the input or the output");
     ProcessResult r;
     try {
@@ -121,6 +141,105 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
              " event(s) at or after the end of " + in + " ignored");
     return kExitOk;
 }
+
+// Where the rendered audio goes: a pending file named only when complete; or, for "-" and
+// for a device or pipe named as OUT, the stream itself, which cannot be made atomic. A
+// stream that is a pipe takes a WAV as it comes (with an unknown length) and any other
+// container only whole, through an unnamed scratch file copied out at the end.
+class OutputTarget {
+public:
+    OutputTarget(const std::string& out, const PendingOptions& options, OutputFormat& format)
+        : mOut(out) {
+        struct stat st {};
+        const bool standard = IsStandardStream(out);
+        const bool exists = !standard && ::stat(out.c_str(), &st) == 0;
+        if (!standard && !(exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))) {
+            mPending.emplace(out, options);
+            mFd = mPending->releaseDescriptor();
+            return;
+        }
+        mSync = false; // a terminal, a pipe or a device: nothing to keep on a disk
+        if (standard) {
+            mFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        } else {
+            // Without a reader a pipe would block the open; refuse instead.
+            mFd =
+                ::open(out.c_str(), O_WRONLY | O_CLOEXEC | (S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0));
+            if (mFd >= 0) ::fcntl(mFd, F_SETFL, ::fcntl(mFd, F_GETFL) & ~O_NONBLOCK);
+        }
+        if (mFd < 0)
+            throw Failure(
+                Shown() + ": cannot write: " +
+                (errno == ENXIO ? std::string("nothing reads the pipe") : std::strerror(errno)));
+        struct stat target {};
+        ::fstat(mFd, &target);
+        if (standard && S_ISREG(target.st_mode)) {
+            // Redirected into a file: written in place, from the start.
+            if (::ftruncate(mFd, 0) != 0 || ::lseek(mFd, 0, SEEK_SET) != 0)
+                throw Failure(Shown() + ": cannot write: " + std::strerror(errno));
+            return;
+        }
+        if (!S_ISFIFO(target.st_mode) && !S_ISSOCK(target.st_mode)) return; // a device seeks
+        format.rf64WhenLarge = false;
+        const int major = format.sndfileFormat & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) {
+            format.sndfileFormat = SF_FORMAT_WAV | (format.sndfileFormat & SF_FORMAT_SUBMASK);
+            format.streamedWav = true;
+        } else if (major != SF_FORMAT_AU) { // AU streams as it is
+            mStream = mFd;
+            const char* tmp = std::getenv("TMPDIR");
+            mFd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
+        }
+    }
+    ~OutputTarget() {
+        if (mStream >= 0) ::close(mStream);
+        if (!mPending && mFd >= 0) ::close(mFd);
+    }
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // A descriptor for the writer, which closes it.
+    int descriptor() const {
+        int fd = ::fcntl(mFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) throw Failure(Shown() + ": cannot write: " + std::strerror(errno));
+        return fd;
+    }
+    bool sync() const { return mSync; }
+    std::string Shown() const { return IsStandardStream(mOut) ? "standard output" : mOut; }
+
+    void commit() {
+        if (mPending) {
+            mPending->commit();
+            return;
+        }
+        if (mStream < 0) return;
+        // The scratch file, complete, goes out.
+        if (::lseek(mFd, 0, SEEK_SET) != 0) Fail(errno);
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(mFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail(errno);
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = ::write(mStream, buffer + done, std::size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) Fail(errno);
+                done += w;
+            }
+        }
+    }
+
+private:
+    [[noreturn]] void Fail(int err) const {
+        throw Failure(Shown() + ": write failed: " + std::strerror(err));
+    }
+    std::string mOut;
+    std::optional<PendingFile> mPending;
+    int mFd = -1;
+    int mStream = -1; // the pipe a scratch file goes to at the end
+    bool mSync = true;
+};
 
 } // namespace
 
@@ -244,10 +363,11 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
                           std::unique_ptr<Instance> probed) {
-    if (SamePath(in, out))
+    if (!IsStandardStream(in) && !IsStandardStream(out) && SamePath(in, out))
         throw Failure(out + ": is the input file itself; refusing to overwrite it");
     for (const std::string* read : {&settings.automationFile, &settings.stateFile})
-        if (!read->empty() && SamePath(*read, out))
+        if (!read->empty() && !IsStandardStream(*read) && !IsStandardStream(out) &&
+            SamePath(*read, out))
             throw Failure(out + ": is the file " +
                           (read == &settings.stateFile ? "--state" : "--automation") +
                           " reads; refusing to overwrite it");
@@ -260,8 +380,13 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (rate < kMinSampleRate || rate > kMaxSampleRate)
         throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside " +
                       SampleRateSpan() + " Hz");
+    // A device such as /dev/null, for a timing or a decode check, needs no type.
+    std::optional<std::string> type = settings.type;
+    struct stat st {};
+    if (!type && !IsStandardStream(out) && ::stat(out.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        type = "wav";
     OutputFormat format = ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels,
-                                             rate, reader.frames(), settings.type);
+                                             rate, reader.frames(), type);
 
     // The same calls again on an instance not yet initialised leave it as a fresh one would be.
     std::unique_ptr<Instance> instanceHolder =
@@ -280,15 +405,17 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (!settings.saveStateFile.empty()) state = instance.saveState();
 
     const PendingOptions pendingOptions{settings.force, true};
-    PendingFile pending(out, pendingOptions);
-    const int fd = pending.releaseDescriptor();
-    AudioWriter writer(fd, out, format, channels, rate);
+    OutputTarget target(out, pendingOptions, format);
+    const bool syncing = settings.sync && target.sync();
+    const int fd = target.descriptor();
+    AudioWriter writer(fd, target.Shown(), format, channels, rate);
+    writer.setTags(reader.tags());
     // Declared after the writer, so that it stops before the writer closes fd.
-    BackgroundSync sync(fd, settings.sync);
+    BackgroundSync sync(fd, syncing);
     // Made now, so that a state file that cannot be written is known before a long render.
     std::optional<PendingFile> stateOut;
     if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile, pendingOptions);
-    progress.addWork(reader.frames(), rate);
+    if (reader.frames() > 0) progress.addWork(reader.frames(), rate);
 
     // Files are read and written in chunks of whole blocks, so that a small render size does
     // not turn into one system call per block; chunks of 32768 frames keep the hand-overs
@@ -297,21 +424,30 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
     const std::size_t bytesPerFrame =
         std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
-    ChunkRenderer chunks(renderer, settings.blockSize, channels, events);
-    RunPipeline({[&](float* samples, std::size_t frames) { return reader.read(samples, frames); },
-                 [&](float* samples, std::size_t frames) {
-                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-                     chunks.render(samples, frames);
+    ChunkRenderer chunks(renderer, settings.blockSize, events);
+    // Chunks hold the two channels apart: the reader splits the frames and the writer joins
+    // them again, so that the render thread, the one the others wait for, only renders.
+    std::vector<float> readFrames(chunk * std::size_t(channels));
+    std::vector<float> writeFrames(chunk * std::size_t(channels));
+    RunPipeline({[&](float* planes, std::size_t frames) {
+                     const std::size_t got = reader.read(readFrames.data(), frames);
+                     Deinterleave(readFrames.data(), got, channels, planes, planes + chunk);
+                     return got;
                  },
-                 [&](const float* samples, std::size_t frames) {
-                     writer.write(samples, frames);
+                 [&](float* planes, std::size_t frames) {
+                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+                     chunks.render(planes, planes + chunk, frames);
+                 },
+                 [&](const float* planes, std::size_t frames) {
+                     Interleave(planes, planes + chunk, frames, channels, writeFrames.data());
+                     writer.write(writeFrames.data(), frames);
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
                  }},
-                chunk, channels);
+                chunk, 2);
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + std::strerror(error));
-    writer.finish(settings.sync);
+    writer.finish(syncing);
 
     if (stateOut) {
         int fd = stateOut->releaseDescriptor();
@@ -325,7 +461,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
             throw Failure(settings.saveStateFile + ": write failed: " + std::strerror(errno));
     }
     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-    pending.commit();
+    target.commit();
     if (stateOut) stateOut->commit();
     ProcessResult result;
     result.clippedSamples = writer.clippedSamples();

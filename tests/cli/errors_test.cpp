@@ -347,6 +347,15 @@ TEST_F(Errors, InterruptLeavesNothingBehind) {
     EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(Errors, ATerminationRequestEndsAsTheSignalWouldAndLeavesNothing) {
+    WriteAudio(dir.file("long.wav"), LongInput());
+    std::vector<std::string> before = Snapshot();
+    pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("old.wav"), 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 128 + SIGTERM);
+    EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(Errors, AKillThatCannotBeCaughtLeavesNothingBehind) {
     WriteAudio(dir.file("long.wav"), LongInput());
     std::vector<std::string> before = Snapshot();

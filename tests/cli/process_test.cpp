@@ -273,6 +273,40 @@ TEST_F(Process, MoreEventsInABlockThanOneCallTakesRenderAsSmallerBlocks) {
               -1);
 }
 
+TEST_F(Process, TagsOfTheInputAreCopiedToTheOutput) {
+    const std::vector<std::pair<int, std::string>> tags{{SF_STR_TITLE, "Night Drive"},
+                                                        {SF_STR_ARTIST, "The Testers"},
+                                                        {SF_STR_ALBUM, "Fixtures"},
+                                                        {SF_STR_DATE, "2026"},
+                                                        {SF_STR_COMMENT, "no vocals, please"},
+                                                        {SF_STR_TRACKNUMBER, "7"},
+                                                        {SF_STR_GENRE, "Rock"}};
+    SF_INFO info{};
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    info.channels = 2;
+    info.samplerate = 44100;
+    SNDFILE* f = sf_open(dir.file("tagged.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    for (const auto& [id, text] : tags)
+        ASSERT_EQ(sf_set_string(f, id, text.c_str()), 0);
+    std::vector<float> silence(2 * 1000, 0.0f);
+    sf_writef_float(f, silence.data(), 1000);
+    sf_close(f);
+    for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+        SCOPED_TRACE(name);
+        RunResult r = RunHushwell({"process", "-q", dir.file("tagged.flac"), dir.file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO back{};
+        SNDFILE* g = sf_open(dir.file(name).c_str(), SFM_READ, &back);
+        ASSERT_NE(g, nullptr);
+        for (const auto& [id, text] : tags) {
+            const char* got = sf_get_string(g, id);
+            EXPECT_EQ(got ? std::string(got) : "(none)", text) << "string " << id;
+        }
+        sf_close(g);
+    }
+}
+
 TEST_F(Process, SavedStateRestoresTheSameRender) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3000);
     std::string state = dir.file("state.plist");
@@ -357,7 +391,7 @@ TEST_F(Process, MoreJobsThanOpenFilesAllowAreCappedWithANote) {
     RunResult r = RunCommand(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("note: 40 jobs need more open files than the limit of 64 allows; "
-                         "running 6 at once"),
+                         "running 4 at once"),
               std::string::npos)
         << r.err;
     for (int i = 0; i < 40; ++i)
@@ -570,4 +604,40 @@ TEST_F(Process, OverlappedStagesGiveTheSerialRenderWithAutomationAndOddBlockSize
             RenderReference(ToStereo(input), 44100, UInt32(std::stoi(c.block)), nullptr, changes),
             c.bits);
     }
+}
+
+// The output is on the disk before it gets its name: the last fdatasync of the run comes
+// before the call that names it. --no-sync, for scratch output, skips it and changes no byte.
+TEST_F(Process, TheOutputIsSyncedBeforeItIsNamedUnlessToldNotTo) {
+    const std::string strace = "/usr/bin/strace";
+    if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    MakeInput(in(), kWav16, 2, 44100, 20000);
+    const std::string trace = dir.file("trace.txt");
+    std::vector<std::string> synced;
+    for (bool sync : {true, false}) {
+        const std::string name = sync ? "synced.wav" : "scratch.wav";
+        std::vector<std::string> args = {strace,
+                                         "-f",
+                                         "-qq",
+                                         "-o",
+                                         trace,
+                                         "-e",
+                                         "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                         HushwellPath(),
+                                         "process"};
+        if (!sync) args.push_back("--no-sync");
+        args.insert(args.end(), {in(), dir.file(name)});
+        RunResult r = RunCommand(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string lines = ReadBytes(trace);
+        const std::size_t named = lines.find("\"" + dir.file(name) + "\")");
+        ASSERT_NE(named, std::string::npos) << lines;
+        const std::size_t lastSync = lines.rfind("sync(", named);
+        if (sync)
+            EXPECT_NE(lastSync, std::string::npos) << lines;
+        else
+            EXPECT_EQ(lines.find("sync("), std::string::npos) << lines;
+        synced.push_back(ReadBytes(dir.file(name)));
+    }
+    EXPECT_TRUE(synced[0] == synced[1]);
 }
