@@ -616,15 +616,12 @@ TEST_F(Process, TheOutputIsSyncedBeforeItIsNamedUnlessToldNotTo) {
     std::vector<std::string> synced;
     for (bool sync : {true, false}) {
         const std::string name = sync ? "synced.wav" : "scratch.wav";
-        std::vector<std::string> args = {strace,
-                                         "-f",
-                                         "-qq",
-                                         "-o",
-                                         trace,
-                                         "-e",
-                                         "trace=fsync,fdatasync,rename,renameat,renameat2",
-                                         HushwellPath(),
-                                         "process"};
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        std::vector<std::string> args = {
+            strace,         "-E",     "ASAN_OPTIONS=detect_leaks=0",
+            "-f",           "-qq",    "-o",
+            trace,          "-e",     "trace=fsync,fdatasync,rename,renameat,renameat2",
+            HushwellPath(), "process"};
         if (!sync) args.push_back("--no-sync");
         args.insert(args.end(), {in(), dir.file(name)});
         RunResult r = RunCommand(args);

@@ -1,12 +1,11 @@
 // The factory and the panel's life: what the host is told, a resource that cannot be loaded,
 // fresh panels per request, the panel's own drawing and a panel that was never bound.
 #include "panel_test_support.h"
+#include "temp_dir.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 std::unique_ptr<hushwell_CocoaViewFactory> NewFactory(NSBundle* bundle) {
@@ -52,19 +51,17 @@ TEST(Factory, EachRequestLoadsAFreshPanelOfTheResourcesSize) {
 }
 
 TEST(Factory, AResourceThatCannotBeLoadedGivesNoViewAndOneLogLine) {
-    std::string tmpl = (fs::temp_directory_path() / "hwnonib-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    fs::path folder = fs::path(tmpl) / "Broken.bundle";
-    fs::create_directories(folder / "Contents/Resources");
-    std::ofstream(folder / "Contents/Info") << "CFBundleIdentifier = com.tarvo.test.nonib\n";
+    hwtest::TempDir dir;
+    const std::string folder = dir.file("Broken.bundle");
+    dir.write("Broken.bundle/Contents/Info", "CFBundleIdentifier = com.tarvo.test.nonib\n");
     // A resource naming an outlet the panel does not have.
-    std::ofstream(folder / "Contents/Resources/CocoaView.xml")
-        << "<?xml version=\"1.0\"?>\n<interface format=\"1\">\n"
-           "  <object id=\"panel\" class=\"hushwell_CocoaView\" frame=\"0 0 10 10\"/>\n"
-           "  <outlet object=\"owner\" name=\"uiFreshlyLoadedView\" destination=\"panel\"/>\n"
-           "  <outlet object=\"panel\" name=\"noSuchOutlet\" destination=\"panel\"/>\n"
-           "</interface>\n";
-    NSBundle* bundle = PanelBundleAt(folder.string());
+    dir.write("Broken.bundle/Contents/Resources/CocoaView.xml",
+              "<?xml version=\"1.0\"?>\n<interface format=\"1\">\n"
+              "  <object id=\"panel\" class=\"hushwell_CocoaView\" frame=\"0 0 10 10\"/>\n"
+              "  <outlet object=\"owner\" name=\"uiFreshlyLoadedView\" destination=\"panel\"/>\n"
+              "  <outlet object=\"panel\" name=\"noSuchOutlet\" destination=\"panel\"/>\n"
+              "</interface>\n");
+    NSBundle* bundle = PanelBundleAt(folder);
     ASSERT_NE(bundle, nullptr);
     auto f = NewFactory(bundle);
     Unit unit;
@@ -75,20 +72,20 @@ TEST(Factory, AResourceThatCannotBeLoadedGivesNoViewAndOneLogLine) {
     // No listener was made, so no value comes back.
     Deliver();
     EXPECT_EQ(log.lines.size(), 1u);
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
 }
 
 TEST(Panel, ARedrawOfAPartFillsOnlyThatPartWhite) {
     PanelHost h;
-    HWRecordingContext recording;
-    NSGraphicsContext::pushCurrentContext(&recording);
-    h.panel->displayRect(NSMakeRect(3, 4, 10, 12)); // over no control
-    NSGraphicsContext::restoreCurrentContext();
-    ASSERT_EQ(recording.ops().size(), 1u);
-    EXPECT_EQ(recording.ops()[0].kind, HWDrawOp::Kind::FillRect);
-    EXPECT_EQ(recording.ops()[0].rect, NSMakeRect(3, 4, 10, 12));
-    EXPECT_EQ(recording.ops()[0].color, NSColor::whiteColor());
+    std::vector<HWDrawOp> ops;
+    {
+        CurrentRecording recording;
+        h.panel->displayRect(NSMakeRect(3, 4, 10, 12)); // over no control
+        ops = recording.ops();
+    }
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].kind, HWDrawOp::Kind::FillRect);
+    EXPECT_EQ(ops[0].rect, NSMakeRect(3, 4, 10, 12));
+    EXPECT_EQ(ops[0].color, NSColor::whiteColor());
 }
 
 TEST(Panel, APanelNeverBoundTouchesNoListenerWhenItGoes) {
