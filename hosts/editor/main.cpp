@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     // A reader that stops reading (`| head`) must not end the window before the state is saved.
     // A handler rather than SIG_IGN: programs started from here (the web page's opener) get
     // the default back.
-    struct sigaction pipe{};
+    struct sigaction pipe {};
     pipe.sa_handler = [](int) {};
     sigemptyset(&pipe.sa_mask);
     sigaction(SIGPIPE, &pipe, nullptr);
