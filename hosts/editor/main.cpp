@@ -173,6 +173,9 @@ void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
 }
 
 int RunEditor(const EditorOptions& o) {
+    // First of all: a signal that comes while the editor loads waits in the pipe, and the
+    // first pass of the run loop ends the window it finds there.
+    WatchSignals();
     ProcessSettings settings = CommonSettings(o.common);
     if (!o.state.empty()) {
         settings.stateFile = o.state;
@@ -199,7 +202,6 @@ int RunEditor(const EditorOptions& o) {
         std::fflush(stdout);
     });
 
-    WatchSignals();
     CFFileDescriptorContext context{0, window.get(), nullptr, nullptr, nullptr};
     CFFileDescriptorRef signals =
         CFFileDescriptorCreate(nullptr, gSignalPipe[0], false, StopOnSignal, &context);
