@@ -223,6 +223,13 @@ int RunEditor(const EditorOptions& o) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A reader that stops reading (`| head`) must not end the window before the state is saved.
+    // A handler rather than SIG_IGN: programs started from here (the web page's opener) get
+    // the default back.
+    struct sigaction pipe{};
+    pipe.sa_handler = [](int) {};
+    sigemptyset(&pipe.sa_mask);
+    sigaction(SIGPIPE, &pipe, nullptr);
     CLI::App app{"hushwell edit: the component's editor in a window"};
     app.name("hushwell edit");
     EditorOptions o;

@@ -148,3 +148,20 @@ TEST(Binding, TwoPanelsOnTwoInstancesStayApart) {
     EXPECT_EQ(a.panel->frequencyField->stringValue(), "6000");
     EXPECT_EQ(b.panel->frequencyField->stringValue(), "3200");
 }
+
+TEST(Binding, AFactoryPresetShowsOnlyOnceAnnouncedOrBoundAnew) {
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    Deliver();
+    AUPreset metal{3, nullptr};
+    ASSERT_EQ(h.unit.Set(kAudioUnitProperty_PresentPreset, metal), noErr);
+    Deliver();
+    EXPECT_EQ(p.frequencyField->stringValue(), "3200");
+    EXPECT_EQ(p.graphView->getFreq(), 3200);
+    p.setAU(h.unit);
+    Deliver();
+    EXPECT_EQ(p.frequencyField->stringValue(), "3819");
+    EXPECT_EQ(p.widthField->stringValue(), "5066");
+    EXPECT_EQ(p.intensityField->stringValue(), "88");
+    EXPECT_EQ(p.graphView->getFreq(), 3819);
+}
