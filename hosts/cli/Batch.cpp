@@ -43,16 +43,24 @@ std::vector<Outcome> PlanOutputs(const BatchRequest& request) {
     return outcomes;
 }
 
-// Lengths up front, so that the bar never runs backwards; unreadable files count 0.
-void ScanLengths(const std::vector<std::string>& inputs, Progress& progress) {
+// Lengths up front, so that the bar never runs backwards; a file that cannot be read, or
+// will not be run, counts 0.
+std::vector<std::int64_t> ScanLengths(const BatchRequest& request,
+                                      const std::vector<Outcome>& outcomes, Progress& progress) {
+    std::vector<std::int64_t> lengths(outcomes.size(), 0);
     std::int64_t total = 0;
-    for (const std::string& f : inputs) {
+    int files = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].status != kExitOk) continue;
+        ++files;
         try {
-            total += std::max<std::int64_t>(0, AudioReader(f).frames());
+            lengths[i] = std::max<std::int64_t>(0, AudioReader(request.inputs[i]).frames());
         } catch (const CliError&) {
         }
+        total += lengths[i];
     }
-    progress.setTotal(total);
+    progress.setTotal(total, files);
+    return lengths;
 }
 
 int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes) {
@@ -119,7 +127,8 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
     if (!std::filesystem::is_directory(request.outputDir, ec))
         throw Failure("--output-dir " + request.outputDir + ": not an existing folder");
     std::vector<Outcome> outcomes = PlanOutputs(request);
-    if (progress.enabled()) ScanLengths(request.inputs, progress);
+    std::vector<std::int64_t> lengths(outcomes.size(), 0);
+    if (progress.enabled()) lengths = ScanLengths(request, outcomes, progress);
     const unsigned jobs = JobsTheFileLimitAllows(
         unsigned(std::min<std::size_t>(request.jobs, outcomes.size())), request.quiet);
     RunParallel(outcomes.size(), jobs, [&](std::size_t i) {
@@ -131,6 +140,7 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
             o.message = in + ": interrupted";
             return;
         }
+        progress.fileStarted(in);
         try {
             o.result = ProcessFile(settings, in, o.out, progress);
         } catch (const CliError& e) {
@@ -140,6 +150,9 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
             o.status = kExitFailure;
             o.message = in + ": " + e.what();
         }
+        // A file that failed is no longer work to do, so that the bar still ends full.
+        if (o.status != kExitOk) progress.forget(lengths[i]);
+        progress.fileDone();
     });
     progress.finish();
     return Summarise(request, outcomes);

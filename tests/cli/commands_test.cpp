@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <filesystem>
 
 using namespace hwtest;
 
@@ -123,6 +124,17 @@ TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     RunResult plain = RunHushwell({"process", dir.file("in.wav"), dir.file("o.wav")});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
+    // A batch whose second file is refused once opened (six channels) still ends full.
+    WriteAudio(dir.file("six.wav"),
+               Audio{6, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(6 * 44100, 0, 5)});
+    std::filesystem::create_directory(dir.file("out"));
+    RunResult batch = RunCommand({"/usr/bin/script", "-qec",
+                                  HushwellPath() + " process -j 1 --output-dir " + dir.file("out") +
+                                      " " + dir.file("in.wav") + " " + dir.file("six.wav"),
+                                  "/dev/null"});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.out.find("100%"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("2/2"), std::string::npos) << batch.out;
 }
 
 TEST(Commands, OnATerminalAFailedRenderReportsOnALineOfItsOwn) {
