@@ -27,7 +27,7 @@
 namespace hwcli {
 namespace {
 
-constexpr std::size_t kFileChunkFrames = 32768;
+constexpr std::size_t kFileChunkFrames = 65536;
 constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -459,7 +459,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (reader.frames() > 0) progress.addWork(reader.frames(), rate);
 
     // Files are read and written in chunks of whole blocks, so that a small render size does
-    // not turn into one system call per block; chunks of 32768 frames keep the hand-overs
+    // not turn into one system call per block; chunks of 65536 frames keep the hand-overs
     // between the three threads (a wake-up each) to a few hundred for a 3-minute file.
     const std::size_t block = settings.blockSize;
     const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);

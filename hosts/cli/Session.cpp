@@ -307,10 +307,9 @@ OSStatus Renderer::Input(void* self, AudioUnitRenderActionFlags*, const AudioTim
     if (!data || frames > r->mInputFrames) return kAudio_ParamError;
     for (UInt32 c = 0; c < data->mNumberBuffers && c < 2; ++c) {
         AudioBuffer& b = data->mBuffers[c];
-        if (!b.mData)
-            b.mData = r->mInput[c]; // the component may use our memory in place
-        else if (b.mData != r->mInput[c])
-            std::memcpy(b.mData, r->mInput[c], frames * sizeof(float));
+        // Our memory is handed over instead of copied into the component's: rendering in
+        // place then needs no copy at all.
+        b.mData = r->mInput[c];
         b.mDataByteSize = frames * sizeof(float);
     }
     return noErr;
