@@ -100,6 +100,9 @@ void hushwell_CocoaView::observeGraph() {
     auto& centre = NSNotificationCenter::defaultCenter();
     // A second binding replaces the observers of the first instead of adding to them.
     if (mObserving) centre.removeObserver(this);
+    mObserving = false;
+    // Without a graph there is nothing to observe; a null object would mean every graph.
+    if (!graphView) return;
     centre.addObserver(
         this, [this](const NSNotification& n) { handleGraphDataChanged(n); },
         kGraphViewDataChangedNotification, graphView);

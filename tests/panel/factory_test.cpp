@@ -98,3 +98,31 @@ TEST(Panel, APanelNeverBoundTouchesNoListenerWhenItGoes) {
     HWListenerClearFaults();
     EXPECT_TRUE(log.lines.empty());
 }
+
+// The sliders produce the parameters' own values (no scaling), over the ranges the parameters
+// report; the correction frequencies cover both 44.1 and 48 kHz (sr / 4 and sr / 2).
+TEST(Panel, SlidersSpanTheParametersRanges) {
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    struct Case {
+        NSSlider* slider;
+        double min, max;
+    } cases[] = {
+        {p.uiParam1Slider, 0, 100},       {p.uiParam2Slider, 0, 0.1},
+        {p.uiParam3Slider, 20, 12000},    {p.uiParam4Slider, -10, 10},
+        {p.uiParam5Slider, 11025, 24000}, {p.uiParam6Slider, -10, 10},
+        {p.uiParam7Slider, 500, 10000},   {p.uiParam8Slider, 20, 12000},
+        {p.uiParam9Slider, 20, 12000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(c.slider->minValue(), c.min);
+        EXPECT_DOUBLE_EQ(c.slider->maxValue(), c.max);
+    }
+    EXPECT_EQ(p.uiBypassButton->title(), "Bypass");
+    EXPECT_EQ(p.uiBypassButton->buttonType(), NSButtonType::PushOnPushOff);
+    // Every field the user types into takes numbers only; the shared readout is not typed into.
+    for (NSTextField* f : {p.frequencyField, p.intensityField, p.widthField, p.phaseAdjustField,
+                           p.uiParam0TextField})
+        EXPECT_TRUE(f->isNumeric() && f->isEditable());
+    EXPECT_FALSE(p.freqCorrectField->isEditable());
+}
