@@ -377,6 +377,10 @@ AudioReader::AudioReader(const std::string& path)
     SF_INFO info{};
     std::string why;
     mFile = OpenLocked(fd, SFM_READ, info, why);
+    // The library names a header whose rate (or channel count) is 0 or negative only by its
+    // own check of the fields it fills in.
+    if (!mFile && why.find("SF_INFO struct incomplete") != std::string::npos)
+        throw Failure(mPath + ": the header's sample rate or channel count is not valid");
     if (!mFile) throw Failure(mPath + ": not a readable audio file (" + why + ")");
     mChannels = info.channels;
     mSampleRate = info.samplerate;

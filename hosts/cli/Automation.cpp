@@ -56,7 +56,9 @@ std::string ReadTextFile(const std::string& path, const std::string& what) {
 
 std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::string& fileName) {
     std::vector<AutomationLine> lines;
-    std::istringstream in(text);
+    // A byte-order mark some editors put first is not part of the first line.
+    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    std::istringstream in(bom ? text.substr(3) : text);
     std::string raw;
     int number = 0;
     while (std::getline(in, raw)) {
@@ -83,6 +85,12 @@ std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::
             entry.seconds = *seconds;
         } else {
             std::optional<std::int64_t> frame = ParseWholeNumber(time);
+            if (!frame && time.back() == 'S' && ParseSeconds(time.substr(0, time.size() - 1)))
+                throw fail("\"" + time + "\": seconds take a lower-case s (" +
+                           time.substr(0, time.size() - 1) + "s)");
+            if (!frame && ParseSeconds(time))
+                throw fail("\"" + time + "\" is not a whole number of frames; for seconds add s (" +
+                           time + "s)");
             if (!frame) throw fail("\"" + time + "\" is not a whole number of frames");
             entry.frame = *frame;
         }

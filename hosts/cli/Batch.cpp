@@ -63,6 +63,9 @@ std::vector<std::int64_t> ScanLengths(const BatchRequest& request,
     return lengths;
 }
 
+// An input the run never got to, after an interrupt.
+constexpr int kNotStarted = -1;
+
 int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes) {
     if (!request.quiet) {
         std::vector<const ProcessResult*> done;
@@ -70,26 +73,38 @@ int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes)
             if (o.status == kExitOk) done.push_back(&o.result);
         NoteOutOfRange(done);
     }
-    std::size_t failed = 0;
+    std::size_t failed = 0, notStarted = 0;
     bool interrupted = false;
-    for (const Outcome& o : outcomes) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const Outcome& o = outcomes[i];
         if (o.status == kExitOk) {
-            if (!request.quiet) NoteSamples(o.out, o.result);
+            if (!request.quiet) {
+                NoteSamples(o.out, o.result);
+                NoteEventsAfterTheEnd(request.automation, request.inputs[i], o.result);
+            }
+            continue;
+        }
+        if (o.status == kNotStarted) {
+            ++notStarted;
+            interrupted = true;
             continue;
         }
         ++failed;
         interrupted |= o.status == kExitInterrupted;
     }
     const std::size_t count = outcomes.size();
-    if (failed == 0) {
+    if (failed == 0 && notStarted == 0) {
         if (!request.quiet)
             Report("processed " + std::to_string(count) + " file(s) into " + request.outputDir);
         return kExitOk;
     }
-    Report("processed " + std::to_string(count - failed) + " of " + std::to_string(count) +
-           " file(s) into " + request.outputDir + "; failed:");
+    Report("processed " + std::to_string(count - failed - notStarted) + " of " +
+           std::to_string(count) + " file(s) into " + request.outputDir +
+           (notStarted ? "; interrupted, " + std::to_string(notStarted) + " not started" : "") +
+           (failed ? "; failed:" : ""));
     for (const Outcome& o : outcomes)
-        if (o.status != kExitOk) std::fprintf(stderr, "  %s\n", o.message.c_str());
+        if (o.status != kExitOk && o.status != kNotStarted)
+            std::fprintf(stderr, "  %s\n", o.message.c_str());
     return interrupted ? kExitInterrupted : kExitFailure;
 }
 
@@ -136,8 +151,7 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
         const std::string& in = request.inputs[i];
         if (o.status != kExitOk) return;
         if (Interrupted()) {
-            o.status = kExitInterrupted;
-            o.message = in + ": interrupted";
+            o.status = kNotStarted;
             return;
         }
         progress.fileStarted(in);

@@ -136,9 +136,7 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
     if (o.quiet) return kExitOk;
     NoteOutOfRange({&r});
     NoteSamples(out, r);
-    if (r.automationIgnored)
-        Note(o.automation + ": " + std::to_string(r.automationIgnored) +
-             " event(s) at or after the end of " + in + " ignored");
+    NoteEventsAfterTheEnd(o.automation, in, r);
     return kExitOk;
 }
 
@@ -272,7 +270,15 @@ int RunProcess(const ProcessOptions& o) {
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
     if (o.outputDir.empty()) return RunSingle(settings, o, progress, std::move(probed));
-    return RunBatch(settings, {o.files, o.outputDir, o.type, jobs, o.quiet}, progress);
+    return RunBatch(settings, {o.files, o.outputDir, o.type, o.automation, jobs, o.quiet},
+                    progress);
+}
+
+void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
+                           const ProcessResult& r) {
+    if (r.automationIgnored)
+        Note(automation + ": " + std::to_string(r.automationIgnored) +
+             " event(s) at or after the end of " + in + " ignored");
 }
 
 void NoteSamples(const std::string& out, const ProcessResult& r) {
@@ -328,34 +334,69 @@ void Configure(Instance& instance, const ProcessSettings& settings, double sampl
 std::vector<std::string> OutOfRangeValues(const Instance& instance,
                                           const ProcessSettings& settings) {
     std::vector<std::string> notes;
-    if (settings.sets.empty() && settings.automation.empty()) return notes;
     std::vector<ParameterRow> rows = instance.parameters();
     std::vector<ParameterName> names;
     for (const ParameterRow& row : rows)
         names.push_back({row.id, row.name});
-    auto check = [&](const std::string& token, float value, const std::string& where,
-                     const std::string& shown) {
-        AudioUnitParameterID id = ResolveParameter(names, token, where);
-        for (const ParameterRow& row : rows) {
-            if (row.id != id) continue;
-            if (value >= row.info.minValue && value <= row.info.maxValue) return;
-            AudioUnitParameterUnit unit = row.info.unit;
-            bool plain = unit == kAudioUnitParameterUnit_Generic ||
-                         unit == kAudioUnitParameterUnit_Indexed ||
-                         unit == kAudioUnitParameterUnit_Boolean;
-            notes.push_back(shown + " is outside its range " + ShortestFloat(row.info.minValue) +
-                            " to " + ShortestFloat(row.info.maxValue) +
-                            (plain ? "" : " " + UnitName(unit)));
-        }
+    auto rowOf = [&](AudioUnitParameterID id) -> const ParameterRow* {
+        for (const ParameterRow& row : rows)
+            if (row.id == id) return &row;
+        return nullptr;
     };
+    auto outside = [](const ParameterRow& row, float value) {
+        return !(value >= row.info.minValue && value <= row.info.maxValue);
+    };
+    auto range = [](const ParameterRow& row) {
+        AudioUnitParameterUnit unit = row.info.unit;
+        bool plain = unit == kAudioUnitParameterUnit_Generic ||
+                     unit == kAudioUnitParameterUnit_Indexed ||
+                     unit == kAudioUnitParameterUnit_Boolean;
+        return "its range " + ShortestFloat(row.info.minValue) + " to " +
+               ShortestFloat(row.info.maxValue) + (plain ? "" : " " + UnitName(unit));
+    };
+    std::vector<AudioUnitParameterID> set;
     for (const Assignment& a : settings.sets) {
-        std::string shown = "--set " + a.parameter + "=" + ShortestFloat(a.value);
-        check(a.parameter, a.value, "--set " + a.parameter, shown);
+        AudioUnitParameterID id = ResolveParameter(names, a.parameter, "--set " + a.parameter);
+        set.push_back(id);
+        const ParameterRow* row = rowOf(id);
+        if (row && outside(*row, a.value))
+            notes.push_back("--set " + a.parameter + "=" + ShortestFloat(a.value) + " is outside " +
+                            range(*row));
     }
+    // A default that the range at this rate leaves out (Treble Correction's at 96 kHz, say).
+    for (const ParameterRow& row : rows) {
+        if (std::find(set.begin(), set.end(), row.id) != set.end()) continue;
+        float value = instance.parameter(row.id);
+        if (value == row.info.defaultValue && outside(row, value))
+            notes.push_back(row.name + "'s default " + ShortestFloat(value) + " is outside " +
+                            range(row));
+    }
+    // Automation: one note for each parameter, however many lines leave its range.
+    struct Group {
+        AudioUnitParameterID id;
+        std::size_t count = 0;
+        const AutomationLine* first = nullptr;
+    };
+    std::vector<Group> groups;
     for (const AutomationLine& line : settings.automation) {
         std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
-        check(line.parameter, line.value, where,
-              where + ": " + line.parameter + " " + ShortestFloat(line.value));
+        AudioUnitParameterID id = ResolveParameter(names, line.parameter, where);
+        const ParameterRow* row = rowOf(id);
+        if (!row || !outside(*row, line.value)) continue;
+        auto g =
+            std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.id == id; });
+        if (g == groups.end()) g = groups.insert(groups.end(), Group{id, 0, &line});
+        ++g->count;
+    }
+    for (const Group& g : groups) {
+        const ParameterRow& row = *rowOf(g.id);
+        const std::string first = "line " + std::to_string(g.first->lineNumber) + ": " +
+                                  g.first->parameter + " " + ShortestFloat(g.first->value);
+        notes.push_back(settings.automationFile + ": " +
+                        (g.count == 1
+                             ? first + " is outside " + range(row)
+                             : std::to_string(g.count) + " values of " + row.name +
+                                   " are outside " + range(row) + " (the first, " + first + ")"));
     }
     return notes;
 }

@@ -211,6 +211,10 @@ PendingFile::PendingFile(const std::string& finalPath, const PendingOptions& opt
     std::size_t slash = finalPath.find_last_of('/');
     std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     if (base.empty()) throw UsageError(finalPath + ": names a folder, not a file");
+    // Known before the render rather than at the rename after it.
+    if (base.size() > NAME_MAX)
+        throw Failure(finalPath + ": name too long (" + std::to_string(base.size()) +
+                      " bytes; a name in a folder has at most " + std::to_string(NAME_MAX) + ")");
     // A link is written through: its target is what gets replaced.
     mTarget = ResolveLinks(finalPath);
     slash = mTarget.find_last_of('/');

@@ -398,6 +398,19 @@ TEST_F(Process, MoreJobsThanOpenFilesAllowAreCappedWithANote) {
         EXPECT_TRUE(std::filesystem::exists(dir.file("out/in" + std::to_string(i) + ".wav")));
 }
 
+TEST_F(Process, ABatchNotesEventsAfterTheEndOfEachFile) {
+    std::filesystem::create_directory(dir.file("out"));
+    MakeInput(dir.file("short.wav"), kWavFloat, 2, 44100, 100);
+    MakeInput(dir.file("long.wav"), kWavFloat, 2, 44100, 1000);
+    WriteBytes(dir.file("auto.txt"), "50 Target 1000\n500 Target 2000\n");
+    RunResult r = RunHushwell({"process", "--automation", dir.file("auto.txt"), "--output-dir",
+                               dir.file("out"), dir.file("short.wav"), dir.file("long.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "hushwell: note: " + dir.file("auto.txt") +
+                         ": 1 event(s) at or after the end of " + dir.file("short.wav") +
+                         " ignored\nhushwell: processed 2 file(s) into " + dir.file("out") + "\n");
+}
+
 TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     std::filesystem::create_directories(dir.file("a"));
     std::filesystem::create_directories(dir.file("b"));
@@ -436,7 +449,13 @@ TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {
          {"bass correction=15000"},
          "",
          "hushwell: note: --set bass correction=15000 is outside its range 20 to 11025 Hz" + pass},
-        {96000, {"Bass Correction=15000"}, "", ""}, // within 20 to 24000 at this rate
+        // Within 20 to 24000 at this rate; Treble Correction's default is not.
+        {96000,
+         {"Bass Correction=15000"},
+         "",
+         "hushwell: note: Treble Correction's default 16206 is outside its range 24000 to 48000 "
+         "Hz" +
+             pass},
         {96000,
          {"5=16206"},
          "",
@@ -456,9 +475,17 @@ TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {
          {},
          "0 Width 20\n100 Width 12001\n0.01s intensity -1\n",
          "hushwell: note: " + dir.file("auto.txt") +
-             ":2: Width 12001 is outside its range 20 to 12000 Hz" + pass +
+             ": line 2: Width 12001 is outside its range 20 to 12000 Hz" + pass +
              "hushwell: note: " + dir.file("auto.txt") +
-             ":3: intensity -1 is outside its range 0 to 100 percent" + pass},
+             ": line 3: intensity -1 is outside its range 0 to 100 percent" + pass},
+        // Many lines out of one range: one note, with their count.
+        {44100,
+         {},
+         "0 Width 12001\n10 8 13000\n20 Width 20\n30 width 1e30\n",
+         "hushwell: note: " + dir.file("auto.txt") +
+             ": 3 values of Width are outside its range 20 to 12000 Hz (the first, line 1: Width "
+             "12001)" +
+             pass},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sets.empty() ? c.automation : c.sets[0]);
@@ -487,7 +514,11 @@ TEST_F(Process, ABatchNotesEachValueOnceAndNamesTheRatesOfARangeThatDiffers) {
     MakeInput(dir.file("a.wav"), kWavFloat, 2, 44100, 600, 1);
     MakeInput(dir.file("b.wav"), kWavFloat, 2, 96000, 600, 2);
     MakeInput(dir.file("c.wav"), kWavFloat, 2, 44100, 600, 3);
-    const std::string done = "hushwell: processed 3 file(s) into " + dir.file("out") + "\n";
+    // Treble Correction's default lies below its range at 96000 Hz.
+    const std::string done = "hushwell: note: Treble Correction's default 16206 is outside its "
+                             "range 24000 to 48000 Hz in the files at 96000 Hz; passed on "
+                             "unchanged\nhushwell: processed 3 file(s) into " +
+                             dir.file("out") + "\n";
     struct Case {
         std::vector<std::string> sets;
         std::string err;
