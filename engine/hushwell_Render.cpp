@@ -207,6 +207,7 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
 hushwell_Engine::hushwell_Engine(double constructionSampleRate)
     : mMaxDelayFrames(SInt32(constructionSampleRate * 5.0 + 10.0)),
       mDelayBuffer(UInt32(mMaxDelayFrames)), mWriteIndex(mMaxDelayFrames - 1) {
+    // Deliberate: the EQ mixes at 44100 Hz whatever the rate, now and after any rate change.
     tbEQ.init_3band_state(&eq3, 880, 5000, 44100);
 }
 

@@ -227,10 +227,15 @@ void waveformControlView::drawOverlays(float tx, float ty) {
 }
 
 void waveformControlView::drawIntensityMarker() {
-    // Looked up in every pass: the picture belongs to the component's bundle, not the editor's.
-    NSBundle* bundle = NSBundle::bundleWithIdentifier(kComponentIdentifier);
-    if (!bundle) return;
-    auto picture = NSImage::initWithContentsOfFile(bundle->pathForResource("arrowGlass", "png"));
+    // Read once per view, at its first pass that finds it: the picture belongs to the
+    // component's bundle, not the editor's.
+    if (!mMarkerImage) {
+        NSBundle* bundle = NSBundle::bundleWithIdentifier(kComponentIdentifier);
+        if (!bundle) return;
+        mMarkerImage =
+            NSImage::initWithContentsOfFile(bundle->pathForResource("arrowGlass", "png"));
+    }
+    const NSImage* picture = mMarkerImage.get();
     if (!picture) return;
     NSSize s = picture->size();
     picture->drawInRect(currentIntensityRect, NSMakeRect(0, 0, s.width, s.height),
@@ -325,6 +330,7 @@ void waveformControlView::DrawTargetCrosshair(NSRect r) {
         }
     };
     oval(3, NSColor::colorWithDeviceWhite(0.7, 0.3), true);
+    // Deliberate: the default line width is set to 1 again before each figure.
     NSBezierPath::setDefaultLineWidth(1);
     oval(8, NSColor::colorWithDeviceWhite(0.8, 0.5), true);
     NSBezierPath::setDefaultLineWidth(1);
@@ -398,6 +404,7 @@ void waveformControlView::handleMouseEventAtLocation(NSPoint p) {
             if (mFreq < kLowestTarget) mFreq = kLowestTarget;
             mIntensity = intensityForLocation(mEditPoint.y);
         }
+        // Deliberate: inside the graph every event posts data-changed twice.
         centre.postNotificationName(kGraphViewDataChangedNotification, this);
         centre.postNotificationName(kGraphViewDataChangedNotification, this);
     } else {

@@ -1,5 +1,7 @@
 // The editor's interactive graph: the vocal band on a log-frequency axis against intensity,
-// with a draggable target crosshair and two width handles.
+// with a draggable target crosshair and two width handles. Everything here runs on the
+// user-interface thread; its notifications are delivered synchronously, inside the posting
+// call, and no lock guards anything.
 #pragma once
 #include <AppKit/AppKit.h>
 #include <memory>
@@ -62,6 +64,7 @@ protected:
     NSPoint mEditPoint;
     bool mMouseDown = false;
     std::unique_ptr<NSImage> mBackgroundCache;
+    std::unique_ptr<NSImage> mMarkerImage; // the intensity marker, read once per view
     NSRect currentWidthLowerBound;
     NSRect currentWidthUpperBound;
     NSRect currentTargetRect;

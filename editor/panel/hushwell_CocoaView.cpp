@@ -71,10 +71,12 @@ void hushwell_CocoaView::awakeFromNib() {
     if (uiProductLink) uiProductLink->setHidden(!HWIsWebAddress(productPageAddress()));
 }
 
-void hushwell_CocoaView::report(const char* method, const char* description) {
+void hushwell_CocoaView::report(const char* method, const char* description,
+                                std::source_location where) {
     try {
-        NSAssertionHandler::currentHandler().handleFailureInMethod(method, this, kSourceFile,
-                                                                   __LINE__, description);
+        NSAssertionHandler::currentHandler().handleFailureInMethod(
+            std::string("-[hushwell_CocoaView ") + method + "]", this, kSourceFile,
+            int(where.line()), description);
     } catch (const NSException& e) {
         NSLog("%s", e.reason().c_str());
     } catch (...) {
@@ -98,6 +100,9 @@ void hushwell_CocoaView::observeGraph() {
     auto& centre = NSNotificationCenter::defaultCenter();
     // A second binding replaces the observers of the first instead of adding to them.
     if (mObserving) centre.removeObserver(this);
+    mObserving = false;
+    // Without a graph there is nothing to observe; a null object would mean every graph.
+    if (!graphView) return;
     centre.addObserver(
         this, [this](const NSNotification& n) { handleGraphDataChanged(n); },
         kGraphViewDataChangedNotification, graphView);
@@ -264,10 +269,11 @@ void hushwell_CocoaView::mouseUp(const NSEvent&) {
 // ---- actions ----
 
 bool hushwell_CocoaView::write(AudioUnitParameterID id, bool panelListener, void* object,
-                               float value, const char* method, const char* failure) {
+                               float value, const char* method, const char* failure,
+                               std::source_location where) {
     AUParameterListenerRef sender = panelListener ? mParameterListener : mAUEventListener;
     if (AUParameterSet(sender, object, &parameter[id], value, 0) == noErr) return true;
-    report(method, failure);
+    report(method, failure, where);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <AudioToolbox/AudioUnitUtilities.h>
 #include <array>
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 // Integer text: the value truncated toward zero, as a decimal integer ("-0" shows as "0");
@@ -89,11 +90,13 @@ private:
     void _synchronizeUIWithParameterValues();
     // Reports a failed platform call through the assertion handler and the log, never
     // further: the operation that called it ends by returning.
-    void report(const char* method, const char* description);
+    void report(const char* method, const char* description,
+                std::source_location where = std::source_location::current());
     // AUParameterSet for id with the sending listener (the panel's, or none) and object; on
     // failure reports text and answers false.
     bool write(AudioUnitParameterID id, bool panelListener, void* object, float value,
-               const char* method, const char* failure);
+               const char* method, const char* failure,
+               std::source_location where = std::source_location::current());
     void refreshGraph();
     void observeGraph();
     // The value the graph holds for id (1, 7 or 8) unless it is the one the panel last set

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <fcntl.h>
@@ -184,6 +185,60 @@ bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
     return false;
 }
 
+void Put(std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        s.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+std::string StreamingWavHeader(int subtype, int channels, int rate) {
+    const int bytes = BytesPerSample(subtype);
+    const bool isFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    std::string h = "RIFF";
+    Put(h, 0xFFFFFFFFu, 4);
+    h += "WAVEfmt ";
+    Put(h, 16, 4);
+    Put(h, isFloat ? 3 : 1, 2); // IEEE float or PCM
+    Put(h, std::uint32_t(channels), 2);
+    Put(h, std::uint32_t(rate), 4);
+    Put(h, std::uint32_t(rate * channels * bytes), 4);
+    Put(h, std::uint32_t(channels * bytes), 2);
+    Put(h, std::uint32_t(8 * bytes), 2);
+    h += "data";
+    Put(h, 0xFFFFFFFFu, 4);
+    return h;
+}
+
+// Standard input as a file the library can seek in: itself when it is one, otherwise all of
+// it copied into an unnamed scratch file (FLAC, for one, cannot be read from a pipe).
+int SpoolStandardInput() {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) throw Failure(std::string("standard input: ") + std::strerror(errno));
+        return fd;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    int fd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n > 0 && ::write(fd, buffer, std::size_t(n)) != n)) {
+            int err = errno;
+            ::close(fd);
+            throw Failure(std::string("standard input: cannot read it into a scratch file: ") +
+                          std::strerror(err));
+        }
+        if (n == 0) break;
+        if (Interrupted()) {
+            ::close(fd);
+            throw CliError(kExitInterrupted, "standard input: interrupted");
+        }
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 // libsndfile keeps the reason an open failed in one global, so parallel jobs open in turn.
 // The descriptor becomes the library's, closed by it on every path: a failed open closes it
 // even when told not to, and a second close of ours could then hit a descriptor that
@@ -311,32 +366,40 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
                         major == SF_FORMAT_WAV && frames < 0};
 }
 
-AudioReader::AudioReader(const std::string& path) : mPath(path) {
-    int fd = OpenRegularFile(path, "cannot open");
+AudioReader::AudioReader(const std::string& path)
+    : mPath(IsStandardStream(path) ? "standard input" : path) {
+    int fd = IsStandardStream(path) ? SpoolStandardInput() : OpenRegularFile(path, "cannot open");
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_size == 0) {
         ::close(fd);
-        throw Failure(path + ": empty file");
+        throw Failure(mPath + ": empty file");
     }
     SF_INFO info{};
     std::string why;
     mFile = OpenLocked(fd, SFM_READ, info, why);
-    if (!mFile) throw Failure(path + ": not a readable audio file (" + why + ")");
+    // The library names a header whose rate (or channel count) is 0 or negative only by its
+    // own check of the fields it fills in.
+    if (!mFile && why.find("SF_INFO struct incomplete") != std::string::npos)
+        throw Failure(mPath + ": the header's sample rate or channel count is not valid");
+    if (!mFile) throw Failure(mPath + ": not a readable audio file (" + why + ")");
     mChannels = info.channels;
     mSampleRate = info.samplerate;
     mFormat = info.format;
     mFrames = info.frames;
     std::string problem;
-    if (mFrames <= 0)
-        problem = "contains no audio frames";
-    else if (mFrames == SF_COUNT_MAX) // an Ogg stream whose last page is gone has no length
-        problem = "truncated: the end of the stream is missing";
-    else if (std::string detail; HeaderPromisesMore(mFile, detail))
+    if (std::string detail; HeaderPromisesMore(mFile, detail))
         problem = "truncated: " + detail;
+    else if (mFrames == SF_COUNT_MAX && (mFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+        problem = "truncated: the end of the stream is missing"; // its last page has the length
+    else if (mFrames == SF_COUNT_MAX || mFrames < 0)
+        mFrames = -1; // a stream written without its length (FLAC from a pipe): read to the end
+    for (int id : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_DATE, SF_STR_COMMENT,
+                   SF_STR_TRACKNUMBER, SF_STR_GENRE})
+        if (const char* text = sf_get_string(mFile, id); text && *text) mTags.push_back({id, text});
     if (!problem.empty()) {
         sf_close(mFile);
         mFile = nullptr;
-        throw Failure(path + ": " + problem);
+        throw Failure(mPath + ": " + problem);
     }
 }
 
@@ -350,7 +413,7 @@ std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
     if (got == 0 && frames > 0) {
         if (sf_error(mFile) != SF_ERR_NO_ERROR)
             throw Failure(mPath + ": read failed: " + sf_strerror(mFile));
-        if (mRead < mFrames)
+        if (mFrames >= 0 && mRead < mFrames)
             throw Failure(mPath + ": truncated: " + std::to_string(mRead) + " of " +
                           std::to_string(mFrames) + " frames present");
     }
@@ -361,9 +424,18 @@ std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
 AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format,
                          int channels, int sampleRate)
     : mPath(displayPath), mFormat(format), mChannels(channels) {
+    const int subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
     SF_INFO info{};
-    info.format = format.rf64WhenLarge ? SF_FORMAT_RF64 | (format.sndfileFormat & SF_FORMAT_SUBMASK)
-                                       : format.sndfileFormat;
+    info.format = format.rf64WhenLarge ? SF_FORMAT_RF64 | subtype : format.sndfileFormat;
+    if (format.streamedWav) {
+        std::string header = StreamingWavHeader(subtype, channels, sampleRate);
+        if (::write(fd, header.data(), header.size()) != ssize_t(header.size())) {
+            int err = errno;
+            ::close(fd);
+            throw Failure(displayPath + ": write failed: " + std::strerror(err));
+        }
+        info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+    }
     info.channels = channels;
     info.samplerate = sampleRate;
     // The library gets a duplicate; ours stays open after sf_close for the final fsync.
@@ -392,6 +464,12 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
 AudioWriter::~AudioWriter() {
     if (mFile) sf_close(mFile);
     if (mFd >= 0) ::close(mFd);
+}
+
+void AudioWriter::setTags(const std::vector<Tag>& tags) {
+    if (mFormat.streamedWav) return; // raw samples after our own header: no room for them
+    for (const Tag& tag : tags)
+        sf_set_string(mFile, tag.id, tag.text.c_str()); // refused where the container has none
 }
 
 void AudioWriter::write(const float* interleaved, std::size_t frames) {

@@ -18,6 +18,9 @@ struct OutputFormat {
     // A WAV of unknown length: written as RF64, which the library turns back into WAV at
     // the end unless it grew past 4 GiB.
     bool rf64WhenLarge = false;
+    // A WAV into a pipe: the library cannot go back to fill in the sizes, so the header says
+    // "unknown length" (all ones), as streaming tools read it, and the samples follow raw.
+    bool streamedWav = false;
 };
 
 // The container follows `type` (an extension without the dot), or else outPath's extension;
@@ -39,9 +42,21 @@ int ParseSampleFormat(const std::string& name);
 // A short name of a file's sample format ("16-bit PCM", "32-bit float", "Vorbis").
 std::string SampleFormatName(int sndfileFormat);
 
+// A text of the file's metadata: libsndfile's string id (title, artist, ...) and its value.
+struct Tag {
+    int id;
+    std::string text;
+};
+
+// The name that stands for standard input or output.
+inline bool IsStandardStream(const std::string& path) {
+    return path == "-";
+}
+
 class AudioReader {
 public:
-    // Throws Failure naming the path: missing, unreadable, not audio, empty.
+    // Throws Failure naming the path: missing, unreadable, not audio, empty. "-" reads
+    // standard input, whole, into an unnamed scratch file first when it is a pipe.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -49,9 +64,12 @@ public:
 
     int channels() const { return mChannels; }
     int sampleRate() const { return mSampleRate; }
+    // -1: a stream whose header leaves its length open.
     std::int64_t frames() const { return mFrames; }
     int sndfileFormat() const { return mFormat; }
     const std::string& path() const { return mPath; }
+    // Title, artist, album, date, comment, track and genre, those the file carries.
+    const std::vector<Tag>& tags() const { return mTags; }
 
     // Reads up to `frames` interleaved frames; returns how many. At the end of the file
     // (0 returned) throws Failure if fewer frames came than the header promised.
@@ -62,6 +80,7 @@ private:
     sf_private_tag* mFile = nullptr;
     int mChannels = 0, mSampleRate = 0, mFormat = 0;
     std::int64_t mFrames = 0, mRead = 0;
+    std::vector<Tag> mTags;
 };
 
 class AudioWriter {
@@ -74,6 +93,8 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
+    // Before the first write: the tags the container can hold are kept, the rest dropped.
+    void setTags(const std::vector<Tag>& tags);
     // Throws Failure on a short write (a full disk, say).
     void write(const float* interleaved, std::size_t frames);
     // Flushes, syncs to the disk unless told not to, and closes; throws Failure if the file

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace hwcli {
@@ -33,7 +34,9 @@ std::uint32_t LineParameter(const AutomationLine& line,
 } // namespace
 
 std::string ReadTextFile(const std::string& path, const std::string& what) {
-    int fd = OpenRegularFile(path, "cannot read " + what);
+    int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                         : OpenRegularFile(path, "cannot read " + what);
+    if (fd < 0) throw Failure(path + ": cannot read " + what + ": " + std::strerror(errno));
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -53,7 +56,9 @@ std::string ReadTextFile(const std::string& path, const std::string& what) {
 
 std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::string& fileName) {
     std::vector<AutomationLine> lines;
-    std::istringstream in(text);
+    // A byte-order mark some editors put first is not part of the first line.
+    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    std::istringstream in(bom ? text.substr(3) : text);
     std::string raw;
     int number = 0;
     while (std::getline(in, raw)) {
@@ -80,6 +85,12 @@ std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::
             entry.seconds = *seconds;
         } else {
             std::optional<std::int64_t> frame = ParseWholeNumber(time);
+            if (!frame && time.back() == 'S' && ParseSeconds(time.substr(0, time.size() - 1)))
+                throw fail("\"" + time + "\": seconds take a lower-case s (" +
+                           time.substr(0, time.size() - 1) + "s)");
+            if (!frame && ParseSeconds(time))
+                throw fail("\"" + time + "\" is not a whole number of frames; for seconds add s (" +
+                           time + "s)");
             if (!frame) throw fail("\"" + time + "\" is not a whole number of frames");
             entry.frame = *frame;
         }

@@ -43,17 +43,28 @@ std::vector<Outcome> PlanOutputs(const BatchRequest& request) {
     return outcomes;
 }
 
-// Lengths up front, so that the bar never runs backwards; unreadable files count 0.
-void ScanLengths(const std::vector<std::string>& inputs, Progress& progress) {
+// Lengths up front, so that the bar never runs backwards; a file that cannot be read, or
+// will not be run, counts 0.
+std::vector<std::int64_t> ScanLengths(const BatchRequest& request,
+                                      const std::vector<Outcome>& outcomes, Progress& progress) {
+    std::vector<std::int64_t> lengths(outcomes.size(), 0);
     std::int64_t total = 0;
-    for (const std::string& f : inputs) {
+    int files = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].status != kExitOk) continue;
+        ++files;
         try {
-            total += AudioReader(f).frames();
+            lengths[i] = std::max<std::int64_t>(0, AudioReader(request.inputs[i]).frames());
         } catch (const CliError&) {
         }
+        total += lengths[i];
     }
-    progress.setTotal(total);
+    progress.setTotal(total, files);
+    return lengths;
 }
+
+// An input the run never got to, after an interrupt.
+constexpr int kNotStarted = -1;
 
 int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes) {
     if (!request.quiet) {
@@ -62,33 +73,45 @@ int Summarise(const BatchRequest& request, const std::vector<Outcome>& outcomes)
             if (o.status == kExitOk) done.push_back(&o.result);
         NoteOutOfRange(done);
     }
-    std::size_t failed = 0;
+    std::size_t failed = 0, notStarted = 0;
     bool interrupted = false;
-    for (const Outcome& o : outcomes) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const Outcome& o = outcomes[i];
         if (o.status == kExitOk) {
-            if (!request.quiet) NoteSamples(o.out, o.result);
+            if (!request.quiet) {
+                NoteSamples(o.out, o.result);
+                NoteEventsAfterTheEnd(request.automation, request.inputs[i], o.result);
+            }
+            continue;
+        }
+        if (o.status == kNotStarted) {
+            ++notStarted;
+            interrupted = true;
             continue;
         }
         ++failed;
         interrupted |= o.status == kExitInterrupted;
     }
     const std::size_t count = outcomes.size();
-    if (failed == 0) {
+    if (failed == 0 && notStarted == 0) {
         if (!request.quiet)
             Report("processed " + std::to_string(count) + " file(s) into " + request.outputDir);
         return kExitOk;
     }
-    Report("processed " + std::to_string(count - failed) + " of " + std::to_string(count) +
-           " file(s) into " + request.outputDir + "; failed:");
+    Report("processed " + std::to_string(count - failed - notStarted) + " of " +
+           std::to_string(count) + " file(s) into " + request.outputDir +
+           (notStarted ? "; interrupted, " + std::to_string(notStarted) + " not started" : "") +
+           (failed ? "; failed:" : ""));
     for (const Outcome& o : outcomes)
-        if (o.status != kExitOk) std::fprintf(stderr, "  %s\n", o.message.c_str());
+        if (o.status != kExitOk && o.status != kNotStarted)
+            std::fprintf(stderr, "  %s\n", o.message.c_str());
     return interrupted ? kExitInterrupted : kExitFailure;
 }
 
 // Open files one job holds at its peak: the input, the pending output, the writer's copy and
-// the library's, and one spare. What the process holds besides (standard streams, the
-// component's bundle) gets a margin of its own.
-constexpr rlim_t kFilesPerJob = 5;
+// the library's, the sync thread's, and spares. What the process holds besides (standard streams,
+// the component's bundle) gets a margin of its own.
+constexpr rlim_t kFilesPerJob = 8;
 constexpr rlim_t kFilesBesideJobs = 32;
 
 // As many jobs as the open-file limit allows, raised to its hard limit first.
@@ -119,7 +142,8 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
     if (!std::filesystem::is_directory(request.outputDir, ec))
         throw Failure("--output-dir " + request.outputDir + ": not an existing folder");
     std::vector<Outcome> outcomes = PlanOutputs(request);
-    if (progress.enabled()) ScanLengths(request.inputs, progress);
+    std::vector<std::int64_t> lengths(outcomes.size(), 0);
+    if (progress.enabled()) lengths = ScanLengths(request, outcomes, progress);
     const unsigned jobs = JobsTheFileLimitAllows(
         unsigned(std::min<std::size_t>(request.jobs, outcomes.size())), request.quiet);
     RunParallel(outcomes.size(), jobs, [&](std::size_t i) {
@@ -127,10 +151,10 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
         const std::string& in = request.inputs[i];
         if (o.status != kExitOk) return;
         if (Interrupted()) {
-            o.status = kExitInterrupted;
-            o.message = in + ": interrupted";
+            o.status = kNotStarted;
             return;
         }
+        progress.fileStarted(in);
         try {
             o.result = ProcessFile(settings, in, o.out, progress);
         } catch (const CliError& e) {
@@ -140,6 +164,9 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
             o.status = kExitFailure;
             o.message = in + ": " + e.what();
         }
+        // A file that failed is no longer work to do, so that the bar still ends full.
+        if (o.status != kExitOk) progress.forget(lengths[i]);
+        progress.fileDone();
     });
     progress.finish();
     return Summarise(request, outcomes);

@@ -13,6 +13,7 @@ struct BatchRequest {
     std::vector<std::string> inputs;
     std::string outputDir;           // an existing folder
     std::optional<std::string> type; // each output's extension becomes this
+    std::string automation;          // named in its notes
     unsigned jobs = 1;
     bool quiet = false;
 };

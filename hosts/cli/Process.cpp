@@ -9,6 +9,7 @@
 #include "Numbers.h"
 #include "Pipeline.h"
 #include "SafeOutput.h"
+#include "SampleConvert.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,12 +19,15 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hwcli {
 namespace {
 
-constexpr std::size_t kFileChunkFrames = 32768;
+constexpr std::size_t kFileChunkFrames = 65536;
 constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -64,6 +68,19 @@ void CheckFileCounts(const ProcessOptions& o) {
     if (batch && !o.saveState.empty())
         throw UsageError("--save-state: only with a single IN OUT, not with --output-dir");
     if (!batch && !o.jobs.empty()) throw UsageError("-j: only with --output-dir");
+    // Standard input and output: one use each, and a type for what goes out.
+    int fromStdin = IsStandardStream(o.automation) + IsStandardStream(o.state);
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        if (!IsStandardStream(o.files[i])) continue;
+        if (batch) throw UsageError("-: standard input or output only with a single IN OUT");
+        if (i == 0) ++fromStdin;
+        if (i == 1 && !o.type)
+            throw UsageError("-: standard output needs --type EXT (" + OutputTypeList() + ")");
+    }
+    if (fromStdin > 1)
+        throw UsageError("-: standard input can be read once: as IN, --automation or --state");
+    if (IsStandardStream(o.saveState))
+        throw UsageError("--save-state -: give a file; standard output is for the audio");
 }
 
 // The preset and --set values, checked; the component is loaded later.
@@ -103,7 +120,10 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
               std::unique_ptr<Instance> probed) {
     const std::string& in = o.files[0];
     const std::string& out = o.files[1];
-    if (!o.saveState.empty() && (SamePath(o.saveState, in) || SamePath(o.saveState, out)))
+    auto same = [](const std::string& a, const std::string& b) {
+        return !IsStandardStream(a) && !IsStandardStream(b) && SamePath(a, b);
+    };
+    if (!o.saveState.empty() && (same(o.saveState, in) || same(o.saveState, out)))
         throw UsageError("--save-state " + o.saveState + ": names the input or the output");
     ProcessResult r;
     try {
@@ -116,11 +136,108 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
     if (o.quiet) return kExitOk;
     NoteOutOfRange({&r});
     NoteSamples(out, r);
-    if (r.automationIgnored)
-        Note(o.automation + ": " + std::to_string(r.automationIgnored) +
-             " event(s) at or after the end of " + in + " ignored");
+    NoteEventsAfterTheEnd(o.automation, in, r);
     return kExitOk;
 }
+
+// Where the rendered audio goes: a pending file named only when complete; or, for "-" and
+// for a device or pipe named as OUT, the stream itself, which cannot be made atomic. A
+// stream that is a pipe takes a WAV as it comes (with an unknown length) and any other
+// container only whole, through an unnamed scratch file copied out at the end.
+class OutputTarget {
+public:
+    OutputTarget(const std::string& out, const PendingOptions& options, OutputFormat& format)
+        : mOut(out) {
+        struct stat st {};
+        const bool standard = IsStandardStream(out);
+        const bool exists = !standard && ::stat(out.c_str(), &st) == 0;
+        if (!standard && !(exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))) {
+            mPending.emplace(out, options);
+            mFd = mPending->releaseDescriptor();
+            return;
+        }
+        mSync = false; // a terminal, a pipe or a device: nothing to keep on a disk
+        if (standard) {
+            mFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        } else {
+            // Without a reader a pipe would block the open; refuse instead.
+            mFd =
+                ::open(out.c_str(), O_WRONLY | O_CLOEXEC | (S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0));
+            if (mFd >= 0) ::fcntl(mFd, F_SETFL, ::fcntl(mFd, F_GETFL) & ~O_NONBLOCK);
+        }
+        if (mFd < 0)
+            throw Failure(
+                Shown() + ": cannot write: " +
+                (errno == ENXIO ? std::string("nothing reads the pipe") : std::strerror(errno)));
+        struct stat target {};
+        ::fstat(mFd, &target);
+        if (standard && S_ISREG(target.st_mode)) {
+            // Redirected into a file: written in place, from the start.
+            if (::ftruncate(mFd, 0) != 0 || ::lseek(mFd, 0, SEEK_SET) != 0)
+                throw Failure(Shown() + ": cannot write: " + std::strerror(errno));
+            return;
+        }
+        if (!S_ISFIFO(target.st_mode) && !S_ISSOCK(target.st_mode)) return; // a device seeks
+        format.rf64WhenLarge = false;
+        const int major = format.sndfileFormat & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) {
+            format.sndfileFormat = SF_FORMAT_WAV | (format.sndfileFormat & SF_FORMAT_SUBMASK);
+            format.streamedWav = true;
+        } else if (major != SF_FORMAT_AU) { // AU streams as it is
+            mStream = mFd;
+            const char* tmp = std::getenv("TMPDIR");
+            mFd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
+        }
+    }
+    ~OutputTarget() {
+        if (mStream >= 0) ::close(mStream);
+        if (!mPending && mFd >= 0) ::close(mFd);
+    }
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
+
+    // A descriptor for the writer, which closes it.
+    int descriptor() const {
+        int fd = ::fcntl(mFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) throw Failure(Shown() + ": cannot write: " + std::strerror(errno));
+        return fd;
+    }
+    bool sync() const { return mSync; }
+    std::string Shown() const { return IsStandardStream(mOut) ? "standard output" : mOut; }
+
+    void commit() {
+        if (mPending) {
+            mPending->commit();
+            return;
+        }
+        if (mStream < 0) return;
+        // The scratch file, complete, goes out.
+        if (::lseek(mFd, 0, SEEK_SET) != 0) Fail(errno);
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(mFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail(errno);
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = ::write(mStream, buffer + done, std::size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) Fail(errno);
+                done += w;
+            }
+        }
+    }
+
+private:
+    [[noreturn]] void Fail(int err) const {
+        throw Failure(Shown() + ": write failed: " + std::strerror(err));
+    }
+    std::string mOut;
+    std::optional<PendingFile> mPending;
+    int mFd = -1;
+    int mStream = -1; // the pipe a scratch file goes to at the end
+    bool mSync = true;
+};
 
 } // namespace
 
@@ -153,7 +270,15 @@ int RunProcess(const ProcessOptions& o) {
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
     if (o.outputDir.empty()) return RunSingle(settings, o, progress, std::move(probed));
-    return RunBatch(settings, {o.files, o.outputDir, o.type, jobs, o.quiet}, progress);
+    return RunBatch(settings, {o.files, o.outputDir, o.type, o.automation, jobs, o.quiet},
+                    progress);
+}
+
+void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
+                           const ProcessResult& r) {
+    if (r.automationIgnored)
+        Note(automation + ": " + std::to_string(r.automationIgnored) +
+             " event(s) at or after the end of " + in + " ignored");
 }
 
 void NoteSamples(const std::string& out, const ProcessResult& r) {
@@ -209,34 +334,69 @@ void Configure(Instance& instance, const ProcessSettings& settings, double sampl
 std::vector<std::string> OutOfRangeValues(const Instance& instance,
                                           const ProcessSettings& settings) {
     std::vector<std::string> notes;
-    if (settings.sets.empty() && settings.automation.empty()) return notes;
     std::vector<ParameterRow> rows = instance.parameters();
     std::vector<ParameterName> names;
     for (const ParameterRow& row : rows)
         names.push_back({row.id, row.name});
-    auto check = [&](const std::string& token, float value, const std::string& where,
-                     const std::string& shown) {
-        AudioUnitParameterID id = ResolveParameter(names, token, where);
-        for (const ParameterRow& row : rows) {
-            if (row.id != id) continue;
-            if (value >= row.info.minValue && value <= row.info.maxValue) return;
-            AudioUnitParameterUnit unit = row.info.unit;
-            bool plain = unit == kAudioUnitParameterUnit_Generic ||
-                         unit == kAudioUnitParameterUnit_Indexed ||
-                         unit == kAudioUnitParameterUnit_Boolean;
-            notes.push_back(shown + " is outside its range " + ShortestFloat(row.info.minValue) +
-                            " to " + ShortestFloat(row.info.maxValue) +
-                            (plain ? "" : " " + UnitName(unit)));
-        }
+    auto rowOf = [&](AudioUnitParameterID id) -> const ParameterRow* {
+        for (const ParameterRow& row : rows)
+            if (row.id == id) return &row;
+        return nullptr;
     };
+    auto outside = [](const ParameterRow& row, float value) {
+        return !(value >= row.info.minValue && value <= row.info.maxValue);
+    };
+    auto range = [](const ParameterRow& row) {
+        AudioUnitParameterUnit unit = row.info.unit;
+        bool plain = unit == kAudioUnitParameterUnit_Generic ||
+                     unit == kAudioUnitParameterUnit_Indexed ||
+                     unit == kAudioUnitParameterUnit_Boolean;
+        return "its range " + ShortestFloat(row.info.minValue) + " to " +
+               ShortestFloat(row.info.maxValue) + (plain ? "" : " " + UnitName(unit));
+    };
+    std::vector<AudioUnitParameterID> set;
     for (const Assignment& a : settings.sets) {
-        std::string shown = "--set " + a.parameter + "=" + ShortestFloat(a.value);
-        check(a.parameter, a.value, "--set " + a.parameter, shown);
+        AudioUnitParameterID id = ResolveParameter(names, a.parameter, "--set " + a.parameter);
+        set.push_back(id);
+        const ParameterRow* row = rowOf(id);
+        if (row && outside(*row, a.value))
+            notes.push_back("--set " + a.parameter + "=" + ShortestFloat(a.value) + " is outside " +
+                            range(*row));
     }
+    // A default that the range at this rate leaves out (Treble Correction's at 96 kHz, say).
+    for (const ParameterRow& row : rows) {
+        if (std::find(set.begin(), set.end(), row.id) != set.end()) continue;
+        float value = instance.parameter(row.id);
+        if (value == row.info.defaultValue && outside(row, value))
+            notes.push_back(row.name + "'s default " + ShortestFloat(value) + " is outside " +
+                            range(row));
+    }
+    // Automation: one note for each parameter, however many lines leave its range.
+    struct Group {
+        AudioUnitParameterID id;
+        std::size_t count = 0;
+        const AutomationLine* first = nullptr;
+    };
+    std::vector<Group> groups;
     for (const AutomationLine& line : settings.automation) {
         std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
-        check(line.parameter, line.value, where,
-              where + ": " + line.parameter + " " + ShortestFloat(line.value));
+        AudioUnitParameterID id = ResolveParameter(names, line.parameter, where);
+        const ParameterRow* row = rowOf(id);
+        if (!row || !outside(*row, line.value)) continue;
+        auto g =
+            std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.id == id; });
+        if (g == groups.end()) g = groups.insert(groups.end(), Group{id, 0, &line});
+        ++g->count;
+    }
+    for (const Group& g : groups) {
+        const ParameterRow& row = *rowOf(g.id);
+        const std::string first = "line " + std::to_string(g.first->lineNumber) + ": " +
+                                  g.first->parameter + " " + ShortestFloat(g.first->value);
+        notes.push_back(settings.automationFile + ": " +
+                        (g.count == 1
+                             ? first + " is outside " + range(row)
+                             : std::to_string(g.count) + " values of " + row.name +
+                                   " are outside " + range(row) + " (the first, " + first + ")"));
     }
     return notes;
 }
@@ -244,10 +404,11 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
                           std::unique_ptr<Instance> probed) {
-    if (SamePath(in, out))
+    if (!IsStandardStream(in) && !IsStandardStream(out) && SamePath(in, out))
         throw Failure(out + ": is the input file itself; refusing to overwrite it");
     for (const std::string* read : {&settings.automationFile, &settings.stateFile})
-        if (!read->empty() && SamePath(*read, out))
+        if (!read->empty() && !IsStandardStream(*read) && !IsStandardStream(out) &&
+            SamePath(*read, out))
             throw Failure(out + ": is the file " +
                           (read == &settings.stateFile ? "--state" : "--automation") +
                           " reads; refusing to overwrite it");
@@ -260,8 +421,13 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (rate < kMinSampleRate || rate > kMaxSampleRate)
         throw Failure(in + ": sample rate " + std::to_string(rate) + " Hz is outside " +
                       SampleRateSpan() + " Hz");
+    // A device such as /dev/null, for a timing or a decode check, needs no type.
+    std::optional<std::string> type = settings.type;
+    struct stat st {};
+    if (!type && !IsStandardStream(out) && ::stat(out.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        type = "wav";
     OutputFormat format = ChooseOutputFormat(out, reader.sndfileFormat(), settings.format, channels,
-                                             rate, reader.frames(), settings.type);
+                                             rate, reader.frames(), type);
 
     // The same calls again on an instance not yet initialised leave it as a fresh one would be.
     std::unique_ptr<Instance> instanceHolder =
@@ -280,38 +446,54 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (!settings.saveStateFile.empty()) state = instance.saveState();
 
     const PendingOptions pendingOptions{settings.force, true};
-    PendingFile pending(out, pendingOptions);
-    const int fd = pending.releaseDescriptor();
-    AudioWriter writer(fd, out, format, channels, rate);
+    OutputTarget target(out, pendingOptions, format);
+    const bool syncing = settings.sync && target.sync();
+    const int fd = target.descriptor();
+    AudioWriter writer(fd, target.Shown(), format, channels, rate);
+    writer.setTags(reader.tags());
     // Declared after the writer, so that it stops before the writer closes fd.
-    BackgroundSync sync(fd, settings.sync);
+    BackgroundSync sync(fd, syncing);
     // Made now, so that a state file that cannot be written is known before a long render.
     std::optional<PendingFile> stateOut;
     if (!settings.saveStateFile.empty()) stateOut.emplace(settings.saveStateFile, pendingOptions);
-    progress.addWork(reader.frames(), rate);
+    if (reader.frames() > 0) progress.addWork(reader.frames(), rate);
 
     // Files are read and written in chunks of whole blocks, so that a small render size does
-    // not turn into one system call per block; chunks of 32768 frames keep the hand-overs
+    // not turn into one system call per block; chunks of 65536 frames keep the hand-overs
     // between the three threads (a wake-up each) to a few hundred for a 3-minute file.
     const std::size_t block = settings.blockSize;
-    const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
+    // A short file gets chunks no longer than itself: memory it would never use costs page
+    // faults, which are most of a short run's time.
+    const std::size_t fileBlocks =
+        (std::size_t(std::max<std::int64_t>(reader.frames(), 1)) + block - 1) / block;
+    const std::size_t chunk =
+        block * std::max<std::size_t>(1, std::min(kFileChunkFrames / block, fileBlocks));
     const std::size_t bytesPerFrame =
         std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
-    ChunkRenderer chunks(renderer, settings.blockSize, channels, events);
-    RunPipeline({[&](float* samples, std::size_t frames) { return reader.read(samples, frames); },
-                 [&](float* samples, std::size_t frames) {
-                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-                     chunks.render(samples, frames);
+    ChunkRenderer chunks(renderer, settings.blockSize, events);
+    // Chunks hold the two channels apart: the reader splits the frames and the writer joins
+    // them again, so that the render thread, the one the others wait for, only renders.
+    std::vector<float> readFrames(chunk * std::size_t(channels));
+    std::vector<float> writeFrames(chunk * std::size_t(channels));
+    RunPipeline({[&](float* planes, std::size_t frames) {
+                     const std::size_t got = reader.read(readFrames.data(), frames);
+                     Deinterleave(readFrames.data(), got, channels, planes, planes + chunk);
+                     return got;
                  },
-                 [&](const float* samples, std::size_t frames) {
-                     writer.write(samples, frames);
+                 [&](float* planes, std::size_t frames) {
+                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+                     chunks.render(planes, planes + chunk, frames);
+                 },
+                 [&](const float* planes, std::size_t frames) {
+                     Interleave(planes, planes + chunk, frames, channels, writeFrames.data());
+                     writer.write(writeFrames.data(), frames);
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
                  }},
-                chunk, channels);
+                chunk, 2, fileBlocks * block <= chunk ? 1 : 4);
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + std::strerror(error));
-    writer.finish(settings.sync);
+    writer.finish(syncing);
 
     if (stateOut) {
         int fd = stateOut->releaseDescriptor();
@@ -325,7 +507,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
             throw Failure(settings.saveStateFile + ": write failed: " + std::strerror(errno));
     }
     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
-    pending.commit();
+    target.commit();
     if (stateOut) stateOut->commit();
     ProcessResult result;
     result.clippedSamples = writer.clippedSamples();

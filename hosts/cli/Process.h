@@ -51,6 +51,9 @@ int RunProcess(const ProcessOptions& options);
 
 // The notes on one finished output: clipped and non-finite samples.
 void NoteSamples(const std::string& out, const ProcessResult& result);
+// Automation events that lay at or after the end of the input.
+void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
+                           const ProcessResult& result);
 // Each value outside its range once, whatever the number of files. A range that differs
 // with the rate names the rates of the files it applies to.
 void NoteOutOfRange(const std::vector<const ProcessResult*>& results);

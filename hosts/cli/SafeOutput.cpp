@@ -41,40 +41,57 @@ mode_t NewFileMode() {
     return mode;
 }
 
+std::atomic<int> gSignal{0};
+std::atomic<bool> gStopping{false};
+
 void SignalThread(sigset_t set) {
     for (int received = 0;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
+        if (gStopping.load()) return;
         if (++received == 1) {
+            gSignal.store(sig);
             gInterrupted.store(true);
             continue;
         }
         std::lock_guard<std::mutex> lock(gRegistryLock);
         for (const std::string& path : Registry())
             ::unlink(path.c_str());
-        std::_Exit(kExitInterrupted);
+        std::_Exit(InterruptStatus());
     }
 }
 
 } // namespace
 
-void InstallInterruptHandling() {
+InterruptHandling::InterruptHandling() {
     NewFileMode();
     std::signal(SIGXFSZ, SIG_IGN);
     sigset_t set;
     sigemptyset(&set);
     // A signal the caller ignores stays ignored: under nohup, a hang-up must not cancel the
     // run, nor Ctrl-C a job a shell started in the background.
-    int watched = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaddset(&set, sig);
-        ++watched;
+        if (mWake == 0) mWake = sig;
     }
-    if (watched == 0) return;
+    if (mWake == 0) return;
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(SignalThread, set).detach();
+    mThread = std::thread(SignalThread, set);
+}
+
+InterruptHandling::~InterruptHandling() {
+    if (!mThread.joinable()) return;
+    // The thread waits for the watched signals only: one of them, sent to it alone, wakes it.
+    gStopping.store(true);
+    pthread_kill(mThread.native_handle(), mWake);
+    mThread.join();
+}
+
+int InterruptStatus() {
+    int sig = gSignal.load();
+    return sig ? 128 + sig : kExitInterrupted;
 }
 
 bool Interrupted() {
@@ -118,6 +135,19 @@ int OpenRegularFile(const std::string& path, const std::string& what) {
         throw Failure(path + ": " + what + ": " + kind);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int ScratchFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/.hushwell-scratch-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Failure("cannot make a scratch file in " + folder + ": " + std::strerror(errno));
+    ::unlink(name.data());
     return fd;
 }
 
@@ -181,6 +211,10 @@ PendingFile::PendingFile(const std::string& finalPath, const PendingOptions& opt
     std::size_t slash = finalPath.find_last_of('/');
     std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     if (base.empty()) throw UsageError(finalPath + ": names a folder, not a file");
+    // Known before the render rather than at the rename after it.
+    if (base.size() > NAME_MAX)
+        throw Failure(finalPath + ": name too long (" + std::to_string(base.size()) +
+                      " bytes; a name in a folder has at most " + std::to_string(NAME_MAX) + ")");
     // A link is written through: its target is what gets replaced.
     mTarget = ResolveLinks(finalPath);
     slash = mTarget.find_last_of('/');

@@ -4,15 +4,29 @@
 // catch leaves nothing where unnamed files exist.
 #pragma once
 #include <string>
+#include <thread>
 
 namespace hwcli {
 
-// Blocks SIGINT, SIGTERM and SIGHUP (those not already ignored) in the calling thread (call
-// before starting threads) and starts a thread that turns the first one into Interrupted() and the
-// second one into an immediate exit after removing every pending file. SIGXFSZ is ignored so that a
-// size limit shows up as a failed write.
-void InstallInterruptHandling();
+// While it lives: SIGINT, SIGTERM and SIGHUP (those not already ignored) are blocked in the
+// creating thread (create it before any other thread) and a thread of its own turns the
+// first one into Interrupted() and the second one into an immediate exit after removing
+// every pending file. SIGXFSZ is ignored so that a size limit shows up as a failed write.
+// The thread is joined when it goes.
+class InterruptHandling {
+public:
+    InterruptHandling();
+    ~InterruptHandling();
+    InterruptHandling(const InterruptHandling&) = delete;
+    InterruptHandling& operator=(const InterruptHandling&) = delete;
+
+private:
+    std::thread mThread;
+    int mWake = 0;
+};
 bool Interrupted();
+// The exit status of an interrupted run: 128 + the signal (130 for Ctrl-C, 143 for SIGTERM).
+int InterruptStatus();
 // For tests: as if the user had pressed Ctrl-C once.
 void RequestInterrupt();
 
@@ -27,6 +41,10 @@ std::string ResolveLinks(const std::string& path);
 // Opens a regular file for reading, without blocking on a named pipe or a device; throws
 // Failure starting "PATH: " + `what` ("cannot open", "cannot read the automation file").
 int OpenRegularFile(const std::string& path, const std::string& what);
+
+// An unnamed read-write file in `folder` (a named one, removed at once, where the filesystem
+// has none); throws Failure.
+int ScratchFile(const std::string& folder);
 
 struct PendingOptions {
     bool force = false;  // replace a read-only file

@@ -3,7 +3,6 @@
 
 #include "CliError.h"
 #include "Numbers.h"
-#include "SampleConvert.h"
 
 #include <CoreFoundation/CFPropertyList.h>
 
@@ -308,10 +307,9 @@ OSStatus Renderer::Input(void* self, AudioUnitRenderActionFlags*, const AudioTim
     if (!data || frames > r->mInputFrames) return kAudio_ParamError;
     for (UInt32 c = 0; c < data->mNumberBuffers && c < 2; ++c) {
         AudioBuffer& b = data->mBuffers[c];
-        if (!b.mData)
-            b.mData = r->mInput[c]; // the component may use our memory in place
-        else if (b.mData != r->mInput[c])
-            std::memcpy(b.mData, r->mInput[c], frames * sizeof(float));
+        // Our memory is handed over instead of copied into the component's: rendering in
+        // place then needs no copy at all.
+        b.mData = r->mInput[c];
         b.mDataByteSize = frames * sizeof(float);
     }
     return noErr;
@@ -320,6 +318,22 @@ OSStatus Renderer::Input(void* self, AudioUnitRenderActionFlags*, const AudioTim
 void Renderer::render(float* left, float* right, UInt32 frames,
                       const AudioUnitParameterEvent* events, UInt32 eventCount,
                       const float*& outLeft, const float*& outRight) {
+    run(left, right, mOut[0].data(), mOut[1].data(), frames, events, eventCount, outLeft, outRight);
+}
+
+void Renderer::renderInPlace(float* left, float* right, UInt32 frames,
+                             const AudioUnitParameterEvent* events, UInt32 eventCount) {
+    const float* outLeft = nullptr;
+    const float* outRight = nullptr;
+    run(left, right, left, right, frames, events, eventCount, outLeft, outRight);
+    // The component may hand back buffers of its own instead.
+    if (outLeft != left) std::memcpy(left, outLeft, frames * sizeof(float));
+    if (outRight != right) std::memcpy(right, outRight, frames * sizeof(float));
+}
+
+void Renderer::run(float* left, float* right, float* intoLeft, float* intoRight, UInt32 frames,
+                   const AudioUnitParameterEvent* events, UInt32 eventCount, const float*& outLeft,
+                   const float*& outRight) {
     if (frames > mMaxFrames) throw Failure("block larger than the block size");
     if (eventCount > 0)
         Check(AudioUnitScheduleParameters(mInstance.unit(), events, eventCount),
@@ -327,7 +341,7 @@ void Renderer::render(float* left, float* right, UInt32 frames,
     mInput[0] = left;
     mInput[1] = right;
     mInputFrames = frames;
-    AudioBufferList* out = mOutList.point(mOut[0].data(), mOut[1].data(), frames);
+    AudioBufferList* out = mOutList.point(intoLeft, intoRight, frames);
     AudioTimeStamp stamp{};
     stamp.mSampleTime = mSampleTime;
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
@@ -338,10 +352,9 @@ void Renderer::render(float* left, float* right, UInt32 frames,
     outRight = static_cast<const float*>(out->mBuffers[1].mData);
 }
 
-ChunkRenderer::ChunkRenderer(Renderer& renderer, UInt32 blockSize, int channels,
+ChunkRenderer::ChunkRenderer(Renderer& renderer, UInt32 blockSize,
                              const std::vector<AutomationEvent>& events)
-    : mRenderer(renderer), mBlock(blockSize), mChannels(channels), mEvents(events),
-      mLeft(blockSize), mRight(blockSize) {
+    : mRenderer(renderer), mBlock(blockSize), mEvents(events) {
     mScheduled.reserve(events.size() < 64 ? events.size() : 64);
 }
 
@@ -384,20 +397,14 @@ std::int64_t ChunkRenderer::scheduleUpTo(std::int64_t end) {
     return end;
 }
 
-void ChunkRenderer::render(float* interleaved, std::size_t frames) {
-    const std::size_t stride = std::size_t(mChannels);
+void ChunkRenderer::render(float* left, float* right, std::size_t frames) {
     for (std::size_t offset = 0; offset < frames; offset += mBlock) {
         const std::size_t n = std::min(mBlock, frames - offset);
-        float* data = interleaved + offset * stride;
-        Deinterleave(data, n, mChannels, mLeft.data(), mRight.data());
         const std::int64_t blockEnd = mPosition + std::int64_t(n);
-        for (std::size_t done = 0; done < n;) {
+        for (std::size_t done = offset; done < offset + n;) {
             const std::size_t slice = std::size_t(scheduleUpTo(blockEnd) - mPosition);
-            const float* outLeft = nullptr;
-            const float* outRight = nullptr;
-            mRenderer.render(mLeft.data() + done, mRight.data() + done, UInt32(slice),
-                             mScheduled.data(), UInt32(mScheduled.size()), outLeft, outRight);
-            Interleave(outLeft, outRight, slice, mChannels, data + done * stride);
+            mRenderer.renderInPlace(left + done, right + done, UInt32(slice), mScheduled.data(),
+                                    UInt32(mScheduled.size()));
             mPosition += std::int64_t(slice);
             done += slice;
         }

@@ -81,8 +81,14 @@ public:
     // scheduling the given immediate events. Returns the output channels.
     void render(float* left, float* right, UInt32 frames, const AudioUnitParameterEvent* events,
                 UInt32 eventCount, const float*& outLeft, const float*& outRight);
+    // The same, with the output written over left and right.
+    void renderInPlace(float* left, float* right, UInt32 frames,
+                       const AudioUnitParameterEvent* events, UInt32 eventCount);
 
 private:
+    void run(float* left, float* right, float* intoLeft, float* intoRight, UInt32 frames,
+             const AudioUnitParameterEvent* events, UInt32 eventCount, const float*& outLeft,
+             const float*& outRight);
     static OSStatus Input(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                           UInt32 frames, AudioBufferList* data);
     Instance& mInstance;
@@ -94,15 +100,14 @@ private:
     Float64 mSampleTime = 0;
 };
 
-// Renders chunks of interleaved frames (1 or 2 channels) in place, in calls of the block size,
+// Renders chunks of two separate channels in place, in calls of the block size,
 // each automation event scheduled at exactly its frame. A block with more events than one
 // call may schedule is rendered in several calls, cut where a frame's events begin. Chunks come in
 // file order, and with one block size the calls are the same however the file is cut into chunks.
 class ChunkRenderer {
 public:
-    ChunkRenderer(Renderer& renderer, UInt32 blockSize, int channels,
-                  const std::vector<AutomationEvent>& events);
-    void render(float* interleaved, std::size_t frames);
+    ChunkRenderer(Renderer& renderer, UInt32 blockSize, const std::vector<AutomationEvent>& events);
+    void render(float* left, float* right, std::size_t frames);
     // Events scheduled so far; the rest lie at or after the last frame rendered.
     std::size_t eventsScheduled() const { return mNextEvent; }
 
@@ -115,11 +120,9 @@ private:
     std::int64_t scheduleUpTo(std::int64_t end);
     Renderer& mRenderer;
     std::size_t mBlock;
-    int mChannels;
     const std::vector<AutomationEvent>& mEvents;
     std::size_t mNextEvent = 0;
     std::int64_t mPosition = 0;
-    std::vector<float> mLeft, mRight;
     std::vector<AudioUnitParameterEvent> mScheduled;
 };
 

@@ -51,7 +51,12 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                        " Hz; a mono file feeds both inputs and is written from the left output. "
                        "The output appears only when complete");
     // The count of files is checked by RunProcess, which says what was expected.
-    cmd->add_option("files", o.files, "IN OUT, or the inputs when --output-dir is given")
+    cmd->add_option("files", o.files,
+                    "IN OUT, or the inputs when --output-dir is given. - as IN reads standard "
+                    "input (a pipe is read whole first); - as OUT writes standard output, with "
+                    "--type: a WAV into a pipe streams with its length left open, any other "
+                    "container comes out whole at the end. Standard output and devices such as "
+                    "/dev/null are written directly, not atomically")
         ->type_name("FILE");
     cmd->add_option("--output-dir", o.outputDir,
                     "Process every input into DIR (an existing folder) under its own name, "
@@ -66,7 +71,7 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                     "FILE of parameter changes, one a line: FRAME PARAM VALUE, FRAME a whole "
                     "number of frames from the start or seconds with an s suffix (12.5s, the "
                     "nearest frame), PARAM as for --set; '#' starts a comment; in time order. "
-                    "Each takes effect at exactly its frame")
+                    "Each takes effect at exactly its frame; - reads standard input")
         ->type_name("FILE");
     cmd->add_option("--block-size", o.blockSize,
                     "Frames per render call and the maximum frames per slice, 1 to " +
@@ -164,7 +169,7 @@ void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, c
 } // namespace
 
 int main(int argc, char** argv) {
-    InstallInterruptHandling();
+    InterruptHandling interrupts;
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
     app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
@@ -192,14 +197,17 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // An interrupted run ends as the signal would have ended it: 130 for Ctrl-C, 143 for a
+    // termination request.
+    auto status = [](int s) { return s == kExitInterrupted ? InterruptStatus() : s; };
     try {
-        if (*process) return RunProcess(processOptions);
+        if (*process) return status(RunProcess(processOptions));
         if (*info) return RunInfo(infoOptions);
         if (*graph) return RunGraph(graphOptions);
         if (*edit) return RunEdit(editOptions);
     } catch (const CliError& e) {
         Report(e.what());
-        return e.status();
+        return status(e.status());
     } catch (const std::exception& e) {
         Report(e.what());
         return kExitFailure;

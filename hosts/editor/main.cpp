@@ -173,6 +173,9 @@ void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
 }
 
 int RunEditor(const EditorOptions& o) {
+    // First of all: a signal that comes while the editor loads waits in the pipe, and the
+    // first pass of the run loop ends the window it finds there.
+    WatchSignals();
     ProcessSettings settings = CommonSettings(o.common);
     if (!o.state.empty()) {
         settings.stateFile = o.state;
@@ -199,7 +202,6 @@ int RunEditor(const EditorOptions& o) {
         std::fflush(stdout);
     });
 
-    WatchSignals();
     CFFileDescriptorContext context{0, window.get(), nullptr, nullptr, nullptr};
     CFFileDescriptorRef signals =
         CFFileDescriptorCreate(nullptr, gSignalPipe[0], false, StopOnSignal, &context);
@@ -223,6 +225,13 @@ int RunEditor(const EditorOptions& o) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A reader that stops reading (`| head`) must not end the window before the state is saved.
+    // A handler rather than SIG_IGN: programs started from here (the web page's opener) get
+    // the default back.
+    struct sigaction pipe {};
+    pipe.sa_handler = [](int) {};
+    sigemptyset(&pipe.sa_mask);
+    sigaction(SIGPIPE, &pipe, nullptr);
     CLI::App app{"hushwell edit: the component's editor in a window"};
     app.name("hushwell edit");
     EditorOptions o;

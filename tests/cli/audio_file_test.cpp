@@ -290,7 +290,16 @@ TEST(AudioFiles, BadInputsAreFailuresNamingTheFile) {
     std::filesystem::create_directory(dir.file("folder.wav"));
     // A pipe nobody writes to: refused at once, not waited on.
     ASSERT_EQ(::mkfifo(dir.file("pipe.wav").c_str(), 0644), 0);
-    // A header with no frames.
+    // A header that promises 1000 frames and has none: a header whose data is missing.
+    {
+        std::vector<float> thousand(2000, 0.25f);
+        WriteFile(dir.file("header-only.wav"),
+                  ChooseOutputFormat("h.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2,
+                  44100, thousand);
+        std::string bytes = hwtest::ReadBytes(dir.file("header-only.wav"));
+        hwtest::WriteBytes(dir.file("header-only.wav"), bytes.substr(0, bytes.size() - 4000));
+    }
+    // A header with no frames is a valid, empty file.
     WriteFile(dir.file("none.wav"),
               ChooseOutputFormat("none.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, 2, 44100), 2,
               44100, {});
@@ -303,7 +312,9 @@ TEST(AudioFiles, BadInputsAreFailuresNamingTheFile) {
                  {"folder.wav", "is a folder"},
                  {"pipe.wav", "is a pipe, not a file; give -"},
                  {"/dev/zero", "not a regular file"},
-                 {"none.wav", "no audio frames"}};
+                 {"header-only.wav", "truncated: 0 of 4000 bytes of audio present"}};
+    EXPECT_EQ(FailureMessage(dir.file("none.wav")), "no error");
+    EXPECT_EQ(AudioReader(dir.file("none.wav")).frames(), 0);
     for (const Case& c : cases) {
         const std::string path = c.file[0] == '/' ? c.file : dir.file(c.file);
         std::string m = FailureMessage(path);

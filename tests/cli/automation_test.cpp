@@ -54,6 +54,31 @@ TEST(Automation, MalformedLinesNameTheFileAndLine) {
     }
 }
 
+TEST(Automation, MessagesSayWhatIsWrongWithATime) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"1.5S Target 3\n", "auto.txt:1: \"1.5S\": seconds take a lower-case s (1.5s)"},
+        {"1.5 Target 3\n",
+         "auto.txt:1: \"1.5\" is not a whole number of frames; for seconds add s (1.5s)"},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        EXPECT_EQ(StatusOfParse(c.text, &message), kExitFailure) << c.text;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST(Automation, AByteOrderMarkBeforeTheFirstLineIsNotPartOfIt) {
+    std::vector<AutomationLine> lines = ParseAutomation("\xEF\xBB\xBF"
+                                                        "100 Target 3000\n",
+                                                        "a");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].frame, 100);
+    EXPECT_EQ(lines[0].parameter, "Target");
+}
+
 TEST(Automation, SecondsBecomeTheNearestFrame) {
     std::vector<AutomationLine> lines = ParseAutomation("12.5s Target 1000\n0.00001s Width 30\n"
                                                         "1000000 Width 40\n",

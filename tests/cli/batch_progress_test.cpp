@@ -35,8 +35,25 @@ TEST(RunParallel, NoWorkAndOneThread) {
     EXPECT_EQ(calls, 3);
 }
 
-TEST(ProgressLine, ShowsBarPercentElapsedAndSpeed) {
-    EXPECT_EQ(Progress::Line(0.5, 65.0, 130.0, 10), "[#####.....]  50%  1:05  2.0x real time");
-    EXPECT_EQ(Progress::Line(1.0, 0.0, 3.0, 4), "[####] 100%  0:00  0.0x real time");
-    EXPECT_EQ(Progress::Line(-1.0, 9.5, 95.0, 2), "[..]   0%  0:09  10.0x real time");
+TEST(ProgressLine, ShowsBarPercentElapsedTimeLeftSpeedAndInABatchTheFiles) {
+    const std::string half = "  50%  1:05  ETA 1:05  2.0x real time";
+    EXPECT_EQ(Progress::Line({0.5, 65.0, 130.0, 0, 0, ""}, 80),
+              "[" + std::string(15, '#') + std::string(15, '.') + "]" + half);
+    // 80 columns leave 79: 43 for the numbers and the count, 21 for the name, 13 cells of bar.
+    const ProgressState batch{0.5, 65.0, 130.0, 3, 10, "songs/long-name.wav"};
+    EXPECT_EQ(Progress::Line(batch, 80), "[######.......]" + half + "  3/10  songs/long-name.wav");
+    // Narrower: the bar shrinks to 10 cells, then the name keeps its end, then it goes.
+    EXPECT_EQ(Progress::Line(batch, 70), "[#####.....]" + half + "  3/10  ...-name.wav");
+    EXPECT_EQ(Progress::Line(batch, 60), "[#######.......]" + half + "  3/10");
+    // Done: no time left to show.
+    EXPECT_EQ(Progress::Line({1.0, 0.0, 3.0, 0, 0, ""}, 80),
+              "[" + std::string(30, '#') + "] 100%  0:00  0.0x real time");
+    EXPECT_EQ(Progress::Line({-1.0, 3725.0, 0.0, 0, 0, ""}, 80),
+              "[" + std::string(30, '.') + "]   0%  1:02:05  0.0x real time");
+}
+
+TEST(ProgressLine, NeverWiderThanTheTerminal) {
+    const ProgressState batch{0.37, 4000.0, 99.0, 12, 345, "a/very/long/path/to/some/file.wav"};
+    for (int columns = 0; columns <= 140; ++columns)
+        EXPECT_LE(int(Progress::Line(batch, columns).size()), std::max(0, columns - 1)) << columns;
 }

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <filesystem>
 
 using namespace hwtest;
 
@@ -79,6 +80,33 @@ TEST(Commands, VersionAndHelpDocumentEveryOption) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HW_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HW_TEST_SANITIZED 1
+#endif
+#endif
+
+TEST(Commands, CleanUnderValgrindsLeakCheck) {
+#ifdef HW_TEST_SANITIZED
+    GTEST_SKIP() << "valgrind cannot run a sanitized build; the sanitizers check it instead";
+#endif
+    TempDir dir;
+    WriteAudio(dir.file("in.wav"),
+               Audio{2, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Noise(2 * 800, 16, 31)});
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"process", "-q", dir.file("in.wav"), dir.file("out.wav")},
+          std::vector<std::string>{"info"}}) {
+        std::vector<std::string> argv{"valgrind", "--leak-check=full", "--error-exitcode=1", "-q",
+                                      HushwellPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv[0] = "/usr/bin/valgrind";
+        RunResult r = RunCommand(argv);
+        EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+    }
+}
+
 TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     TempDir dir;
     Audio a{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 44100, 0, 2)};
@@ -96,6 +124,17 @@ TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     RunResult plain = RunHushwell({"process", dir.file("in.wav"), dir.file("o.wav")});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
+    // A batch whose second file is refused once opened (six channels) still ends full.
+    WriteAudio(dir.file("six.wav"),
+               Audio{6, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(6 * 44100, 0, 5)});
+    std::filesystem::create_directory(dir.file("out"));
+    RunResult batch = RunCommand({"/usr/bin/script", "-qec",
+                                  HushwellPath() + " process -j 1 --output-dir " + dir.file("out") +
+                                      " " + dir.file("in.wav") + " " + dir.file("six.wav"),
+                                  "/dev/null"});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.out.find("100%"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.out.find("2/2"), std::string::npos) << batch.out;
 }
 
 TEST(Commands, OnATerminalAFailedRenderReportsOnALineOfItsOwn) {

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -57,6 +58,10 @@ protected:
         WriteBytes(dir.file("old.wav"), "previous output");
         WriteBytes(dir.file("locked.wav"), "read-only output");
         std::filesystem::create_directory(dir.file("sub"));
+        // A 16-bit stereo header that gives 0 Hz.
+        std::string rate0 = ReadBytes(dir.file("slow.wav"));
+        rate0.replace(24, 4, std::string(4, '\0'));
+        WriteBytes(dir.file("rate0.wav"), rate0);
         mkfifo(dir.file("sub/pipe.wav").c_str(), 0644);
         std::filesystem::permissions(dir.file("locked.wav"), std::filesystem::perms::owner_read);
         std::filesystem::create_directory(dir.file("folder.wav"));
@@ -122,6 +127,14 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "--automation", "D/sub/pipe.wav", "D/in.wav", "D/new.wav"},
          1,
          "pipe.wav: cannot read the automation file: is a pipe"},
+        {"name too long",
+         {"process", "D/in.wav", "D/" + std::string(252, 'n') + ".wav"},
+         1,
+         "name too long (256 bytes; a name in a folder has at most 255)"},
+        {"rate 0 in the header",
+         {"process", "D/rate0.wav", "D/new.wav"},
+         1,
+         "rate0.wav: the header's sample rate or channel count is not valid"},
         {"read-only output",
          {"process", "D/in.wav", "D/locked.wav"},
          1,
@@ -293,11 +306,19 @@ bool WritesInto(pid_t pid, const std::string& folder) {
 // Starts a render of `src` into `dst` in one-frame blocks, with the interrupting signals at
 // their defaults except `ignored` (0: none), which the program inherits as ignored, as under
 // nohup. Returns once the hidden output exists, so that a signal meets a render in progress.
-pid_t StartLongRender(const TempDir& dir, const std::string& src, const std::string& dst,
-                      int ignored) {
-    std::string exe = HushwellPath(), cmd = "process", bs = "--block-size", one = "1", in = src,
-                out = dst;
-    char* argv[] = {exe.data(), cmd.data(), bs.data(), one.data(), in.data(), out.data(), nullptr};
+pid_t StartLongRender(const std::string& watched, const std::vector<std::string>& tail, int ignored,
+                      const std::string& errFile = "") {
+    std::vector<std::string> args{HushwellPath(), "process", "--block-size", "1"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
@@ -311,13 +332,14 @@ pid_t StartLongRender(const TempDir& dir, const std::string& src, const std::str
     ignore.sa_handler = SIG_IGN;
     if (ignored) sigaction(ignored, &ignore, &previous);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], nullptr, &attr, argv, nullptr);
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), nullptr);
     if (ignored) sigaction(ignored, &previous, nullptr);
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
     bool pending = false;
     for (int i = 0; i < 3000 && !pending; ++i) {
-        pending = WritesInto(pid, dir.path());
+        pending = WritesInto(pid, watched);
         if (!pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(pending);
@@ -341,16 +363,43 @@ Audio LongInput() {
 TEST_F(Errors, InterruptLeavesNothingBehind) {
     WriteAudio(dir.file("long.wav"), LongInput());
     std::vector<std::string> before = Snapshot();
-    pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("old.wav"), 0);
+    pid_t pid = StartLongRender(dir.path(), {dir.file("long.wav"), dir.file("old.wav")}, 0);
     kill(pid, SIGINT);
     EXPECT_EQ(WaitForExit(pid), 130);
     EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(Errors, ATerminationRequestEndsAsTheSignalWouldAndLeavesNothing) {
+    WriteAudio(dir.file("long.wav"), LongInput());
+    std::vector<std::string> before = Snapshot();
+    pid_t pid = StartLongRender(dir.path(), {dir.file("long.wav"), dir.file("old.wav")}, 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 128 + SIGTERM);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Errors, AnInterruptedBatchReportsOnlyTheFilesItStarted) {
+    WriteAudio(dir.file("long.wav"), LongInput());
+    std::filesystem::create_directory(dir.file("out"));
+    std::filesystem::create_directory(dir.file("more"));
+    std::filesystem::copy(dir.file("long.wav"), dir.file("more/long2.wav"));
+    pid_t pid = StartLongRender(dir.file("out"),
+                                {"-j", "1", "--output-dir", dir.file("out"), dir.file("long.wav"),
+                                 dir.file("more/long2.wav")},
+                                0, dir.file("more/err.txt"));
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitForExit(pid), 130);
+    std::string err = ReadBytes(dir.file("more/err.txt"));
+    EXPECT_EQ(err, "hushwell: processed 0 of 2 file(s) into " + dir.file("out") +
+                       "; interrupted, 1 not started; failed:\n  " + dir.file("long.wav") +
+                       ": interrupted\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+}
+
 TEST_F(Errors, AKillThatCannotBeCaughtLeavesNothingBehind) {
     WriteAudio(dir.file("long.wav"), LongInput());
     std::vector<std::string> before = Snapshot();
-    pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("old.wav"), 0);
+    pid_t pid = StartLongRender(dir.path(), {dir.file("long.wav"), dir.file("old.wav")}, 0);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -361,7 +410,7 @@ TEST_F(Errors, AKillThatCannotBeCaughtLeavesNothingBehind) {
 TEST_F(Errors, AHangUpIgnoredAsUnderNohupDoesNotStopTheRender) {
     Audio input = LongInput();
     WriteAudio(dir.file("long.wav"), input);
-    pid_t pid = StartLongRender(dir, dir.file("long.wav"), dir.file("new.wav"), SIGHUP);
+    pid_t pid = StartLongRender(dir.path(), {dir.file("long.wav"), dir.file("new.wav")}, SIGHUP);
     kill(pid, SIGHUP);
     EXPECT_EQ(WaitForExit(pid), 0);
     EXPECT_EQ(ReadAudio(dir.file("new.wav")).frames(), input.frames());

@@ -273,6 +273,40 @@ TEST_F(Process, MoreEventsInABlockThanOneCallTakesRenderAsSmallerBlocks) {
               -1);
 }
 
+TEST_F(Process, TagsOfTheInputAreCopiedToTheOutput) {
+    const std::vector<std::pair<int, std::string>> tags{{SF_STR_TITLE, "Night Drive"},
+                                                        {SF_STR_ARTIST, "The Testers"},
+                                                        {SF_STR_ALBUM, "Fixtures"},
+                                                        {SF_STR_DATE, "2026"},
+                                                        {SF_STR_COMMENT, "no vocals, please"},
+                                                        {SF_STR_TRACKNUMBER, "7"},
+                                                        {SF_STR_GENRE, "Rock"}};
+    SF_INFO info{};
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    info.channels = 2;
+    info.samplerate = 44100;
+    SNDFILE* f = sf_open(dir.file("tagged.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    for (const auto& [id, text] : tags)
+        ASSERT_EQ(sf_set_string(f, id, text.c_str()), 0);
+    std::vector<float> silence(2 * 1000, 0.0f);
+    sf_writef_float(f, silence.data(), 1000);
+    sf_close(f);
+    for (const char* name : {"out.wav", "out.flac", "out.ogg"}) {
+        SCOPED_TRACE(name);
+        RunResult r = RunHushwell({"process", "-q", dir.file("tagged.flac"), dir.file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO back{};
+        SNDFILE* g = sf_open(dir.file(name).c_str(), SFM_READ, &back);
+        ASSERT_NE(g, nullptr);
+        for (const auto& [id, text] : tags) {
+            const char* got = sf_get_string(g, id);
+            EXPECT_EQ(got ? std::string(got) : "(none)", text) << "string " << id;
+        }
+        sf_close(g);
+    }
+}
+
 TEST_F(Process, SavedStateRestoresTheSameRender) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3000);
     std::string state = dir.file("state.plist");
@@ -357,11 +391,24 @@ TEST_F(Process, MoreJobsThanOpenFilesAllowAreCappedWithANote) {
     RunResult r = RunCommand(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("note: 40 jobs need more open files than the limit of 64 allows; "
-                         "running 6 at once"),
+                         "running 4 at once"),
               std::string::npos)
         << r.err;
     for (int i = 0; i < 40; ++i)
         EXPECT_TRUE(std::filesystem::exists(dir.file("out/in" + std::to_string(i) + ".wav")));
+}
+
+TEST_F(Process, ABatchNotesEventsAfterTheEndOfEachFile) {
+    std::filesystem::create_directory(dir.file("out"));
+    MakeInput(dir.file("short.wav"), kWavFloat, 2, 44100, 100);
+    MakeInput(dir.file("long.wav"), kWavFloat, 2, 44100, 1000);
+    WriteBytes(dir.file("auto.txt"), "50 Target 1000\n500 Target 2000\n");
+    RunResult r = RunHushwell({"process", "--automation", dir.file("auto.txt"), "--output-dir",
+                               dir.file("out"), dir.file("short.wav"), dir.file("long.wav")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "hushwell: note: " + dir.file("auto.txt") +
+                         ": 1 event(s) at or after the end of " + dir.file("short.wav") +
+                         " ignored\nhushwell: processed 2 file(s) into " + dir.file("out") + "\n");
 }
 
 TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
@@ -402,7 +449,13 @@ TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {
          {"bass correction=15000"},
          "",
          "hushwell: note: --set bass correction=15000 is outside its range 20 to 11025 Hz" + pass},
-        {96000, {"Bass Correction=15000"}, "", ""}, // within 20 to 24000 at this rate
+        // Within 20 to 24000 at this rate; Treble Correction's default is not.
+        {96000,
+         {"Bass Correction=15000"},
+         "",
+         "hushwell: note: Treble Correction's default 16206 is outside its range 24000 to 48000 "
+         "Hz" +
+             pass},
         {96000,
          {"5=16206"},
          "",
@@ -422,9 +475,17 @@ TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {
          {},
          "0 Width 20\n100 Width 12001\n0.01s intensity -1\n",
          "hushwell: note: " + dir.file("auto.txt") +
-             ":2: Width 12001 is outside its range 20 to 12000 Hz" + pass +
+             ": line 2: Width 12001 is outside its range 20 to 12000 Hz" + pass +
              "hushwell: note: " + dir.file("auto.txt") +
-             ":3: intensity -1 is outside its range 0 to 100 percent" + pass},
+             ": line 3: intensity -1 is outside its range 0 to 100 percent" + pass},
+        // Many lines out of one range: one note, with their count.
+        {44100,
+         {},
+         "0 Width 12001\n10 8 13000\n20 Width 20\n30 width 1e30\n",
+         "hushwell: note: " + dir.file("auto.txt") +
+             ": 3 values of Width are outside its range 20 to 12000 Hz (the first, line 1: Width "
+             "12001)" +
+             pass},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sets.empty() ? c.automation : c.sets[0]);
@@ -453,7 +514,11 @@ TEST_F(Process, ABatchNotesEachValueOnceAndNamesTheRatesOfARangeThatDiffers) {
     MakeInput(dir.file("a.wav"), kWavFloat, 2, 44100, 600, 1);
     MakeInput(dir.file("b.wav"), kWavFloat, 2, 96000, 600, 2);
     MakeInput(dir.file("c.wav"), kWavFloat, 2, 44100, 600, 3);
-    const std::string done = "hushwell: processed 3 file(s) into " + dir.file("out") + "\n";
+    // Treble Correction's default lies below its range at 96000 Hz.
+    const std::string done = "hushwell: note: Treble Correction's default 16206 is outside its "
+                             "range 24000 to 48000 Hz in the files at 96000 Hz; passed on "
+                             "unchanged\nhushwell: processed 3 file(s) into " +
+                             dir.file("out") + "\n";
     struct Case {
         std::vector<std::string> sets;
         std::string err;
@@ -570,4 +635,37 @@ TEST_F(Process, OverlappedStagesGiveTheSerialRenderWithAutomationAndOddBlockSize
             RenderReference(ToStereo(input), 44100, UInt32(std::stoi(c.block)), nullptr, changes),
             c.bits);
     }
+}
+
+// The output is on the disk before it gets its name: the last fdatasync of the run comes
+// before the call that names it. --no-sync, for scratch output, skips it and changes no byte.
+TEST_F(Process, TheOutputIsSyncedBeforeItIsNamedUnlessToldNotTo) {
+    const std::string strace = "/usr/bin/strace";
+    if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    MakeInput(in(), kWav16, 2, 44100, 20000);
+    const std::string trace = dir.file("trace.txt");
+    std::vector<std::string> synced;
+    for (bool sync : {true, false}) {
+        const std::string name = sync ? "synced.wav" : "scratch.wav";
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        std::vector<std::string> args = {
+            strace,         "-E",     "ASAN_OPTIONS=detect_leaks=0",
+            "-f",           "-qq",    "-o",
+            trace,          "-e",     "trace=fsync,fdatasync,rename,renameat,renameat2",
+            HushwellPath(), "process"};
+        if (!sync) args.push_back("--no-sync");
+        args.insert(args.end(), {in(), dir.file(name)});
+        RunResult r = RunCommand(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string lines = ReadBytes(trace);
+        const std::size_t named = lines.find("\"" + dir.file(name) + "\")");
+        ASSERT_NE(named, std::string::npos) << lines;
+        const std::size_t lastSync = lines.rfind("sync(", named);
+        if (sync)
+            EXPECT_NE(lastSync, std::string::npos) << lines;
+        else
+            EXPECT_EQ(lines.find("sync("), std::string::npos) << lines;
+        synced.push_back(ReadBytes(dir.file(name)));
+    }
+    EXPECT_TRUE(synced[0] == synced[1]);
 }

@@ -1,5 +1,6 @@
-// What the effect class adds around the engine's render: the checks on the buffer lists,
-// the buffers it picks (a mono list serves both sides) and the flags it leaves alone.
+// What the effect class adds around the engine: the checks on the buffer lists,
+// the buffers it picks (a mono list serves both sides), the flags it leaves alone, and the
+// current rate it hands the stages it forwards.
 #include "guarded_buffer.h"
 #include "hushwell.h"
 #include <gtest/gtest.h>
@@ -84,6 +85,31 @@ TEST(EffectRender, TheFlagsAreNeitherReadNorWritten) {
         EXPECT_EQ(flags, given);
         EXPECT_FALSE(sameBits(Channel(256, 21).samples(), r.samples())); // it did process
     }
+}
+
+// The stages the effect names forward to the engine with the output rate of the moment.
+TEST(EffectStages, CorrectionStagesUseTheCurrentOutputRate) {
+    auto h = std::make_unique<hushwell>(nullptr);
+    ASSERT_EQ(h->Output(0)->SetStreamFormat(HWCanonicalFormat(48000.0, 2)), noErr);
+    hushwell_Engine at48000(44100.0), at44100(44100.0);
+    bool differsFrom44100 = false;
+    for (int n = 0; n < 400; ++n) {
+        const float x = (n % 7) * 0.1f - 0.3f;
+        const float left =
+            h->bassCorrectionL(h->trebleCorrectionL(x, 15000.0f, -1.0f), 200.0f, 2.0f);
+        const float right =
+            h->bassCorrectionR(h->trebleCorrectionR(x, 15000.0f, -1.0f), 200.0f, 2.0f);
+        const float expected = at48000.bassCorrectionL(
+            at48000.trebleCorrectionL(x, 15000.0f, -1.0f, 48000.0), 200.0f, 2.0f, 48000.0);
+        const float other = at44100.bassCorrectionL(
+            at44100.trebleCorrectionL(x, 15000.0f, -1.0f, 44100.0), 200.0f, 2.0f, 44100.0);
+        ASSERT_EQ(std::bit_cast<uint32_t>(left), std::bit_cast<uint32_t>(expected)) << n;
+        ASSERT_EQ(std::bit_cast<uint32_t>(right), std::bit_cast<uint32_t>(left)) << n;
+        differsFrom44100 |= std::bit_cast<uint32_t>(left) != std::bit_cast<uint32_t>(other);
+    }
+    EXPECT_TRUE(differsFrom44100);
+    EXPECT_EQ(hushwell::dB2linear(0), 1.0);
+    EXPECT_EQ(h->NormalizeIndex(-1), 220509); // the delay line keeps its construction length
 }
 
 } // namespace

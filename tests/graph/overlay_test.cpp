@@ -314,6 +314,32 @@ TEST_F(Overlays, UnreadableMarkerIsLeftOutQuietly) {
     EXPECT_TRUE(view.needsDisplay());
 }
 
+// The picture is read at the view's first pass and kept: later passes draw it even when the
+// file has gone bad meanwhile, while a view made after that finds nothing to draw.
+TEST_F(Overlays, MarkerIsReadOncePerView) {
+    view.push(50, 1600, 2000);
+    ASSERT_EQ(OpsOfKind(redraw(), Kind::Image).size(), 1u);
+    std::filesystem::path saved = picture + ".saved";
+    std::filesystem::rename(picture, saved);
+    std::ofstream(picture) << "not a picture";
+    std::vector<HWDrawOp> again[2] = {redraw(), redraw()};
+    ProbeView later{NSMakeRect(0, 0, 500, 200)};
+    later.push(50, 1600, 2000);
+    rec.context.clear();
+    later.display();
+    std::vector<HWDrawOp> fresh = rec.ops();
+    std::filesystem::rename(saved, picture);
+    for (const auto& ops : again) {
+        std::vector<HWDrawOp> images = OpsOfKind(ops, Kind::Image);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].rect, NSMakeRect(0, 96, 17, 17));
+        EXPECT_EQ(images[0].fromRect, NSMakeRect(0, 0, 34, 34));
+    }
+    // The new view's only picture is its background cache.
+    EXPECT_EQ(OpsOfKind(fresh, Kind::Image).size(), 1u);
+    EXPECT_EQ(OpsOfKind(fresh, Kind::Image)[0].image, later.mBackgroundCache.get());
+}
+
 TEST_F(Overlays, BandWithItsPeakOrEndAtXZeroIsNotDrawn) {
     const NSPoint start{85, 20}, peak{213, 104}, end{275, 20};
     struct Case {

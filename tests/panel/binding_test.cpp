@@ -148,3 +148,44 @@ TEST(Binding, TwoPanelsOnTwoInstancesStayApart) {
     EXPECT_EQ(a.panel->frequencyField->stringValue(), "6000");
     EXPECT_EQ(b.panel->frequencyField->stringValue(), "3200");
 }
+
+TEST(Binding, AFactoryPresetShowsOnlyOnceAnnouncedOrBoundAnew) {
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    Deliver();
+    AUPreset metal{3, nullptr};
+    ASSERT_EQ(h.unit.Set(kAudioUnitProperty_PresentPreset, metal), noErr);
+    Deliver();
+    EXPECT_EQ(p.frequencyField->stringValue(), "3200");
+    EXPECT_EQ(p.graphView->getFreq(), 3200);
+    p.setAU(h.unit);
+    Deliver();
+    EXPECT_EQ(p.frequencyField->stringValue(), "3819");
+    EXPECT_EQ(p.widthField->stringValue(), "5066");
+    EXPECT_EQ(p.intensityField->stringValue(), "88");
+    EXPECT_EQ(p.graphView->getFreq(), 3819);
+}
+
+TEST(Binding, ACallbackForAnUnknownIdOnlyLogsAndTheAdjustingFlagDropsCallbacks) {
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    Deliver();
+    CapturedLog log;
+    AudioUnitParameter nine{h.unit, 9, kAudioUnitScope_Global, 0};
+    p._parameterListener(nullptr, &nine, 5.0f);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"inValue=5.000000"});
+    EXPECT_EQ(p.frequencyField->stringValue(), "3200");
+    // Raised, the flag drops every callback, log lines included; a release over the
+    // panel's own background lowers it.
+    p.adjustState = 1;
+    AudioUnitParameter target{h.unit, 7, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &target, 4000.0f, 0), noErr);
+    Deliver();
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(p.frequencyField->stringValue(), "3200");
+    p.mouseUp(NSEvent::mouseEventWithType(NSEventType::LeftMouseUp, NSMakePoint(5, 5)));
+    EXPECT_EQ(p.getAdjustState(), 0);
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &target, 4100.0f, 0), noErr);
+    Deliver();
+    EXPECT_EQ(p.frequencyField->stringValue(), "4100");
+}

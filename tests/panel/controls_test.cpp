@@ -1,6 +1,7 @@
 // What each control does: the parameter it writes, with which sender, and the companions it
 // moves; typed text; the graph's writes; the link.
 #include "panel_test_support.h"
+#include "temp_dir.h"
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -257,23 +258,16 @@ TEST(GraphWrites, ValuesTheUserDidNotTouchAreWrittenAsTheInstanceHoldsThem) {
 
 namespace {
 struct Opener {
-    std::filesystem::path folder, script, record;
+    hwtest::TempDir folder;
+    std::filesystem::path script = folder.file("opener"), record = folder.file("opened");
     Opener() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hwopener-XXXXXX").string();
-        folder = mkdtemp(tmpl.data()) ? tmpl : std::string();
-        script = folder / "opener";
-        record = folder / "opened";
         std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" +
                                      record.string() + ".part' && mv '" + record.string() +
                                      ".part' '" + record.string() + "'\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         setenv("HW_URL_OPENER", script.c_str(), 1);
     }
-    ~Opener() {
-        unsetenv("HW_URL_OPENER");
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
+    ~Opener() { unsetenv("HW_URL_OPENER"); }
     std::string opened(std::chrono::milliseconds within) const {
         auto end = std::chrono::steady_clock::now() + within;
         while (std::chrono::steady_clock::now() < end) {

@@ -1,12 +1,11 @@
 // The factory and the panel's life: what the host is told, a resource that cannot be loaded,
 // fresh panels per request, the panel's own drawing and a panel that was never bound.
 #include "panel_test_support.h"
+#include "temp_dir.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 std::unique_ptr<hushwell_CocoaViewFactory> NewFactory(NSBundle* bundle) {
@@ -52,19 +51,17 @@ TEST(Factory, EachRequestLoadsAFreshPanelOfTheResourcesSize) {
 }
 
 TEST(Factory, AResourceThatCannotBeLoadedGivesNoViewAndOneLogLine) {
-    std::string tmpl = (fs::temp_directory_path() / "hwnonib-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    fs::path folder = fs::path(tmpl) / "Broken.bundle";
-    fs::create_directories(folder / "Contents/Resources");
-    std::ofstream(folder / "Contents/Info") << "CFBundleIdentifier = com.tarvo.test.nonib\n";
+    hwtest::TempDir dir;
+    const std::string folder = dir.file("Broken.bundle");
+    dir.write("Broken.bundle/Contents/Info", "CFBundleIdentifier = com.tarvo.test.nonib\n");
     // A resource naming an outlet the panel does not have.
-    std::ofstream(folder / "Contents/Resources/CocoaView.xml")
-        << "<?xml version=\"1.0\"?>\n<interface format=\"1\">\n"
-           "  <object id=\"panel\" class=\"hushwell_CocoaView\" frame=\"0 0 10 10\"/>\n"
-           "  <outlet object=\"owner\" name=\"uiFreshlyLoadedView\" destination=\"panel\"/>\n"
-           "  <outlet object=\"panel\" name=\"noSuchOutlet\" destination=\"panel\"/>\n"
-           "</interface>\n";
-    NSBundle* bundle = PanelBundleAt(folder.string());
+    dir.write("Broken.bundle/Contents/Resources/CocoaView.xml",
+              "<?xml version=\"1.0\"?>\n<interface format=\"1\">\n"
+              "  <object id=\"panel\" class=\"hushwell_CocoaView\" frame=\"0 0 10 10\"/>\n"
+              "  <outlet object=\"owner\" name=\"uiFreshlyLoadedView\" destination=\"panel\"/>\n"
+              "  <outlet object=\"panel\" name=\"noSuchOutlet\" destination=\"panel\"/>\n"
+              "</interface>\n");
+    NSBundle* bundle = PanelBundleAt(folder);
     ASSERT_NE(bundle, nullptr);
     auto f = NewFactory(bundle);
     Unit unit;
@@ -75,20 +72,20 @@ TEST(Factory, AResourceThatCannotBeLoadedGivesNoViewAndOneLogLine) {
     // No listener was made, so no value comes back.
     Deliver();
     EXPECT_EQ(log.lines.size(), 1u);
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
 }
 
 TEST(Panel, ARedrawOfAPartFillsOnlyThatPartWhite) {
     PanelHost h;
-    HWRecordingContext recording;
-    NSGraphicsContext::pushCurrentContext(&recording);
-    h.panel->displayRect(NSMakeRect(3, 4, 10, 12)); // over no control
-    NSGraphicsContext::restoreCurrentContext();
-    ASSERT_EQ(recording.ops().size(), 1u);
-    EXPECT_EQ(recording.ops()[0].kind, HWDrawOp::Kind::FillRect);
-    EXPECT_EQ(recording.ops()[0].rect, NSMakeRect(3, 4, 10, 12));
-    EXPECT_EQ(recording.ops()[0].color, NSColor::whiteColor());
+    std::vector<HWDrawOp> ops;
+    {
+        CurrentRecording recording;
+        h.panel->displayRect(NSMakeRect(3, 4, 10, 12)); // over no control
+        ops = recording.ops();
+    }
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].kind, HWDrawOp::Kind::FillRect);
+    EXPECT_EQ(ops[0].rect, NSMakeRect(3, 4, 10, 12));
+    EXPECT_EQ(ops[0].color, NSColor::whiteColor());
 }
 
 TEST(Panel, APanelNeverBoundTouchesNoListenerWhenItGoes) {
@@ -100,4 +97,32 @@ TEST(Panel, APanelNeverBoundTouchesNoListenerWhenItGoes) {
     c->alloc(NSMakeRect(0, 0, 100, 100)).reset();
     HWListenerClearFaults();
     EXPECT_TRUE(log.lines.empty());
+}
+
+// The sliders produce the parameters' own values (no scaling), over the ranges the parameters
+// report; the correction frequencies cover both 44.1 and 48 kHz (sr / 4 and sr / 2).
+TEST(Panel, SlidersSpanTheParametersRanges) {
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    struct Case {
+        NSSlider* slider;
+        double min, max;
+    } cases[] = {
+        {p.uiParam1Slider, 0, 100},       {p.uiParam2Slider, 0, 0.1},
+        {p.uiParam3Slider, 20, 12000},    {p.uiParam4Slider, -10, 10},
+        {p.uiParam5Slider, 11025, 24000}, {p.uiParam6Slider, -10, 10},
+        {p.uiParam7Slider, 500, 10000},   {p.uiParam8Slider, 20, 12000},
+        {p.uiParam9Slider, 20, 12000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(c.slider->minValue(), c.min);
+        EXPECT_DOUBLE_EQ(c.slider->maxValue(), c.max);
+    }
+    EXPECT_EQ(p.uiBypassButton->title(), "Bypass");
+    EXPECT_EQ(p.uiBypassButton->buttonType(), NSButtonType::PushOnPushOff);
+    // Every field the user types into takes numbers only; the shared readout is not typed into.
+    for (NSTextField* f : {p.frequencyField, p.intensityField, p.widthField, p.phaseAdjustField,
+                           p.uiParam0TextField})
+        EXPECT_TRUE(f->isNumeric() && f->isEditable());
+    EXPECT_FALSE(p.freqCorrectField->isEditable());
 }

@@ -32,27 +32,6 @@ NSBundle* PanelBundle() {
     return bundle;
 }
 
-CapturedLog::CapturedLog() {
-    previous = NSLogSetSink([this](const std::string& line) { lines.push_back(line); });
-}
-
-CapturedLog::~CapturedLog() {
-    NSLogSetSink(previous);
-}
-
-std::vector<std::string> CapturedLog::starting(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-    return out;
-}
-
-bool CapturedLog::contains(const std::string& line) const {
-    for (const auto& l : lines)
-        if (l == line) return true;
-    return false;
-}
-
 void Deliver(CFStringRef mode) {
     HWClockAdvance(0.11);
     CFRunLoopRunInMode(mode, 0, false);
@@ -110,10 +89,8 @@ void PanelHost::type(NSTextField* field, const std::string& text, const std::str
 }
 
 void DrawOnce(NSView& view) {
-    HWRecordingContext recording;
-    NSGraphicsContext::pushCurrentContext(&recording);
+    CurrentRecording recording;
     view.display();
-    NSGraphicsContext::restoreCurrentContext();
 }
 
 namespace {

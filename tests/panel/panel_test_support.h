@@ -2,6 +2,7 @@
 // an instance with a panel in a headless window, a run loop on a clock the test moves, the
 // log, and pointer and key events aimed at the panel's controls.
 #pragma once
+#include "drawing_capture.h"
 #include "host.h"
 #include "hushwell_CocoaView.h"
 #include "hushwell_CocoaViewFactory.h"
@@ -17,16 +18,8 @@ NSBundle* PanelBundle();
 // A bundle of the same code in another folder (a fixture with its own Info).
 NSBundle* PanelBundleAt(const std::string& folder);
 
-// Log lines, kept instead of written to standard error.
-struct CapturedLog {
-    std::vector<std::string> lines;
-    NSLogSink previous;
-    CapturedLog();
-    ~CapturedLog();
-    // Lines that start with prefix.
-    std::vector<std::string> starting(const std::string& prefix) const;
-    bool contains(const std::string& line) const;
-};
+using hwtest::CapturedLog;
+using hwtest::CurrentRecording;
 
 // Every queued listener delivery made: the clock moves past the notification interval and
 // the run loop makes one pass in mode.

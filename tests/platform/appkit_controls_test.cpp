@@ -18,10 +18,20 @@ struct Sink : NSObject {
     std::vector<Got> got;
 };
 
+// Takes the sender out of the window (and so destroys it) from inside its own action.
+struct Remover : NSObject {
+    void act(NSControl* s) {
+        ++calls;
+        s->removeFromSuperview();
+    }
+    int calls = 0;
+};
+
 const HWClassTable& Table() {
     static HWClassTable* t = [] {
         auto* table = new HWClassTable(nullptr);
         table->addClass<Sink>("Sink", "NSObject").action("act:", &Sink::act);
+        table->addClass<Remover>("Remover", "NSObject").action("act:", &Remover::act);
         return table;
     }();
     return *t;
@@ -389,4 +399,34 @@ TEST(Actions, SelectorsNameMemberFunctionsWithoutTheirColons) {
     EXPECT_TRUE(s.sendAction("act:", sink.get()));
     // An action taking a control refuses another kind of sender.
     EXPECT_FALSE(sink->performSelector("act:", &plain));
+}
+
+TEST_F(Window, AControlMayGoAwayInsideItsOwnAction) {
+    std::unique_ptr<NSObject> object = Table().classNamed("Remover")->alloc();
+    auto* remover = static_cast<Remover*>(object.get());
+    auto give = [&](NSControl* c) { c->setTarget(remover); };
+    // Enter, Tab, a click elsewhere, a slider press and a button click each end in the action.
+    NSView* root = window.contentView();
+    give(Add<NSTextField>(NSMakeRect(10, 10, 80, 22)));
+    Click(20, 20);
+    Type("1");
+    window.sendEvent(Key("\r"));
+    give(Add<NSTextField>(NSMakeRect(10, 10, 80, 22)));
+    Add<NSTextField>(NSMakeRect(10, 40, 80, 22));
+    Click(20, 20);
+    window.sendEvent(Key("\t"));
+    give(Add<NSTextField>(NSMakeRect(10, 70, 80, 22)));
+    Click(20, 80);
+    Type("2");
+    Click(300, 200);
+    give(Add<NSSlider>(NSMakeRect(100, 100, 112, 20)));
+    window.sendEvent(Mouse(NSEventType::LeftMouseDown, 120, 110));
+    window.sendEvent(Mouse(NSEventType::LeftMouseDragged, 150, 110));
+    window.sendEvent(Mouse(NSEventType::LeftMouseUp, 150, 110));
+    EXPECT_FALSE(window.isTracking());
+    give(Add<NSButton>(NSMakeRect(100, 200, 50, 20)));
+    Click(110, 210);
+    EXPECT_EQ(remover->calls, 5);
+    EXPECT_EQ(root->subviews().size(), 1u); // the Tab's next field
+    EXPECT_EQ(window.pointerView(), nullptr);
 }

@@ -211,6 +211,9 @@ TEST_F(Nib, AWrongFormatOrRootIsRefused) {
     EXPECT_FALSE(HWNibLoad("<ui format=\"1\"/>", table, nullptr, owner.get(), nullptr, &why));
     EXPECT_NE(why.find("<interface>"), std::string::npos) << why;
     EXPECT_FALSE(HWNibLoad(std::string(1 << 21, ' '), table, nullptr, owner.get(), nullptr, &why));
+    EXPECT_FALSE(HWNibLoad("<interface format=\"1\"/><interface format=\"1\"/>", table, nullptr,
+                           owner.get(), nullptr, &why));
+    EXPECT_NE(why.find("besides <interface>"), std::string::npos) << why;
 }
 
 TEST_F(Nib, FaultsNameTheirLine) {

@@ -42,6 +42,14 @@ TEST(URL, FileURLsCarryTheirPath) {
     EXPECT_EQ(u.path(), "/tmp/a b/c%.bundle");
     EXPECT_EQ(NSURL::URLWithString("file:///x/y")->path(), "/x/y");
     EXPECT_EQ(NSURL::URLWithString("https://x/y")->path(), "");
+    const std::string spaced = "/tmp/with space/HushwellPanel.bundle";
+    CFURLRef cf = CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(spaced.data()), CFIndex(spaced.size()), true);
+    auto bridged = NSURL::URLWithCFURL(cf);
+    CFRelease(cf);
+    ASSERT_TRUE(bridged);
+    EXPECT_EQ(bridged->path(), spaced);
+    EXPECT_FALSE(NSURL::URLWithCFURL(nullptr));
 }
 
 namespace {

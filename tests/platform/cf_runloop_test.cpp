@@ -137,6 +137,27 @@ TEST(RunLoop, ItemsFireOnlyInTheirModesAndCommonItemsInEveryCommonMode) {
     CFRelease(custom);
 }
 
+TEST(RunLoop, ACalloutThatRemovesAnotherDueTimerKeepsItFromFiring) {
+    ManualClock clock;
+    Counter second(kT0 + 2, 0, kCFRunLoopDefaultMode);
+    struct Remover {
+        CFRunLoopTimerRef victim;
+        static void Fire(CFRunLoopTimerRef, void* info) {
+            CFRunLoopRemoveTimer(CFRunLoopGetCurrent(), static_cast<Remover*>(info)->victim,
+                                 kCFRunLoopDefaultMode);
+        }
+    } remover{second.timer};
+    CFRunLoopTimerContext ctx{0, &remover, nullptr, nullptr, nullptr};
+    CFRunLoopTimerRef first = CFRunLoopTimerCreate(nullptr, kT0 + 1, 0, 0, 0, Remover::Fire, &ctx);
+    CFRunLoopAddTimer(CFRunLoopGetCurrent(), first, kCFRunLoopDefaultMode);
+    HWClockAdvance(5); // both are due in the same pass; the earlier one goes first
+    Pass();
+    EXPECT_EQ(second.fired, 0);
+    EXPECT_FALSE(
+        CFRunLoopContainsTimer(CFRunLoopGetCurrent(), second.timer, kCFRunLoopDefaultMode));
+    CFRelease(first);
+}
+
 TEST(RunLoop, SignalledSourcesArePerformedOnceInAscendingOrder) {
     std::vector<int> log;
     Tagged late(&log, 3, 30, kCFRunLoopDefaultMode);

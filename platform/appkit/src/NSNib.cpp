@@ -87,6 +87,13 @@ public:
         const tinyxml2::XMLElement* root = mDoc.RootElement();
         if (!root || std::strcmp(root->Name(), "interface") != 0)
             throw Fault{"the root element is not <interface>"};
+        for (const tinyxml2::XMLNode* n = mDoc.FirstChild(); n; n = n->NextSibling()) {
+            const tinyxml2::XMLText* t = n->ToText();
+            if ((n->ToElement() && n != root) ||
+                (t && std::strspn(t->Value(), " \t\r\n") != std::strlen(t->Value())))
+                throw Fault{"line " + std::to_string(n->GetLineNum()) +
+                            ": something besides <interface> at the top of the file"};
+        }
         for (const tinyxml2::XMLAttribute* a = root->FirstAttribute(); a; a = a->Next())
             if (std::strcmp(a->Name(), "format") != 0)
                 fail(root, std::string("unknown attribute ") + a->Name() + " of <interface>");

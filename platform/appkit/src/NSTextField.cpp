@@ -141,11 +141,12 @@ void NSTextField::keyDown(const NSEvent& event) {
         if (!accepted) mEditText.clear();
         bool tab = c == NSTabCharacter || c == NSBackTabCharacter;
         if (tab) {
-            if (accepted) sendActionToTarget();
+            // The action goes last: what it does may take this field away.
             mEnding = true;
             moveToNextField(c == NSBackTabCharacter ||
                             (event.modifierFlags() & NSEventModifierFlagShift));
             mEnding = false;
+            if (accepted) sendActionToTarget();
         } else {
             finish(accepted);
         }

@@ -61,6 +61,14 @@ NSURL NSURL::fileURLWithPath(const std::string& path) {
     return NSURL("file://" + escapePath(absolute), "file");
 }
 
+std::optional<NSURL> NSURL::URLWithCFURL(CFURLRef url) {
+    char buf[4096];
+    if (!url ||
+        !CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(buf), sizeof buf))
+        return std::nullopt;
+    return fileURLWithPath(buf);
+}
+
 std::string NSURL::host() const {
     std::size_t start = mScheme.size() + 1;
     if (mText.compare(start, 2, "//") != 0) return {};

@@ -604,7 +604,8 @@ bool FireTimers(__CFRunLoop* rl, const std::string& mode) {
         {
             std::lock_guard<std::mutex> hold(Lock());
             // An earlier callout may have moved, removed or invalidated it.
-            if (!t->mValid || t->mFireDate > now || t->mLoop != rl) continue;
+            const Entry* e = FindEntry(rl, t);
+            if (!t->mValid || t->mFireDate > now || !e || !InMode(rl, *e, mode)) continue;
             if (t->mInterval > 0) {
                 double steps = std::floor((now - t->mFireDate) / t->mInterval) + 1;
                 t->mFireDate += steps * t->mInterval;
@@ -637,7 +638,8 @@ bool PerformSources(__CFRunLoop* rl, const std::string& mode) {
     for (__CFRunLoopSource* s : ready) {
         {
             std::lock_guard<std::mutex> hold(Lock());
-            if (!s->mValid || !s->mSignalled) continue;
+            const Entry* e = FindEntry(rl, s);
+            if (!s->mValid || !s->mSignalled || !e || !InMode(rl, *e, mode)) continue;
             s->mSignalled = false;
         }
         s->mContext.perform(s->mContext.info);

@@ -42,10 +42,10 @@ public:
 
     // Loads the interface resource name (Resources/name.xml, see NSNib.h) with owner as its
     // File's Owner: makes its objects, sets their properties, connects outlets and actions and
-    // sends awakeFromNib. All or nothing: on failure nothing of the owner is touched and no
-    // object remains. Objects at the top of the resource go into topLevelObjects when it is
-    // given; otherwise each must be taken by an owning outlet. Classes come from this bundle's
-    // table (its code is loaded first), then the toolkit's.
+    // sends awakeFromNib. All or nothing (see NSNib.h): on failure no object remains and the
+    // owner's outlets are as they were, or empty. Objects at the top of the resource go into
+    // topLevelObjects when it is given; otherwise each must be taken by an owning outlet. Classes
+    // come from this bundle's table (its code is loaded first), then the toolkit's.
     bool loadNibNamed(const std::string& name, NSObject* owner,
                       std::vector<std::unique_ptr<NSObject>>* topLevelObjects,
                       std::string* error = nullptr);

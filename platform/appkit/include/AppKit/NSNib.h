@@ -38,7 +38,8 @@
 // Loading is all or nothing: a fault anywhere (syntax, an unknown class, property, outlet or
 // selector, a wrong type, a repeated id or connection, an unowned top-level object) fails the
 // load before the owner is touched, and every object made is gone again. Once everything is
-// connected, awakeFromNib goes to each object of the file in file order (not to the owner).
+// connected, awakeFromNib goes to each object of the file in file order (not to the owner);
+// should one raise, the owner's outlets that the file named are emptied and the objects go.
 #pragma once
 #include "AppKit/NSObject.h"
 #include <memory>

@@ -1,5 +1,6 @@
 // URLs: an absolute address with a scheme, checked on creation; file URLs for paths.
 #pragma once
+#include <CoreFoundation/CFURL.h>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,9 @@ public:
     static std::optional<NSURL> URLWithString(const std::string& text);
     // file:// and the absolute path (relative paths against the current directory).
     static NSURL fileURLWithPath(const std::string& path);
+    // The same place as a Core Foundation URL (which stands for one where the two are one
+    // type); nothing for null or a path that cannot be read.
+    static std::optional<NSURL> URLWithCFURL(CFURLRef url);
 
     const std::string& absoluteString() const { return mText; }
     // Lower case, without the colon.

@@ -1,0 +1,320 @@
+// `hushwell edit` in a real window on a private X server, driven with xdotool as a user would:
+// the target dragged on the graph, a slider dragged, a value typed, bypass clicked, the window
+// closed, and the state it saved read back; a screenshot checked pixel by pixel.
+#include "x_session.h"
+#include <AppKit/HWCairoContext.h>
+#include <AppKit/HWWindowHost.h>
+#include <AppKit/NSGraphics.h>
+#include <AppKit/NSImage.h>
+#include <AudioToolbox/AudioToolbox.h>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using hwtest::Child;
+using hwtest::Run;
+using hwtest::XServer;
+
+namespace {
+// The panel's layout (resources/CocoaView.xml): 640 x 440, the graph view at (10, 190) and
+// 620 x 205, so its graph frame starts 35 right and 20 above that and is 565 x 175.
+constexpr int kPanelHeight = 440;
+constexpr double kGraphX = 10 + 35, kGraphY = 190 + 20, kGraphW = 565, kGraphH = 175;
+
+// X pixel coordinates (rows down from the top) of a point in panel units (y up).
+int Column(double x) {
+    return int(std::floor(x));
+}
+int Row(double y) {
+    return kPanelHeight - int(std::floor(y));
+}
+// The graph's own rules (its frequency and intensity for a position).
+double FrequencyAt(double x) {
+    return 400 * std::exp2((x - kGraphX - 0.5) / (kGraphW / 5));
+}
+double IntensityAt(double y) {
+    return (y - kGraphY + 1) / (kGraphH / 100);
+}
+double XOfFrequency(double f) {
+    return std::floor(std::log2(f / 400) * (kGraphW / 5) + kGraphX) + 0.5;
+}
+double YOfIntensity(double i) {
+    return i * (kGraphH / 100) + (kGraphY - 1);
+}
+
+std::string Shortest(float v) {
+    char text[32];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+struct Session {
+    XServer x;
+    fs::path dir;
+    std::unique_ptr<Child> edit;
+    std::string window;
+    std::vector<std::string> lines;
+
+    Session() {
+        std::string tmpl = (fs::temp_directory_path() / "hwedit-XXXXXX").string();
+        dir = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~Session() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Starts `hushwell edit -v` with the extra arguments and waits for its readiness line.
+    bool start(std::vector<std::string> extra) {
+        if (x.display().empty()) {
+            ADD_FAILURE() << x.why();
+            return false;
+        }
+        std::vector<std::string> argv{HW_TEST_HUSHWELL, "edit", "-v"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        edit = std::make_unique<Child>(argv, x.display());
+        while (auto line = edit->readLine(30s)) {
+            if (line->rfind("ready: window ", 0) == 0) {
+                window = line->substr(14);
+                return true;
+            }
+            lines.push_back(*line);
+        }
+        ADD_FAILURE() << "no readiness line";
+        return false;
+    }
+    int xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return Run(args, x.display());
+    }
+    // Moves the pointer to a point of the panel (panel units).
+    void moveTo(double px, double py) {
+        EXPECT_EQ(xdotool({"mousemove", "--window", window, std::to_string(Column(px)),
+                           std::to_string(Row(py))}),
+                  0);
+    }
+    // Steps small enough for the target to follow between redraws.
+    void dragAlong(double fromX, double fromY, double toX, double toY, int steps) {
+        moveTo(fromX, fromY);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(xdotool({"mousedown", "1"}), 0);
+        for (int i = 1; i <= steps; ++i) {
+            std::this_thread::sleep_for(50ms);
+            moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(xdotool({"mouseup", "1"}), 0);
+    }
+    // What the editor printed until quiet for a while.
+    std::vector<std::string> settle() {
+        std::vector<std::string> got;
+        while (auto line = edit->readLine(700ms))
+            got.push_back(*line);
+        lines.insert(lines.end(), got.begin(), got.end());
+        return got;
+    }
+    fs::path screenshot(const std::string& name) {
+        fs::path png = dir / name;
+        EXPECT_EQ(Run({"import", "-window", window, png.string()}, x.display()), 0);
+        return png;
+    }
+};
+
+// The last value printed for a parameter, or empty.
+std::string LastValue(const std::vector<std::string>& lines, int id) {
+    std::string prefix = "parameter " + std::to_string(id) + " = ", value;
+    for (const auto& l : lines)
+        if (l.rfind(prefix, 0) == 0) value = l.substr(prefix.size());
+    return value;
+}
+
+std::vector<std::string> Gestures(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.find("gesture") != std::string::npos) out.push_back(l);
+    return out;
+}
+
+// The pixels of a PNG, read through the platform's own picture loading.
+struct Picture {
+    std::unique_ptr<HWCairoContext> pixels;
+    explicit Picture(const fs::path& png) {
+        auto image = NSImage::initWithContentsOfFile(png.string());
+        if (!image) return;
+        pixels =
+            std::make_unique<HWCairoContext>(int(image->size().width), int(image->size().height));
+        NSGraphicsContext::pushCurrentContext(pixels.get());
+        image->drawInRect(NSMakeRect(0, 0, image->size().width, image->size().height), NSZeroRect,
+                          NSCompositingOperationCopy, 1.0);
+        NSGraphicsContext::restoreCurrentContext();
+    }
+    // The pixel at a point of the panel (panel units, y up).
+    HWPixel at(double x, double y) const { return pixels->pixelAt(int(x), int(y)); }
+};
+
+bool IsRed(HWPixel p) {
+    return p.r > 200 && p.g < 80 && p.b < 80;
+}
+
+// The parameter values a saved state carries, read by an instance of the component.
+std::vector<float> StateValues(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> values;
+    AudioComponent component = nullptr;
+    if (AudioComponentRegisterBundle(HW_TEST_BUNDLE, &component, nullptr) != noErr) return values;
+    AudioUnit unit = nullptr;
+    if (AudioComponentInstanceNew(component, &unit) != noErr) return values;
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFPropertyListRef state = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+    if (state && AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                      &state, sizeof state) == noErr) {
+        for (AudioUnitParameterID id = 0; id <= 8; ++id) {
+            float v = 0;
+            AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &v);
+            values.push_back(v);
+        }
+    }
+    if (state) CFRelease(state);
+    CFRelease(data);
+    AudioComponentInstanceDispose(unit);
+    return values;
+}
+} // namespace
+
+TEST(EditWindow, DragTypeClickCloseAndTheStateIsSaved) {
+    Session s;
+    fs::path saved = s.dir / "saved.plist";
+    ASSERT_TRUE(s.start({"--save-state", saved.string()}));
+    s.settle();
+    // The announcements of the binding: every parameter once, at its initial value.
+    EXPECT_EQ(LastValue(s.lines, 7), "3200");
+    EXPECT_EQ(LastValue(s.lines, 1), "95");
+
+    // The target crosshair sits at 3200 Hz and 95 %; drag it to x 290, y 150 of the graph.
+    const double fromX = XOfFrequency(3200), fromY = std::floor(YOfIntensity(95));
+    const double toX = kGraphX + 255, toY = kGraphY + 130;
+    s.dragAlong(fromX, fromY, toX, toY, 12);
+    std::vector<std::string> drag = s.settle();
+    EXPECT_EQ(Gestures(drag),
+              (std::vector<std::string>{"begin gesture 7", "begin gesture 1", "begin gesture 8",
+                                        "end gesture 7", "end gesture 1", "end gesture 8"}));
+    // The release sets the values from its own point.
+    const float freq = float(FrequencyAt(Column(toX)));
+    const float intensity = float(IntensityAt(kPanelHeight - Row(toY)));
+    EXPECT_EQ(LastValue(drag, 7), Shortest(freq));
+    EXPECT_EQ(LastValue(drag, 1), Shortest(intensity));
+
+    // The picture: a white panel, the black plotting area, the red stem where the target went.
+    Picture shot(s.screenshot("drag.png"));
+    ASSERT_NE(shot.pixels, nullptr);
+    EXPECT_EQ(shot.pixels->width(), 640);
+    EXPECT_EQ(shot.pixels->height(), 440);
+    EXPECT_EQ(shot.at(5, 5), (HWPixel{255, 255, 255, 255}));
+    EXPECT_EQ(shot.at(630, 100), (HWPixel{255, 255, 255, 255}));
+    // Above the band (the intensity is below 80 %), between grid lines: plain black.
+    const HWPixel plot = shot.at(kGraphX + 465, YOfIntensity(85));
+    EXPECT_EQ(plot, (HWPixel{0, 0, 0, 255}));
+    // The stem runs down from the target at the frequency's position.
+    const int stemX = int(XOfFrequency(freq));
+    bool red = false;
+    for (int dx = -1; dx <= 1; ++dx)
+        red |= IsRed(shot.at(stemX + dx, kGraphY + 40));
+    EXPECT_TRUE(red) << "no red stem at x " << stemX;
+    EXPECT_FALSE(IsRed(shot.at(stemX + 40, kGraphY + 40)));
+
+    // The width slider (100, 100, 150 x 22) dragged beyond its right end: the maximum.
+    s.dragAlong(110, 111, 300, 111, 6);
+    std::vector<std::string> slider = s.settle();
+    EXPECT_EQ(LastValue(slider, 8), "12000");
+    EXPECT_TRUE(Gestures(slider).empty());
+
+    // The target field (258, 160, 62 x 22): click, type, Enter.
+    s.moveTo(289, 171);
+    EXPECT_EQ(s.xdotool({"click", "1"}), 0);
+    EXPECT_EQ(s.xdotool({"type", "--delay", "20", "2500.7"}), 0);
+    EXPECT_EQ(s.xdotool({"key", "Return"}), 0);
+    std::vector<std::string> typed = s.settle();
+    EXPECT_EQ(LastValue(typed, 7), "2500.7");
+
+    // Bypass (20, 24, 130 x 28) on.
+    s.moveTo(85, 38);
+    EXPECT_EQ(s.xdotool({"click", "1"}), 0);
+    std::vector<std::string> bypass = s.settle();
+    EXPECT_EQ(LastValue(bypass, 0), "1");
+
+    // The window manager's close button.
+    std::string error;
+    ASSERT_TRUE(HWWindowHost::requestClose(s.x.display(), std::stoul(s.window, nullptr, 16), error))
+        << error;
+    EXPECT_EQ(s.edit->wait(20s), 0);
+    std::vector<float> v = StateValues(saved);
+    ASSERT_EQ(v.size(), 9u);
+    EXPECT_EQ(v[0], 1.0f);
+    EXPECT_EQ(v[1], intensity);
+    EXPECT_EQ(v[7], 2500.7f);
+    EXPECT_EQ(v[8], 12000.0f);
+}
+
+TEST(EditWindow, SigtermAndCtrlCEndItAsClosingDoesWithTheStateSaved) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Session s;
+        fs::path saved = s.dir / "saved.plist";
+        ASSERT_TRUE(s.start(
+            {"--preset", "Metal", "--set", "Target=1234.5", "--save-state", saved.string()}));
+        s.edit->signal(sig);
+        EXPECT_EQ(s.edit->wait(20s), 0);
+        std::vector<float> v = StateValues(saved);
+        ASSERT_EQ(v.size(), 9u);
+        EXPECT_EQ(v[7], 1234.5f);
+        EXPECT_EQ(v[2], 0.22f); // Metal's Phase Adjust
+    }
+}
+
+TEST(EditWindow, AStateFileIsRestoredBeforeTheWindowOpens) {
+    Session s;
+    fs::path first = s.dir / "first.plist";
+    ASSERT_TRUE(s.start({"--set", "Width=777", "--save-state", first.string()}));
+    s.edit->signal(SIGTERM);
+    ASSERT_EQ(s.edit->wait(20s), 0);
+    Session again;
+    ASSERT_TRUE(again.start({"--state", first.string()}));
+    again.settle();
+    EXPECT_EQ(LastValue(again.lines, 8), "777");
+    again.edit->signal(SIGTERM);
+    EXPECT_EQ(again.edit->wait(20s), 0);
+}
+
+TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
+    Session s;
+    ASSERT_FALSE(s.x.display().empty()) << s.x.why();
+    struct Case {
+        std::vector<std::string> args;
+        std::string display;
+        int status;
+    } cases[] = {
+        {{"edit"}, ":65000", 1}, // no X server there
+        {{"edit", "--set", "Bogus=3"}, s.x.display(), 2},
+        {{"edit", "--save-state", "/nonexistent/folder/state.plist"}, s.x.display(), 1},
+        {{"edit", "--state", (s.dir / "missing.plist").string()}, s.x.display(), 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{HW_TEST_HUSHWELL};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child child(argv, c.display);
+        std::vector<std::string> out = child.readUntilEnd(30s);
+        EXPECT_EQ(child.wait(10s), c.status) << c.args.back();
+        for (const auto& line : out)
+            EXPECT_EQ(line.rfind("ready", 0), std::string::npos) << line;
+    }
+}

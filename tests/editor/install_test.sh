@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, moves it, and opens the editor from there: the editor
+# program, the window library and the editor bundle inside the component must all be found
+# through their run paths, with nothing of the build tree.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+mv "$work/prefix" "$work/moved"
+cd "$work"
+panel=moved/lib*/hushwell/hushwell.component/Contents/Resources/HushwellPanel.bundle
+for so in moved/libexec/hushwell/hushwell-editor $panel/Contents/Linux/HushwellPanel.so; do
+  deps=$(ldd "$so")
+  if grep -q "not found" <<<"$deps" || grep -qF "$build" <<<"$deps"; then
+    echo "$so does not resolve from the installed tree:" >&2
+    echo "$deps" >&2
+    exit 1
+  fi
+done
+[ -f $panel/Contents/Info ] && [ -f $panel/Contents/Resources/CocoaView.xml ]
+
+# A display of its own, then the editor until it says it is ready; SIGTERM saves the state.
+exec 3> >(cat >"$work/display")
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 2>/dev/null &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 display)
+moved/bin/hushwell edit --set Target=4321 --save-state state.plist >out.txt &
+editor=$!
+for _ in $(seq 200); do grep -q '^ready: window ' out.txt 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready: window ' out.txt
+kill -TERM "$editor"
+wait "$editor"
+grep -q '<key>data</key>' state.plist
