@@ -1,6 +1,7 @@
 #include "BackgroundSync.h"
 
 #include <cerrno>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,7 @@ namespace hwcli {
 BackgroundSync::BackgroundSync(int fd, bool enabled, std::size_t everyBytes, SyncCall sync)
     : mFd(fd), mSync(sync ? sync : ::fdatasync), mInterval(everyBytes ? everyBytes : 1) {
     struct stat st {};
-    if (enabled && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        mThread = std::thread([this] { run(); });
+    mEnabled = enabled && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 BackgroundSync::~BackgroundSync() {
@@ -18,17 +18,28 @@ BackgroundSync::~BackgroundSync() {
 }
 
 void BackgroundSync::wrote(std::size_t bytes) {
-    if (!mThread.joinable()) return;
+    if (!mEnabled) return;
     bool due;
     {
         std::lock_guard<std::mutex> lock(mLock);
         mPending += bytes;
         due = mPending >= mInterval;
     }
-    if (due) mWake.notify_one();
+    if (!due) return;
+    // Started only once there is something to sync: a short file needs no thread.
+    if (!mThread.joinable()) {
+        try {
+            mThread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            mEnabled = false; // the final sync still makes the file durable, only later
+            return;
+        }
+    }
+    mWake.notify_one();
 }
 
 int BackgroundSync::finish() {
+    mEnabled = false;
     if (mThread.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mLock);

@@ -12,8 +12,8 @@ class BackgroundSync {
 public:
     using SyncCall = int (*)(int fd);
     // fd stays the caller's and must stay open until finish() or the destructor. Unless
-    // enabled and fd is a regular file (not a pipe, say), nothing is started and every call
-    // does nothing. `sync` is for tests.
+    // enabled and fd is a regular file (not a pipe, say), every call does nothing; the helper
+    // thread starts with the first sync that is due. `sync` is for tests.
     BackgroundSync(int fd, bool enabled, std::size_t everyBytes = kDefaultInterval,
                    SyncCall sync = nullptr);
     ~BackgroundSync(); // stops the helper, waiting for a sync under way
@@ -33,6 +33,7 @@ public:
 private:
     void run();
     int mFd;
+    bool mEnabled = false;
     SyncCall mSync;
     std::size_t mInterval;
     mutable std::mutex mLock;

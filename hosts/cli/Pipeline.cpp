@@ -89,7 +89,15 @@ private:
 } // namespace
 
 void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int channels, int chunks) {
-    std::vector<Chunk> pool(std::size_t(chunks > 1 ? chunks : 2));
+    if (chunks <= 1) {
+        std::vector<float> samples(chunkFrames * std::size_t(channels));
+        while (std::size_t frames = stages.read(samples.data(), chunkFrames)) {
+            stages.render(samples.data(), frames);
+            stages.write(samples.data(), frames);
+        }
+        return;
+    }
+    std::vector<Chunk> pool(static_cast<std::size_t>(chunks));
     ChunkQueue free(pool.size()), read(pool.size()), rendered(pool.size());
     // A chunk gets its memory when first used, so that a short file touches only one.
     for (Chunk& c : pool)

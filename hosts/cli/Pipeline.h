@@ -19,6 +19,7 @@ struct PipelineStages {
 // Returns once every chunk read is written, or rethrows the error a serial loop (read,
 // render, write, chunk after chunk) would have met first: a stage that fails lets the later
 // stages finish the chunks before it, and stops the earlier ones. No thread outlives it.
+// With one chunk (for a file that fits in it) the stages take turns on the calling thread.
 void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int channels,
                  int chunks = 4);
 

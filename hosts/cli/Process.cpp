@@ -480,7 +480,12 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     // not turn into one system call per block; chunks of 65536 frames keep the hand-overs
     // between the three threads (a wake-up each) to a few hundred for a 3-minute file.
     const std::size_t block = settings.blockSize;
-    const std::size_t chunk = block * std::max<std::size_t>(1, kFileChunkFrames / block);
+    // A short file gets chunks no longer than itself: memory it would never use costs page
+    // faults, which are most of a short run's time.
+    const std::size_t fileBlocks =
+        (std::size_t(std::max<std::int64_t>(reader.frames(), 1)) + block - 1) / block;
+    const std::size_t chunk =
+        block * std::max<std::size_t>(1, std::min(kFileChunkFrames / block, fileBlocks));
     const std::size_t bytesPerFrame =
         std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
     ChunkRenderer chunks(renderer, settings.blockSize, events);
@@ -503,7 +508,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
                  }},
-                chunk, 2);
+                chunk, 2, fileBlocks * block <= chunk ? 1 : 4);
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + std::strerror(error));
     writer.finish(syncing);

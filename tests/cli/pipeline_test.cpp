@@ -92,7 +92,7 @@ std::string RunPipelined(Stages& s, std::size_t chunkFrames, int chunks) {
 
 TEST(Pipeline, OutputMatchesOneLoopForEveryLengthAndDepth) {
     for (std::size_t total : {0u, 1u, 99u, 100u, 101u, 1237u, 20000u})
-        for (int chunks : {2, 3, 4, 8}) {
+        for (int chunks : {1, 2, 3, 4, 8}) {
             SCOPED_TRACE("frames " + std::to_string(total) + ", chunks " + std::to_string(chunks));
             Stages serial, piped;
             serial.total = piped.total = total;
