@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -108,8 +109,9 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
 
 // Catches what can be known before any file is touched: preset and parameter names, also
 // those in the automation (reported once, not once for every file of a batch).
-std::unique_ptr<Instance> Probe(const ProcessSettings& settings) {
+std::unique_ptr<Instance> Probe(ProcessSettings& settings) {
     auto probe = std::make_unique<Instance>(settings.component);
+    ResolveValueStrings(settings, *probe);
     Configure(*probe, settings, 44100.0);
     CheckAutomationParameters(settings.automation, probe->parameterNames(),
                               settings.automationFile);
@@ -248,7 +250,24 @@ std::string BundlePath(const std::string& component) {
 ProcessSettings CommonSettings(const CommonOptions& options) {
     ProcessSettings settings = ParseCommon(options);
     settings.component = LoadComponent(BundlePath(options.component));
+    ResolveValueStrings(settings, Instance(settings.component));
     return settings;
+}
+
+void ResolveValueStrings(ProcessSettings& settings, const Instance& instance) {
+    std::vector<ParameterRow> rows;
+    for (Assignment& a : settings.sets) {
+        if (a.valueString.empty()) continue;
+        if (rows.empty()) rows = instance.parameters();
+        std::vector<ParameterName> names;
+        for (const ParameterRow& row : rows)
+            names.push_back({row.id, row.name});
+        AudioUnitParameterID id = ResolveParameter(names, a.parameter, "--set " + a.parameter);
+        for (const ParameterRow& row : rows)
+            if (row.id == id)
+                a.value = ResolveValueString(a.parameter, a.valueString, row.valueStrings);
+        a.valueString.clear();
+    }
 }
 
 int RunProcess(const ProcessOptions& o) {
@@ -409,6 +428,10 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
                           std::unique_ptr<Instance> probed) {
+    std::error_code ec;
+    if (!out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec)))
+        throw UsageError(out + ": is a folder, not a file; give a file name (or --output-dir " +
+                         out + " for a batch)");
     if (!IsStandardStream(in) && !IsStandardStream(out) && SamePath(in, out))
         throw Failure(out + ": is the input file itself; refusing to overwrite it");
     for (const std::string* read : {&settings.automationFile, &settings.stateFile})

@@ -2,7 +2,7 @@
 // component itself reports through the host API: parameter info, value strings, factory
 // presets, latency, name and version. Run by the build; nothing here retypes a parameter.
 //
-//   hushwell_lv2_turtle COMPONENT_BUNDLE OUT_DIR BINARY_NAME
+//   hushwell_lv2_turtle COMPONENT_BUNDLE OUT_DIR BINARY_NAME [UI_BINARY_NAME]
 #include "PortLayout.h"
 
 #include "CliError.h"
@@ -144,10 +144,12 @@ const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                         "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                         "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                        "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                         "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                         "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
-void Generate(const std::string& bundle, const std::string& outDir, const std::string& binary) {
+void Generate(const std::string& bundle, const std::string& outDir, const std::string& binary,
+              const std::string& uiBinary) {
     using namespace hwlv2;
     AudioComponent component = hwcli::LoadComponent(bundle);
     const std::string uri = kPluginURI;
@@ -243,8 +245,9 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         << "    lv2:microVersion " << (version & 0xFF) << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
-        << "    lv2:extensionData state:interface ;\n"
-        << "    pg:mainInput <" << uri << "#in> ;\n"
+        << "    lv2:extensionData state:interface ;\n";
+    if (!uiBinary.empty()) ttl << "    ui:ui <" << kUiURI << "> ;\n";
+    ttl << "    pg:mainInput <" << uri << "#in> ;\n"
         << "    pg:mainOutput <" << uri << "#out> ;\n"
         << "    lv2:port";
     struct Audio {
@@ -303,6 +306,16 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         }
         ttl << "    ]";
     }
+    // Monitors: what the component holds once a run has passed the controls on (a refused
+    // value shows as the one kept), for hosts that show output controls.
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const Port& p = ports[i];
+        ttl << sep << "        a lv2:ControlPort , lv2:OutputPort ;\n"
+            << "        lv2:index " << MonitorPort(std::uint32_t(ports.size()), std::uint32_t(i))
+            << " ;\n        lv2:symbol \"" << p.symbol << "_out\" ;\n"
+            << "        lv2:name " << Literal(p.row.name + " (in use)") << " ;\n"
+            << "        lv2:portProperty pprops:notOnGUI ;\n    ]";
+    }
     if (latency > 0)
         ttl << sep << "        a lv2:ControlPort , lv2:OutputPort ;\n"
             << "        lv2:index " << LatencyPort(std::uint32_t(ports.size())) << " ;\n"
@@ -311,6 +324,12 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
             << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
             << "        units:unit units:frame ;\n    ]";
     ttl << " .\n";
+    if (!uiBinary.empty())
+        // The editor panel; it needs the host's idle call, since it has no thread of its own.
+        ttl << "\n<" << kUiURI << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"
+            << "    lv2:requiredFeature ui:idleInterface ;\n"
+            << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
+            << "    lv2:extensionData ui:idleInterface , ui:showInterface .\n";
 
     std::ostringstream pset;
     pset << kPrefixes;
@@ -334,12 +353,13 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s COMPONENT_BUNDLE OUT_DIR BINARY_NAME\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s COMPONENT_BUNDLE OUT_DIR BINARY_NAME [UI_BINARY_NAME]\n",
+                     argv[0]);
         return 2;
     }
     try {
-        Generate(argv[1], argv[2], argv[3]);
+        Generate(argv[1], argv[2], argv[3], argc == 5 ? argv[4] : "");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;

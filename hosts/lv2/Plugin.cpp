@@ -33,6 +33,7 @@ struct Plugin {
     const float* audioIn[2] = {nullptr, nullptr};
     float* audioOut[2] = {nullptr, nullptr};
     const float* control[kMaxParameters] = {};
+    float* monitor[kMaxParameters] = {};
     float* latency = nullptr;
     // What each control port last passed on, as bits, so that an unchanged value (NaN too)
     // is not passed on again; `pending` forces the next run() to pass every value on.
@@ -223,6 +224,8 @@ void ConnectPort(LV2_Handle h, uint32_t port, void* data) {
         p.audioOut[port - kOutLeft] = static_cast<float*>(data);
     else if (port < ControlPort(p.parameterCount))
         p.control[port - kFirstControlPort] = static_cast<const float*>(data);
+    else if (port < MonitorPort(p.parameterCount, p.parameterCount))
+        p.monitor[port - MonitorPort(p.parameterCount, 0)] = static_cast<float*>(data);
     else if (port == LatencyPort(p.parameterCount))
         p.latency = static_cast<float*>(data);
 }
@@ -295,6 +298,12 @@ void Run(LV2_Handle h, uint32_t frames) {
         done += n;
     }
     p.rendered = true;
+    for (UInt32 i = 0; i < p.parameterCount; ++i) {
+        AudioUnitParameterValue v = 0;
+        if (p.monitor[i] &&
+            AudioUnitGetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, &v) == noErr)
+            *p.monitor[i] = p.ids[i] == kSwitchParameter ? EnabledFromSwitch(v) : v;
+    }
 }
 
 // Instantiation class.

@@ -1,12 +1,15 @@
 // The port layout of hushwell.lv2, shared by the plug-in and the Turtle generator so that the
 // two cannot disagree: four audio ports, then one control port per parameter in the order of
-// the component's parameter list, then the latency port when the component reports latency.
+// the component's parameter list, then as many monitor ports (output controls: the value the
+// component holds, read back after each run), then the latency port when the component
+// reports latency.
 #pragma once
 #include <cstdint>
 
 namespace hwlv2 {
 
 inline constexpr const char* kPluginURI = "urn:tarvo:hushwell";
+inline constexpr const char* kUiURI = "urn:tarvo:hushwell#ui";
 // The component bundle the plug-in carries, inside its own LV2 bundle.
 inline constexpr const char* kComponentFolder = "hushwell.component";
 
@@ -18,8 +21,11 @@ inline constexpr std::uint32_t kMaxParameters = 64;
 inline constexpr std::uint32_t ControlPort(std::uint32_t position) {
     return kFirstControlPort + position;
 }
+inline constexpr std::uint32_t MonitorPort(std::uint32_t parameterCount, std::uint32_t position) {
+    return kFirstControlPort + parameterCount + position;
+}
 inline constexpr std::uint32_t LatencyPort(std::uint32_t parameterCount) {
-    return kFirstControlPort + parameterCount;
+    return kFirstControlPort + 2 * parameterCount;
 }
 
 // Parameter 0 is the effect's pass-through switch: 0 processes, any other integer passes the

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace hwlv2test {
@@ -97,6 +98,8 @@ Instance::Instance(double rate, const LV2_Feature* const* features, const std::s
     if (mHandle && rate > 0)
         for (const hwcli::ParameterRow& row : Rows(rate))
             mControls[row.id] = row.id == hwlv2::kSwitchParameter ? 1.0f : row.info.defaultValue;
+    for (auto& [id, value] : mControls)
+        mMonitors[id] = std::numeric_limits<float>::quiet_NaN();
 }
 
 Instance::~Instance() {
@@ -105,8 +108,12 @@ Instance::~Instance() {
 
 void Instance::connectControls() {
     std::uint32_t position = 0;
+    const auto count = std::uint32_t(mControls.size());
     for (auto& [id, value] : mControls)
         connect(hwlv2::ControlPort(position++), &value);
+    position = 0;
+    for (auto& [id, value] : mMonitors)
+        connect(hwlv2::MonitorPort(count, position++), &value);
 }
 
 void Instance::set(const Settings& s) {

@@ -53,10 +53,12 @@ public:
     LV2_Handle handle() const { return mHandle; }
     explicit operator bool() const { return mHandle != nullptr; }
 
-    // Connects every control port to its own storage, at the Turtle defaults of the enable
-    // port (1) and the values the component reports as defaults otherwise.
+    // Connects every control and monitor port to its own storage, the controls at the
+    // Turtle's defaults: the enable port at 1, the others at what the component reports.
     void connectControls();
     float& control(std::uint32_t id) { return mControls.at(id); }
+    // The monitor port of a parameter, connected by connectControls (NaN until a run).
+    float monitor(std::uint32_t id) const { return mMonitors.at(id); }
     void set(const Settings& s); // component values; parameter 0 becomes the enable port
     void connect(std::uint32_t port, void* data) {
         Descriptor()->connect_port(mHandle, port, data);
@@ -67,7 +69,7 @@ public:
 
 private:
     LV2_Handle mHandle = nullptr;
-    std::map<std::uint32_t, float> mControls;
+    std::map<std::uint32_t, float> mControls, mMonitors;
 };
 
 } // namespace hwlv2test

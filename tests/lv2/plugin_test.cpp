@@ -72,6 +72,7 @@ TEST(Lv2Plugin, EnablePortOffPassesTheInputThroughAndOnProcesses) {
     Running on(44100);
     on.plugin.control(0) = 0.5f;
     EXPECT_EQ(FirstDifference(on.plugin.render(in, {512}), RenderComponent(in, 44100, kMoved)), -1);
+    EXPECT_EQ(on.plugin.monitor(0), 1.0f); // enabled: parameter 0 at 0
 }
 
 static Stereo Concat(const Stereo& a, const Stereo& b) {
@@ -102,6 +103,8 @@ TEST(Lv2Plugin, AChangedControlTakesEffectAtTheNextRunARefusedOneNever) {
         if (!c.refused) later[c.id] = c.value;
         EXPECT_EQ(FirstDifference(out, RenderComponent(ab, 44100, kMoved, 1024, later)), -1)
             << "parameter " << c.id << " = " << c.value;
+        // The monitor shows the value in use.
+        EXPECT_EQ(r.plugin.monitor(c.id), c.refused ? kMoved.at(c.id) : c.value) << c.id;
     }
 }
 

@@ -46,8 +46,9 @@ TEST(Lv2Turtle, PortsAreContiguousNamedAndTheirDefaultsLieInTheirRanges) {
     ASSERT_NE(w.plugin, nullptr);
     ASSERT_TRUE(lilv_plugin_verify(w.plugin));
     const uint32_t n = lilv_plugin_get_num_ports(w.plugin);
-    ASSERT_EQ(n, 13u); // four audio ports and nine controls, no latency port
+    ASSERT_EQ(n, 22u); // four audio ports, nine controls, nine monitors, no latency port
     LilvNode* control = w.uri(LILV_URI_CONTROL_PORT);
+    LilvNode* input = w.uri(LILV_URI_INPUT_PORT);
     std::set<std::string> symbols;
     for (uint32_t i = 0; i < n; ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, i);
@@ -61,7 +62,7 @@ TEST(Lv2Turtle, PortsAreContiguousNamedAndTheirDefaultsLieInTheirRanges) {
         LilvNode* name = lilv_port_get_name(w.plugin, port);
         EXPECT_TRUE(name && *lilv_node_as_string(name)) << symbol;
         lilv_node_free(name);
-        if (lilv_port_is_a(w.plugin, port, control)) {
+        if (lilv_port_is_a(w.plugin, port, control) && lilv_port_is_a(w.plugin, port, input)) {
             LilvNode *def, *min, *max;
             lilv_port_get_range(w.plugin, port, &def, &min, &max);
             ASSERT_TRUE(def && min && max) << symbol;
@@ -73,6 +74,7 @@ TEST(Lv2Turtle, PortsAreContiguousNamedAndTheirDefaultsLieInTheirRanges) {
         }
     }
     lilv_node_free(control);
+    lilv_node_free(input);
     LilvNodes* required = lilv_plugin_get_required_features(w.plugin);
     EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);

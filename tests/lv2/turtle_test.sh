@@ -17,19 +17,22 @@ validate() {
   [ $rc -eq 0 ] && grep -q '^Found 0 errors' "$OUT/validate.out"
 }
 check lv2_validate validate
-only_export() { [ "$(nm -D --defined-only "$B/hushwell_lv2.so" | awk '{print $NF}')" = lv2_descriptor ]; }
-check single-export only_export
+only_export() { [ "$(nm -D --defined-only "$1" | awk '{print $NF}')" = "$2" ]; }
+check single-export only_export "$B/hushwell_lv2.so" lv2_descriptor
+check ui-single-export only_export "$B/hushwell_lv2_ui.so" lv2ui_descriptor
 check lv2ls sh -c "lv2ls | grep -qx '$URI'"
 
 lv2info "$URI" >"$OUT/info.txt" 2>&1
 has() { grep -qF -- "$1" "$OUT/info.txt"; }
 for s in in_l in_r out_l out_r vocal_reduction intensity phase_adjust bass_correction \
-  cut_boost_4 treble_correction cut_boost_6 target width; do
+  cut_boost_4 treble_correction cut_boost_6 target width target_out vocal_reduction_out; do
   check "port-$s" has "Symbol:      $s"
 done
 for p in Jazz "Light Rock" "Hard Rock" Metal; do
   check "preset-${p// /-}" grep -qx "[[:space:]]*$p" "$OUT/info.txt"
 done
+check ui-listed has "Class:  http://lv2plug.in/ns/extensions/ui#X11UI"
+check ui-binary has "Binary: file://$(cd "$B" && pwd)/hushwell_lv2_ui.so"
 check no-required-feature sh -c "! grep -q 'Required Features' '$OUT/info.txt'"
 check no-latency has "Has latency:       no"
 summary

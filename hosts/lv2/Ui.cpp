@@ -1,0 +1,295 @@
+// hushwell.lv2's user interface: the component's own editor panel in an X11 window, a child of
+// the host's window (or a window of its own through the show interface), pumped from the
+// host's idle call. The panel cannot reach the audio instance, so it edits a mirror instance
+// of the component; the UI carries values between the mirror and the host's ports.
+#include "PortLayout.h"
+
+#include <AppKit/AppKit.h>
+#include <AppKit/HWWindowHost.h>
+#include <AudioToolbox/AudioToolbox.h>
+#include <AudioToolbox/AudioUnitUtilities.h>
+#include <AudioUnit/AUCocoaUIView.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace hwlv2 {
+namespace {
+
+struct Ui {
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    const LV2UI_Touch* touch = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+    unsigned long parent = 0;
+
+    AudioUnit mirror = nullptr;
+    UInt32 parameterCount = 0;
+    AudioUnitParameterID ids[kMaxParameters] = {};
+    AUEventListenerRef listener = nullptr;
+    // What the host was last told or told the UI, as parameter values (the mirror's own at
+    // first), so that the panel's announcement of the values when it binds, or an update it
+    // makes from the host's value, is not sent back.
+    float hostValue[kMaxParameters] = {};
+
+    std::unique_ptr<NSWindow> window; // holds the panel
+    std::unique_ptr<HWWindowHost> host;
+};
+
+template <class T> T* Feature(const LV2_Feature* const* features, const char* uri) {
+    for (; features && *features; ++features)
+        if (std::strcmp((*features)->URI, uri) == 0) return static_cast<T*>((*features)->data);
+    return nullptr;
+}
+
+void Complain(const std::string& what) {
+    std::fprintf(stderr, "hushwell UI: %s\n", what.c_str());
+}
+
+int PositionOf(const Ui& ui, AudioUnitParameterID id) {
+    for (UInt32 i = 0; i < ui.parameterCount; ++i)
+        if (ui.ids[i] == id) return int(i);
+    return -1;
+}
+
+// The panel's writes reach the mirror through AUParameterSet; the UI hears them here and
+// hands them to the host, with gestures as touches.
+void Heard(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue value) {
+    Ui& ui = *static_cast<Ui*>(self);
+    const AudioUnitParameterID id = event->mArgument.mParameter.mParameterID;
+    int position = PositionOf(ui, id);
+    if (position < 0) return;
+    const uint32_t port = ControlPort(uint32_t(position));
+    switch (event->mEventType) {
+    case kAUEventType_ParameterValueChange: {
+        if (value == ui.hostValue[position]) break;
+        ui.hostValue[position] = value;
+        float v = id == kSwitchParameter ? EnabledFromSwitch(value) : value;
+        ui.write(ui.controller, port, sizeof v, 0, &v);
+        break;
+    }
+    case kAUEventType_BeginParameterChangeGesture:
+    case kAUEventType_EndParameterChangeGesture:
+        if (ui.touch)
+            ui.touch->touch(ui.touch->handle, port,
+                            event->mEventType == kAUEventType_BeginParameterChangeGesture);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string PathOf(CFURLRef url) {
+    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
+    if (!path) return {};
+    char buf[4096] = "";
+    CFStringGetCString(path, buf, sizeof buf, kCFStringEncodingUTF8);
+    CFRelease(path);
+    return buf;
+}
+
+// The panel, as any host gets it: the editor location, the bundle there, its factory class.
+std::unique_ptr<NSView> OpenPanel(AudioUnit unit, std::string& why) {
+    AudioUnitCocoaViewInfo info{};
+    UInt32 size = sizeof info;
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info,
+                             &size) != noErr) {
+        why = "the component names no editor";
+        return nullptr;
+    }
+    std::string location = PathOf(info.mCocoaAUViewBundleLocation);
+    char className[256] = "";
+    if (info.mCocoaAUViewClass[0])
+        CFStringGetCString(info.mCocoaAUViewClass[0], className, sizeof className,
+                           kCFStringEncodingUTF8);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    NSBundle* bundle = NSBundle::bundleWithURL(NSURL::fileURLWithPath(location), &why);
+    if (bundle && !bundle->isLoaded()) bundle->load(&why);
+    if (!bundle || !bundle->isLoaded()) return nullptr;
+    Class factoryClass = bundle->classNamed(className);
+    std::unique_ptr<NSObject> factory = factoryClass ? factoryClass->alloc() : nullptr;
+    auto* base = dynamic_cast<AUCocoaUIBase*>(factory.get());
+    if (!base) {
+        why = location + " has no editor factory " + className;
+        return nullptr;
+    }
+    std::unique_ptr<NSView> view = base->uiViewForAudioUnit(unit, NSMakeSize(0, 0));
+    if (!view) why = "the editor factory made no view";
+    return view;
+}
+
+bool OpenWindow(Ui& ui) {
+    std::string why;
+    ui.host = HWWindowHost::open(*ui.window, {"hushwell", ui.parent, ""}, why);
+    if (!ui.host) Complain("cannot open the window: " + why);
+    return ui.host != nullptr;
+}
+
+void Close(Ui& ui) {
+    ui.host.reset();
+    ui.window.reset(); // the panel lets go of its listener on the mirror first
+    if (ui.listener) AUListenerDispose(ui.listener);
+    ui.listener = nullptr;
+    if (ui.mirror) AudioComponentInstanceDispose(ui.mirror);
+    ui.mirror = nullptr;
+}
+
+bool Open(Ui& ui, const std::string& bundlePath, double rate) {
+    std::string path = bundlePath;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += kComponentFolder;
+    AudioComponent component = nullptr;
+    CFStringRef why = nullptr;
+    if (AudioComponentRegisterBundle(path.c_str(), &component, &why) != noErr || !component) {
+        if (why) CFRelease(why);
+        Complain("cannot load the component " + path);
+        return false;
+    }
+    if (AudioComponentInstanceNew(component, &ui.mirror) != noErr) {
+        ui.mirror = nullptr;
+        Complain("cannot open an instance of the component");
+        return false;
+    }
+    // The rate matters only to the ranges the panel shows.
+    const AudioStreamBasicDescription f = HWCanonicalFormat(rate, 2);
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+        AudioUnitSetProperty(ui.mirror, kAudioUnitProperty_StreamFormat, scope, 0, &f, sizeof f);
+    UInt32 size = sizeof ui.ids;
+    if (AudioUnitGetProperty(ui.mirror, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                             ui.ids, &size) != noErr) {
+        Complain("cannot read the parameter list");
+        return false;
+    }
+    ui.parameterCount = size / sizeof(AudioUnitParameterID);
+    for (UInt32 i = 0; i < ui.parameterCount; ++i)
+        AudioUnitGetParameter(ui.mirror, ui.ids[i], kAudioUnitScope_Global, 0, &ui.hostValue[i]);
+    if (AUEventListenerCreate(&Heard, &ui, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode, 0.0f, 0.0f,
+                              &ui.listener) != noErr) {
+        ui.listener = nullptr;
+        Complain("cannot listen to the panel");
+        return false;
+    }
+    for (UInt32 i = 0; i < ui.parameterCount; ++i)
+        for (AudioUnitEventType type :
+             {kAUEventType_ParameterValueChange, kAUEventType_BeginParameterChangeGesture,
+              kAUEventType_EndParameterChangeGesture}) {
+            AudioUnitEvent e{};
+            e.mEventType = type;
+            e.mArgument.mParameter = {ui.mirror, ui.ids[i], kAudioUnitScope_Global, 0};
+            AUEventListenerAddEventType(ui.listener, nullptr, &e);
+        }
+    std::string reason;
+    std::unique_ptr<NSView> panel = OpenPanel(ui.mirror, reason);
+    if (!panel) {
+        Complain(reason);
+        return false;
+    }
+    ui.window = std::make_unique<NSWindow>(std::move(panel));
+    return true;
+}
+
+// UI thread (the host's), as every entry point below.
+LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundlePath,
+                         LV2UI_Write_Function write, LV2UI_Controller controller,
+                         LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    Ui* ui = new (std::nothrow) Ui;
+    if (!ui) return nullptr;
+    ui->write = write;
+    ui->controller = controller;
+    ui->touch = Feature<const LV2UI_Touch>(features, LV2_UI__touch);
+    ui->resize = Feature<const LV2UI_Resize>(features, LV2_UI__resize);
+    if (void* parent = Feature<void>(features, LV2_UI__parent))
+        ui->parent = reinterpret_cast<unsigned long>(parent);
+    double rate = 44100;
+    if (auto* map = Feature<LV2_URID_Map>(features, LV2_URID__map)) {
+        LV2_URID sampleRate = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+        LV2_URID atomFloat = map->map(map->handle, LV2_ATOM__Float);
+        for (auto* o = Feature<const LV2_Options_Option>(features, LV2_OPTIONS__options);
+             o && o->key; ++o)
+            if (o->key == sampleRate && o->type == atomFloat && o->size == sizeof(float) &&
+                *static_cast<const float*>(o->value) > 0)
+                rate = *static_cast<const float*>(o->value);
+    }
+    if (!Open(*ui, bundlePath ? bundlePath : "", rate) || (ui->parent && !OpenWindow(*ui))) {
+        Close(*ui);
+        delete ui;
+        return nullptr;
+    }
+    if (widget) *widget = ui->host ? reinterpret_cast<LV2UI_Widget>(ui->host->windowID()) : nullptr;
+    if (ui->resize && ui->window->contentView()) {
+        NSRect frame = ui->window->contentView()->frame();
+        ui->resize->ui_resize(ui->resize->handle, int(frame.size.width), int(frame.size.height));
+    }
+    return ui;
+}
+
+void Cleanup(LV2UI_Handle h) {
+    Ui* ui = static_cast<Ui*>(h);
+    Close(*ui);
+    delete ui;
+}
+
+// A port value from the host: into the mirror as the UI's own change, so that the panel's
+// listener hears it and the UI's does not send it back.
+void PortEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    Ui& ui = *static_cast<Ui*>(h);
+    if (format != 0 || size != sizeof(float) || !buffer || port < kFirstControlPort) return;
+    const uint32_t position = port - kFirstControlPort;
+    if (position >= ui.parameterCount) return;
+    float v = *static_cast<const float*>(buffer);
+    if (ui.ids[position] == kSwitchParameter) v = SwitchFromEnabled(v);
+    AudioUnitParameter p{ui.mirror, ui.ids[position], kAudioUnitScope_Global, 0};
+    if (AUParameterSet(ui.listener, nullptr, &p, v, 0) != noErr) return; // refused: dropped
+    ui.hostValue[position] = v;
+}
+
+// One pass of the UI thread's run loop: events, listener deliveries, a due frame. Non-zero
+// once the user has closed a window of its own.
+int Idle(LV2UI_Handle h) {
+    Ui& ui = *static_cast<Ui*>(h);
+    if (!ui.host) return 0;
+    ui.host->pump();
+    return !ui.parent && ui.host->closeRequested() ? 1 : 0;
+}
+
+int Show(LV2UI_Handle h) {
+    Ui& ui = *static_cast<Ui*>(h);
+    if (ui.parent) return 0;
+    if (ui.host && !ui.host->closeRequested()) return 0;
+    ui.host.reset();
+    return OpenWindow(ui) ? 0 : 1;
+}
+
+int Hide(LV2UI_Handle h) {
+    Ui& ui = *static_cast<Ui*>(h);
+    if (!ui.parent) ui.host.reset();
+    return 0;
+}
+
+const LV2UI_Idle_Interface kIdle{&Idle};
+const LV2UI_Show_Interface kShow{&Show, &Hide};
+
+const void* ExtensionData(const char* uri) {
+    if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+    if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &kShow;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kDescriptor{kUiURI, &Instantiate, &Cleanup, &PortEvent, &ExtensionData};
+
+} // namespace
+} // namespace hwlv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return index == 0 ? &hwlv2::kDescriptor : nullptr;
+}

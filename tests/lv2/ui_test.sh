@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# hushwell.lv2's editor embedded in jalv.gtk3 on an X server of its own (Xvfb), with a JACK
+# dummy server of its own: the panel appears in the host's window with the crosshair on the
+# 1600 Hz octave line the host's "-c target=1600" asks for, and dragging it one octave to the
+# right (the distance between two of the graph's octave lines) moves it there and doubles
+# Target in the plug-in, as its monitor port reports
+# (within 3 pixels, 2 %: where in the crosshair the pointer holds it is the graph's business).
+#   ui_test.sh LV2_DIR
+LV2_DIR=$1 URI=urn:tarvo:hushwell
+. "$(dirname "$0")/lib.sh"
+server=hwlv2ui-$$
+export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 NO_AT_BRIDGE=1
+XVFB= JACKD= GTK=
+stop() {
+  for pid in $GTK $JACKD $XVFB; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$OUT"
+}
+trap stop EXIT
+exec 3>"$OUT/display"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$OUT/xvfb.log" 2>&1 &
+XVFB=$!
+exec 3>&-
+for i in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$OUT/display")
+jackd -n "$server" -r -d dummy -r 48000 -p 256 >"$OUT/jackd.log" 2>&1 &
+JACKD=$!
+if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+  echo "FAIL jackd did not start"
+  exit 1
+fi
+stdbuf -oL jalv.gtk3 --no-menu --print-controls --jack-name "$server-fx" -c target=1600 "$URI" \
+  >"$OUT/gtk.out" 2>"$OUT/gtk.err" &
+GTK=$!
+
+# The picture as "x y #RRGGBB" for every pixel. The target line and the crosshair's centre dot
+# are pure red, the octave lines yellow (darker where they cross the band).
+pixels() {
+  import -window root "$1" && convert "$1" txt:- |
+    awk 'NR > 1 { split($1, p, /[,:]/); for (i = 2; i <= NF; ++i) if ($i ~ /^#/) { print p[1], p[2], $i; break } }' >"$1.txt"
+}
+# the left column of the target line: the column with the most red
+red_line() { awk '$3 == "#FF0000" { n[$1]++ } END { for (x in n) if (n[x] > best || (n[x] == best && x + 0 < at + 0)) { best = n[x]; at = x } print at }' "$1.txt"; }
+# the centre dot: the rows where red is wider than the two-pixel line
+circle_y() { awk '$3 == "#FF0000" { n[$2]++ } END { for (y in n) if (n[y] > 2) { s += y; c++ } if (c) print int(s / c) }' "$1.txt"; }
+yellow_columns() { awk '$3 == "#F3F300" || $3 == "#C5C57D" { n[$1]++ } END { for (x in n) if (n[x] > 50) print x }' "$1.txt" | sort -n; }
+# the spacing of the octave lines: columns with a long run of yellow
+octave() { yellow_columns "$1" | awk 'NR > 1 { d = $1 - p; if (!m || d < m) m = d } { p = $1 } END { print m }'; }
+
+shown() {
+  for i in $(seq 100); do
+    pixels "$OUT/before.png" && [ -n "$(red_line "$OUT/before.png")" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check panel-shown shown
+line=$(red_line "$OUT/before.png")
+y=$(circle_y "$OUT/before.png")
+step=$(octave "$OUT/before.png")
+echo "crosshair at $line,$y; octave lines $step apart"
+check octave-lines test -n "$step"
+# the 1.6 kHz line lies under the target line: one octave right of the 800 Hz line, the only
+# octave line to its left
+on_line() {
+  local left
+  left=$(yellow_columns "$OUT/before.png" | awk -v l="$line" '$1 < l - 1' | tr '\n' ' ')
+  echo "octave lines left of the target: $left"
+  [ "$(echo $left | wc -w)" -eq 1 ] && [ $((line - step - left)) -ge -1 ] && [ $((line - step - left)) -le 1 ]
+}
+check host-value-shown on_line
+
+# One step per idle call or so: the host pumps the window about 30 times a second.
+drag() {
+  timeout 5 xdotool mousemove --sync "$line" "$y" || return 1
+  sleep 0.1
+  timeout 5 xdotool mousedown 1 || return 1
+  local x
+  for x in $(seq $((line + 10)) 10 $((line + step - 1))) $((line + step)); do
+    sleep 0.05
+    timeout 5 xdotool mousemove --sync "$x" "$y" || return 1
+  done
+  sleep 0.1
+  timeout 5 xdotool mouseup 1
+}
+check drag drag
+sleep 0.5
+pixels "$OUT/after.png"
+moved() { local now; now=$(red_line "$OUT/after.png"); echo "line at $now"; [ $((now - line - step)) -ge -3 ] && [ $((now - line - step)) -le 3 ]; }
+check crosshair-moved moved
+# jalv prints output ports 30 times a second; the last Target it printed
+last() { awk -v s="$1_out" '$1 == s { v = $3 } END { print v }' "$OUT/gtk.out"; }
+near() { awk -v v="$1" -v want="$2" -v tol="$3" 'BEGIN { d = v - want; exit !(v != "" && d <= tol && d >= -tol) }'; }
+target_doubled() { local t; t=$(last target); echo "target $t"; near "$t" 3200 64; }
+
+check target-doubled target_doubled
+intensity_kept() { local i; i=$(last intensity); echo "intensity $i"; near "$i" 95 1; }
+check intensity-kept intensity_kept
+kill "$GTK" && wait "$GTK"
+check jalv-exits-cleanly test $? -eq 0
+GTK=
+summary
