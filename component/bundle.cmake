@@ -8,10 +8,11 @@
 #   set_property(TARGET hushwell_resources APPEND PROPERTY HW_RESOURCE_FILES <file>)
 # (and add_dependencies(hushwell_resources <target>) when a target makes the file).
 
-set(HW_COMPONENT_BUNDLE_DIR "${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}/hushwell/hushwell.component"
-    CACHE INTERNAL "The component bundle in the build tree")
 set(HW_COMPONENT_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/hushwell/hushwell.component"
     CACHE INTERNAL "The component bundle below the install prefix")
+# The build tree is laid out as the installation is.
+set(HW_COMPONENT_BUNDLE_DIR "${CMAKE_BINARY_DIR}/${HW_COMPONENT_INSTALL_DIR}"
+    CACHE INTERNAL "The component bundle in the build tree")
 # Read by hw_add_component_bundle wherever it is called from.
 set(HW_COMPONENT_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/hushwell.exports CACHE INTERNAL "")
 set(HW_COMPONENT_ENTRY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/hushwell_Entry.cpp CACHE INTERNAL "")

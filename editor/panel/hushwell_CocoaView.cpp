@@ -71,12 +71,11 @@ void hushwell_CocoaView::awakeFromNib() {
     if (uiProductLink) uiProductLink->setHidden(!HWIsWebAddress(productPageAddress()));
 }
 
-void hushwell_CocoaView::report(const char* method, const char* description,
-                                std::source_location where) {
+void hushwell_CocoaView::report(const char* method, const char* description, int line) {
     try {
         NSAssertionHandler::currentHandler().handleFailureInMethod(
-            std::string("-[hushwell_CocoaView ") + method + "]", this, kSourceFile,
-            int(where.line()), description);
+            std::string("-[hushwell_CocoaView ") + method + "]", this, kSourceFile, line,
+            description);
     } catch (const NSException& e) {
         NSLog("%s", e.reason().c_str());
     } catch (...) {
@@ -269,11 +268,10 @@ void hushwell_CocoaView::mouseUp(const NSEvent&) {
 // ---- actions ----
 
 bool hushwell_CocoaView::write(AudioUnitParameterID id, bool panelListener, void* object,
-                               float value, const char* method, const char* failure,
-                               std::source_location where) {
+                               float value, const char* method, const char* failure, int line) {
     AUParameterListenerRef sender = panelListener ? mParameterListener : mAUEventListener;
     if (AUParameterSet(sender, object, &parameter[id], value, 0) == noErr) return true;
-    report(method, failure, where);
+    report(method, failure, line);
     return false;
 }
 

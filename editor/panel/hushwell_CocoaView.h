@@ -7,7 +7,6 @@
 #include <AudioToolbox/AudioUnitUtilities.h>
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 // Integer text: the value truncated toward zero, as a decimal integer ("-0" shows as "0");
@@ -89,14 +88,13 @@ private:
     void _removeListeners();
     void _synchronizeUIWithParameterValues();
     // Reports a failed platform call through the assertion handler and the log, never
-    // further: the operation that called it ends by returning.
-    void report(const char* method, const char* description,
-                std::source_location where = std::source_location::current());
+    // further: the operation that called it ends by returning. line is the caller's (clang 14
+    // with this standard library has no std::source_location).
+    void report(const char* method, const char* description, int line = __builtin_LINE());
     // AUParameterSet for id with the sending listener (the panel's, or none) and object; on
     // failure reports text and answers false.
     bool write(AudioUnitParameterID id, bool panelListener, void* object, float value,
-               const char* method, const char* failure,
-               std::source_location where = std::source_location::current());
+               const char* method, const char* failure, int line = __builtin_LINE());
     void refreshGraph();
     void observeGraph();
     // The value the graph holds for id (1, 7 or 8) unless it is the one the panel last set

@@ -2,12 +2,19 @@
 
 #include "CliError.h"
 #include "Numbers.h"
+#include "hushwell_ParameterAliases.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
 namespace hwcli {
+namespace {
+
+// The component's pass-through switch, by the name it reports.
+constexpr const char* kSwitchName = "Vocal Reduction";
+
+} // namespace
 
 std::string UnitName(AudioUnitParameterUnit unit) {
     switch (unit) {
@@ -111,34 +118,64 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
         std::fprintf(out, "  %2u  %-18s  %-8s  %g to %g, default %g, value %g\n", p.id,
                      p.name.c_str(), UnitName(p.info.unit).c_str(), p.info.minValue,
                      p.info.maxValue, p.info.defaultValue, instance.parameter(p.id));
+        if (!(p.info.defaultValue >= p.info.minValue && p.info.defaultValue <= p.info.maxValue))
+            std::fprintf(out, "      the default lies outside the range at this rate\n");
         std::fprintf(out, "      flags 0x%08X: %s\n", p.info.flags,
                      FlagNames(p.info.flags).c_str());
         if (!p.valueStrings.empty()) {
+            // The switch's labels read the wrong way round: 0 processes, any other whole
+            // number passes the input through. What each does is said beside it.
+            const bool isSwitch = p.name == kSwitchName && p.valueStrings.size() == 2;
             std::fprintf(out, "      values:");
             for (std::size_t i = 0; i < p.valueStrings.size(); ++i)
-                std::fprintf(out, "%s %zu = \"%s\"", i ? "," : "", i, p.valueStrings[i].c_str());
+                std::fprintf(out, "%s %zu = \"%s\"%s", i ? "," : "", i, p.valueStrings[i].c_str(),
+                             !isSwitch ? ""
+                             : i == 0  ? " (processes)"
+                                       : " (passes through)");
             std::fprintf(out, "\n");
         }
+        for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases)
+            if (alias.id == p.id) std::fprintf(out, "      also called \"%s\"\n", alias.name);
     }
     std::fprintf(out, "\nFactory presets:\n");
     for (const PresetRow& p : instance.factoryPresets())
         std::fprintf(out, "  %2d  %s\n", p.number, p.name.c_str());
-    if (std::optional<PresetRow> current = instance.currentPreset())
+    if (std::optional<PresetRow> current = instance.currentPreset()) {
         std::fprintf(out, "Current preset: %d %s\n", current->number, current->name.c_str());
-    else
+        // A new instance names a preset while its parameters hold other values; say which.
+        Instance applied(component);
+        applied.setSampleRate(sampleRate);
+        applied.applyPreset(std::to_string(current->number));
+        std::vector<std::string> differ;
+        for (const ParameterRow& p : instance.parameters()) {
+            float now = instance.parameter(p.id), preset = applied.parameter(p.id);
+            if (now != preset)
+                differ.push_back(p.name + " " + ShortestFloat(now) + " (the preset's " +
+                                 ShortestFloat(preset) + ")");
+        }
+        if (!differ.empty())
+            std::fprintf(out, "                but the parameters are not its values: %s\n",
+                         ListWithAnd(differ).c_str());
+    } else {
         std::fprintf(out, "Current preset: none\n");
+    }
 
     OSStatus status = noErr;
     std::optional<Float64> latency = instance.float64Property(kAudioUnitProperty_Latency, &status);
     if (latency)
         std::fprintf(out, "Latency:    %g s\n", *latency);
     else
-        std::fprintf(out, "Latency:    not reported (%s)\n", StatusText(status).c_str());
+        std::fprintf(out, "Latency:    not reported by the component (%s)\n",
+                     StatusText(status).c_str());
     std::optional<Float64> tail = instance.float64Property(kAudioUnitProperty_TailTime, &status);
     if (tail)
         std::fprintf(out, "Tail time:  %g s\n", *tail);
+    else if (status == kAudioUnitErr_InvalidProperty)
+        std::fprintf(out, "Tail time:  none: the component does not report a tail, so hosts "
+                          "take its output to end with the input\n");
     else
-        std::fprintf(out, "Tail time:  not reported (%s)\n", StatusText(status).c_str());
+        std::fprintf(out, "Tail time:  not reported by the component (%s)\n",
+                     StatusText(status).c_str());
 }
 
 int RunInfo(const InfoOptions& options) {

@@ -3,8 +3,10 @@
 
 #include "CliError.h"
 #include "Numbers.h"
+#include "hushwell_ParameterAliases.h"
 
 #include <cctype>
+#include <string>
 
 namespace hwcli {
 
@@ -46,12 +48,23 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
     for (const ParameterName& p : parameters)
         if (EqualsIgnoreCase(p.name, wanted)) matches.push_back(&p);
     if (matches.size() == 1) return matches.front()->id;
+    for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases) {
+        if (!EqualsIgnoreCase(alias.name, wanted)) continue;
+        for (const ParameterName& p : parameters)
+            if (p.id == alias.id) return p.id;
+    }
     if (matches.empty()) throw UsageError(where + ": unknown parameter \"" + wanted + "\"");
     std::vector<std::string> ids;
     for (const ParameterName* p : matches)
         ids.push_back(std::to_string(p->id));
+    std::vector<std::string> aliases;
+    for (const ParameterName* p : matches)
+        for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases)
+            if (alias.id == p->id)
+                aliases.push_back("\"" + std::string(alias.name) + "\" (" + std::to_string(p->id) +
+                                  ")");
     throw UsageError(where + ": \"" + wanted + "\" names parameters " + ListWithAnd(ids) +
-                     "; give the id");
+                     "; give the id" + (aliases.empty() ? "" : " or " + ListWithAnd(aliases)));
 }
 
 Assignment ParseAssignment(const std::string& text) {
@@ -59,10 +72,29 @@ Assignment ParseAssignment(const std::string& text) {
     if (eq == std::string::npos) throw UsageError("--set " + text + ": expected PARAM=VALUE");
     std::string valueText = Trim(text.substr(eq + 1));
     std::optional<float> value = ParseFiniteFloat(valueText);
-    if (!value)
+    // A word may be one of the parameter's value strings ("Active"); that is known only
+    // once the component is there. Numbers that are not finite are refused here.
+    const bool word = !valueText.empty() &&
+                      std::isalpha(static_cast<unsigned char>(valueText[0])) &&
+                      !EqualsIgnoreCase(valueText, "nan") && !EqualsIgnoreCase(valueText, "inf") &&
+                      !EqualsIgnoreCase(valueText, "infinity");
+    if (!value && !word)
         throw UsageError("--set " + text + ": \"" + valueText +
                          "\" is not a finite number within the 32-bit float range");
-    return Assignment{Trim(text.substr(0, eq)), *value};
+    return Assignment{Trim(text.substr(0, eq)), value ? *value : 0.0f, value ? "" : valueText};
+}
+
+float ResolveValueString(const std::string& parameter, const std::string& word,
+                         const std::vector<std::string>& valueStrings) {
+    for (std::size_t i = 0; i < valueStrings.size(); ++i)
+        if (EqualsIgnoreCase(valueStrings[i], word)) return float(i);
+    std::vector<std::string> quoted;
+    for (std::size_t i = 0; i < valueStrings.size(); ++i)
+        quoted.push_back("\"" + valueStrings[i] + "\" (" + std::to_string(i) + ")");
+    throw UsageError("--set " + parameter + "=" + word + ": " +
+                     (valueStrings.empty()
+                          ? "this parameter takes numbers only"
+                          : "not a number nor one of its values " + ListWithAnd(quoted)));
 }
 
 } // namespace hwcli

@@ -17,11 +17,18 @@ struct ParameterName {
 std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
                                const std::string& token, const std::string& where);
 
-// "PARAM=VALUE", split at the last '='; VALUE must be a finite number.
+// "PARAM=VALUE", split at the last '='; VALUE is a finite number or a word, which must be
+// one of the parameter's value strings (its index is the value).
 struct Assignment {
     std::string parameter;
     float value;
+    std::string valueString; // the word, until ResolveValueString has given its index
 };
+
+// The index of `word` (case-insensitive) among the parameter's value strings; throws a usage
+// error naming them otherwise.
+float ResolveValueString(const std::string& parameter, const std::string& word,
+                         const std::vector<std::string>& valueStrings);
 Assignment ParseAssignment(const std::string& text);
 
 // "a", "a and b", "a, b and c".

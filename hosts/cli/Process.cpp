@@ -108,8 +108,9 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
 
 // Catches what can be known before any file is touched: preset and parameter names, also
 // those in the automation (reported once, not once for every file of a batch).
-std::unique_ptr<Instance> Probe(const ProcessSettings& settings) {
+std::unique_ptr<Instance> Probe(ProcessSettings& settings) {
     auto probe = std::make_unique<Instance>(settings.component);
+    ResolveValueStrings(settings, *probe);
     Configure(*probe, settings, 44100.0);
     CheckAutomationParameters(settings.automation, probe->parameterNames(),
                               settings.automationFile);
@@ -248,7 +249,24 @@ std::string BundlePath(const std::string& component) {
 ProcessSettings CommonSettings(const CommonOptions& options) {
     ProcessSettings settings = ParseCommon(options);
     settings.component = LoadComponent(BundlePath(options.component));
+    ResolveValueStrings(settings, Instance(settings.component));
     return settings;
+}
+
+void ResolveValueStrings(ProcessSettings& settings, const Instance& instance) {
+    std::vector<ParameterRow> rows;
+    for (Assignment& a : settings.sets) {
+        if (a.valueString.empty()) continue;
+        if (rows.empty()) rows = instance.parameters();
+        std::vector<ParameterName> names;
+        for (const ParameterRow& row : rows)
+            names.push_back({row.id, row.name});
+        AudioUnitParameterID id = ResolveParameter(names, a.parameter, "--set " + a.parameter);
+        for (const ParameterRow& row : rows)
+            if (row.id == id)
+                a.value = ResolveValueString(a.parameter, a.valueString, row.valueStrings);
+        a.valueString.clear();
+    }
 }
 
 int RunProcess(const ProcessOptions& o) {

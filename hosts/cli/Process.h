@@ -45,6 +45,10 @@ struct ProcessResult {
 // The component the options name, loaded, with their preset and --set values parsed.
 ProcessSettings CommonSettings(const CommonOptions& options);
 
+// Turns each --set word into the index of that value string of its parameter; throws a usage
+// error for a word the parameter does not have.
+void ResolveValueStrings(ProcessSettings& settings, const Instance& instance);
+
 // `hushwell process`: checks the options, then renders IN to OUT or runs the batch. Returns
 // the exit status; throws CliError for what stops the whole command.
 int RunProcess(const ProcessOptions& options);

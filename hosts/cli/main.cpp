@@ -34,8 +34,10 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
         ->type_name("NAME|NUMBER");
     cmd->add_option("--set", o.sets,
                     "PARAM=VALUE: set one parameter after the preset; PARAM is an id or a name "
-                    "(case-insensitive), VALUE any finite number, passed on unclamped (with a note "
-                    "when outside the reported range). Repeatable")
+                    "(case-insensitive; the two \"Cut / Boost\" are also \"Bass Cut / Boost\" "
+                    "and \"Treble Cut / Boost\"), VALUE any finite number, passed on unclamped "
+                    "(with a note when outside the reported range), or one of the parameter's "
+                    "value strings (\"Vocal Reduction=Active\"). Repeatable")
         ->type_name("PARAM=VALUE")
         ->allow_extra_args(false)
         ->take_all();
@@ -49,7 +51,12 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                    "stereo, " +
                        SampleRateSpan() +
                        " Hz; a mono file feeds both inputs and is written from the left output. "
-                       "The output appears only when complete");
+                       "The output appears only when complete. Both output channels carry the "
+                       "same signal (the effect's design): the stereo image is lost. Samples "
+                       "are processed as 32-bit float, so --bypass is bit-exact for 16/24-bit "
+                       "and float input, not for 32-bit integer or 64-bit float input. Values "
+                       "far outside a parameter's range can make the output NaN or infinite; "
+                       "such samples are counted and reported");
     // The count of files is checked by RunProcess, which says what was expected.
     cmd->add_option("files", o.files,
                     "IN OUT, or the inputs when --output-dir is given. - as IN reads standard "

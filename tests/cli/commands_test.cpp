@@ -15,27 +15,19 @@ TEST(Info, ListsParametersPresetsLatencyAndTail) {
     RunResult r = RunHushwell({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* needle :
-         {"Vocal Reduction",
-          "Intensity",
-          "Phase Adjust",
-          "Bass Correction",
-          "Treble Correction",
-          "Target",
-          "Width",
-          "0 = \"Bypass\", 1 = \"Active\"",
-          "0xC9000000",
-          "non-real-time",
-          "0xC8400000: readable, writable, has-name-string, display-logarithmic",
-          "0xC8800000",
-          "high-resolution",
-          "Jazz",
-          "Light Rock",
-          "Hard Rock",
-          "Metal",
+         {"Vocal Reduction", "Intensity", "Phase Adjust", "Bass Correction", "Treble Correction",
+          "Target", "Width",
+          // The switch's labels, with what each value does.
+          "0 = \"Bypass\" (processes), 1 = \"Active\" (passes through)",
+          "also called \"Bass Cut / Boost\"", "also called \"Treble Cut / Boost\"", "0xC9000000",
+          "non-real-time", "0xC8400000: readable, writable, has-name-string, display-logarithmic",
+          "0xC8800000", "high-resolution", "Jazz", "Light Rock", "Hard Rock", "Metal",
           "Current preset: 2 Hard Rock",
-          "Latency:",
-          "Tail time:",
-          "Version:    1.0.0"})
+          // A new instance keeps its own values under that preset's name.
+          "but the parameters are not its values: Intensity 95 (the preset's 92), Bass "
+          "Correction 180 (the preset's 200) and Width 5200 (the preset's 5266)",
+          "Tail time:  none: the component does not report a tail",
+          "Latency:", "Tail time:", "Version:    1.0.0"})
         EXPECT_NE(r.out.find(needle), std::string::npos) << needle << "\n" << r.out;
     // The two parameters that share a name both appear.
     std::size_t first = r.out.find("Cut / Boost");
@@ -58,7 +50,10 @@ TEST(Info, RangesFollowTheGivenRate) {
     RunResult r = RunHushwell({"info", "--rate", "96000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("20 to 24000"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("24000 to 48000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("24000 to 48000, default 16206, value 16206\n"
+                         "      the default lies outside the range at this rate"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(RunHushwell({"info", "--rate", "4000"}).status, 2);
 }
 
@@ -70,7 +65,11 @@ TEST(Commands, VersionAndHelpDocumentEveryOption) {
     EXPECT_EQ(h.status, 0);
     for (const char* option :
          {"--preset", "--set", "--automation", "--block-size", "--bypass", "--state",
-          "--save-state", "--component", "--quiet", "--output-dir", "--jobs", "--format"})
+          "--save-state", "--component", "--quiet", "--output-dir", "--jobs", "--format", "--type",
+          "--force",
+          // What a user must know before trusting a result.
+          "the stereo image is lost", "not for 32-bit integer or 64-bit float input",
+          "NaN or infinite", "not atomically"})
         EXPECT_NE(h.out.find(option), std::string::npos) << option;
     // Each value is shown as what it is (DIR, FILE, N...), never as the parser's bare "TEXT".
     for (const char* command : {"process", "info", "graph"}) {

@@ -135,6 +135,14 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "D/rate0.wav", "D/new.wav"},
          1,
          "rate0.wav: the header's sample rate or channel count is not valid"},
+        {"word for a parameter without value strings",
+         {"process", "--set", "Intensity=Active", "D/in.wav", "D/new.wav"},
+         2,
+         "--set Intensity=Active: this parameter takes numbers only"},
+        {"word that is not a value string",
+         {"process", "--set", "Vocal Reduction=On", "D/in.wav", "D/new.wav"},
+         2,
+         "not a number nor one of its values \"Bypass\" (0) and \"Active\" (1)"},
         {"read-only output",
          {"process", "D/in.wav", "D/locked.wav"},
          1,
@@ -270,7 +278,8 @@ TEST_F(Errors, ABadNameInTheAutomationIsReportedOnceForAWholeBatch) {
                                dir.file("hard.wav"), dir.file("slow.wav")});
     EXPECT_EQ(r.status, 1);
     const std::string line = "hushwell: " + dir.file("ambiguous-auto.txt") +
-                             ":1: \"Cut / Boost\" names parameters 4 and 6; give the id\n";
+                             ":1: \"Cut / Boost\" names parameters 4 and 6; give the id or "
+                             "\"Bass Cut / Boost\" (4) and \"Treble Cut / Boost\" (6)\n";
     EXPECT_EQ(r.err, line);
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
 }

@@ -37,6 +37,17 @@ TEST(ResolveParameter, TheSharedNameListsBothIds) {
     EXPECT_EQ(m.rfind("--set", 0), 0u) << m;
 }
 
+TEST(ResolveParameter, TheTwoCutBoostsHaveNamesOfTheirOwn) {
+    EXPECT_EQ(ResolveParameter(kNine, "Bass Cut / Boost", "--set"), 4u);
+    EXPECT_EQ(ResolveParameter(kNine, "treble cut / boost", "--set"), 6u);
+    EXPECT_NE(
+        MessageOf("cut / boost").find("\"Bass Cut / Boost\" (4) and \"Treble Cut / Boost\" (6)"),
+        std::string::npos);
+    // Only where the component has the parameter.
+    const std::vector<ParameterName> two{{1, "Intensity"}, {7, "Target"}};
+    EXPECT_THROW(ResolveParameter(two, "Bass Cut / Boost", "--set"), CliError);
+}
+
 TEST(ResolveParameter, UnknownIdsAndNamesAreRefused) {
     EXPECT_NE(MessageOf("9").find("no parameter with id 9"), std::string::npos);
     EXPECT_NE(MessageOf("Loudness").find("unknown parameter"), std::string::npos);
@@ -54,9 +65,19 @@ TEST(ParseAssignment, SplitsAtTheLastEqualsSign) {
     EXPECT_EQ(ParseAssignment("2=0.22").value, 0.22f);
 }
 
+TEST(ParseAssignment, AWordIsKeptForTheParametersValueStrings) {
+    Assignment a = ParseAssignment("Vocal Reduction=Active");
+    EXPECT_EQ(a.parameter, "Vocal Reduction");
+    EXPECT_EQ(a.valueString, "Active");
+    EXPECT_EQ(ResolveValueString("Vocal Reduction", "active", {"Bypass", "Active"}), 1.0f);
+    EXPECT_EQ(ResolveValueString("Vocal Reduction", "BYPASS", {"Bypass", "Active"}), 0.0f);
+    EXPECT_THROW(ResolveValueString("Vocal Reduction", "On", {"Bypass", "Active"}), CliError);
+    EXPECT_THROW(ResolveValueString("Width", "wide", {}), CliError);
+}
+
 TEST(ParseAssignment, RefusesMissingOrNonFiniteValues) {
-    for (const char* text :
-         {"Width", "Width=", "Width=inf", "Width=nan", "Width=1e40", "Width=abc"}) {
+    for (const char* text : {"Width", "Width=", "Width=inf", "Width=nan", "Width=1e40",
+                             "Width=-Infinity", "Width=0x"}) {
         try {
             ParseAssignment(text);
             ADD_FAILURE() << text;

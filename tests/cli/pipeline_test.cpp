@@ -102,7 +102,9 @@ TEST(Pipeline, OutputMatchesOneLoopForEveryLengthAndDepth) {
             EXPECT_TRUE(piped.written == serial.written);
             // Memory stays bounded: the reader never runs more than the chunks ahead.
             EXPECT_LE(piped.mostInFlight, chunks);
-            if (total) EXPECT_EQ(piped.renderThread, std::this_thread::get_id());
+            if (total) {
+                EXPECT_EQ(piped.renderThread, std::this_thread::get_id());
+            }
         }
 }
 

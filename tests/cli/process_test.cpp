@@ -189,6 +189,26 @@ TEST_F(Process, PresetsAndParametersReachTheRender) {
     }
 }
 
+TEST_F(Process, ValueStringsAndTheCutBoostAliasesNameWhatTheyStandFor) {
+    Audio input = MakeInput(in(), kWavFloat, 2, 44100, 2000);
+    auto render = [&](const std::string& set, const std::string& name) {
+        RunResult r = RunHushwell({"process", "-q", "--set", set, in(), dir.file(name)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadAudio(dir.file(name)).samples;
+    };
+    // "Active" is value 1 of the switch: the input passes through.
+    EXPECT_EQ(FirstDifference(render("vocal reduction=active", "active.wav"), input.samples), -1);
+    EXPECT_EQ(
+        FirstDifference(render("Vocal Reduction=Bypass", "bypass.wav"), render("0=0", "zero.wav")),
+        -1);
+    EXPECT_EQ(
+        FirstDifference(render("Treble Cut / Boost=3", "treble.wav"), render("6=3", "six.wav")),
+        -1);
+    EXPECT_EQ(FirstDifference(render("bass cut / boost=3", "bass.wav"), render("4=3", "four.wav")),
+              -1);
+    EXPECT_NE(FirstDifference(render("4=3", "four.wav"), render("6=3", "six.wav")), -1);
+}
+
 TEST_F(Process, ComponentOptionLoadsTheBundleAtThatPath) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 2000);
     std::filesystem::copy(BundlePath(), dir.file("copy.component"),

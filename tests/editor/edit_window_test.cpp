@@ -1,6 +1,7 @@
 // `hushwell edit` in a real window on a private X server, driven with xdotool as a user would:
 // the target dragged on the graph, a slider dragged, a value typed, bypass clicked, the window
 // closed, and the state it saved read back; a screenshot checked pixel by pixel.
+#include "temp_dir.h"
 #include "x_session.h"
 #include <AppKit/HWCairoContext.h>
 #include <AppKit/HWWindowHost.h>
@@ -59,19 +60,12 @@ std::string Shortest(float v) {
 
 struct Session {
     XServer x;
-    fs::path dir;
+    hwtest::TempDir scratch;
+    fs::path dir = scratch.path();
     std::unique_ptr<Child> edit;
     std::string window;
     std::vector<std::string> lines;
 
-    Session() {
-        std::string tmpl = (fs::temp_directory_path() / "hwedit-XXXXXX").string();
-        dir = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~Session() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // Starts `hushwell edit -v` with the extra arguments and waits for its readiness line.
     bool start(std::vector<std::string> extra) {
         if (x.display().empty()) {

@@ -142,9 +142,15 @@ TEST_F(Faults, AFailedWriteSkipsTheCompanions) {
         EXPECT_EQ(p.widthField->stringValue(), fields[2]);
         EXPECT_EQ(p.freqCorrectField->stringValue(), fields[3]);
         EXPECT_EQ(p.uiParam0TextField->stringValue(), fields[4]);
-        if (sender != p.uiParam1Slider) EXPECT_EQ(p.uiParam1Slider->floatValue(), sliders[0]);
-        if (sender != p.uiParam7Slider) EXPECT_EQ(p.uiParam7Slider->floatValue(), sliders[1]);
-        if (sender != p.uiParam9Slider) EXPECT_EQ(p.uiParam9Slider->floatValue(), sliders[2]);
+        if (sender != p.uiParam1Slider) {
+            EXPECT_EQ(p.uiParam1Slider->floatValue(), sliders[0]);
+        }
+        if (sender != p.uiParam7Slider) {
+            EXPECT_EQ(p.uiParam7Slider->floatValue(), sliders[1]);
+        }
+        if (sender != p.uiParam9Slider) {
+            EXPECT_EQ(p.uiParam9Slider->floatValue(), sliders[2]);
+        }
         EXPECT_EQ(p.graphView->getFreq(), 3200);
         EXPECT_EQ(p.graphView->getIntensity(), 95);
         EXPECT_EQ(p.graphView->getWidth(), 5200);

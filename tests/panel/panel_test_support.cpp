@@ -22,8 +22,9 @@ NSBundle* PanelBundleAt(const std::string& folder) {
     std::string error;
     NSBundle* bundle = NSBundle::bundleWithPath(folder, &error);
     EXPECT_NE(bundle, nullptr) << error;
-    if (bundle && !bundle->isLoaded())
+    if (bundle && !bundle->isLoaded()) {
         EXPECT_TRUE(bundle->loadWithRegistrar(HWRegisterBundleClasses, &error)) << error;
+    }
     return bundle;
 }
 

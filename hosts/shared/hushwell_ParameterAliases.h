@@ -1,0 +1,21 @@
+// Names for the two parameters the component reports under one name, "Cut / Boost": each
+// host offers them beside the component's own names (the command line's --set and
+// automation) and as its identifiers (an LV2 port symbol). The component's name alone never
+// tells the two apart, so they are found by id.
+#pragma once
+#include <cstdint>
+
+namespace hwhosts {
+
+struct ParameterAlias {
+    std::uint32_t id;
+    const char* name;   // as a user types it, case-insensitive
+    const char* symbol; // an identifier: lower case, digits and underscores
+};
+
+inline constexpr ParameterAlias kParameterAliases[] = {
+    {4, "Bass Cut / Boost", "bass_cut_boost"},
+    {6, "Treble Cut / Boost", "treble_cut_boost"},
+};
+
+} // namespace hwhosts
