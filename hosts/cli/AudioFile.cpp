@@ -19,6 +19,7 @@
 #include <sstream>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,15 @@ int SpoolStandardInput() {
     int fd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
     char buffer[1 << 16];
     for (;;) {
+        // Waits in short steps, so that one Ctrl-C ends a wait on a pipe that stays silent.
+        struct pollfd ready {
+            STDIN_FILENO, POLLIN, 0
+        };
+        if (::poll(&ready, 1, 100) == 0) {
+            if (!Interrupted()) continue;
+            ::close(fd);
+            throw CliError(kExitInterrupted, "standard input: interrupted");
+        }
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || (n > 0 && ::write(fd, buffer, std::size_t(n)) != n)) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -422,6 +423,10 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
                           std::unique_ptr<Instance> probed) {
+    std::error_code ec;
+    if (!out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec)))
+        throw UsageError(out + ": is a folder, not a file; give a file name (or --output-dir " +
+                         out + " for a batch)");
     if (!IsStandardStream(in) && !IsStandardStream(out) && SamePath(in, out))
         throw Failure(out + ": is the input file itself; refusing to overwrite it");
     for (const std::string* read : {&settings.automationFile, &settings.stateFile})

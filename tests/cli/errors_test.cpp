@@ -100,8 +100,12 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
         {"missing folder", {"process", "D/in.wav", "D/nowhere/new.wav"}, 1, "nowhere"},
         {"output is a folder",
          {"process", "D/in.wav", "D/folder.wav"},
-         1,
-         "folder.wav: is a folder"},
+         2,
+         "folder.wav: is a folder, not a file; give a file name (or --output-dir"},
+        {"output names a folder",
+         {"process", "D/in.wav", "D/sub/"},
+         2,
+         "sub/: is a folder, not a file"},
         {"same file", {"process", "D/in.wav", "D/in.wav"}, 1, "in.wav: is the input file itself"},
         {"same via symlink", {"process", "D/in.wav", "D/link.wav"}, 1, "is the input file itself"},
         {"same via hard link",
@@ -403,6 +407,17 @@ TEST_F(Errors, AnInterruptedBatchReportsOnlyTheFilesItStarted) {
                        "; interrupted, 1 not started; failed:\n  " + dir.file("long.wav") +
                        ": interrupted\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+}
+
+TEST_F(Errors, OneSignalEndsAWaitOnASilentStandardInput) {
+    // The pipe stays silent for 2 s; a signal swallowed would end in "empty file" after it.
+    RunResult r =
+        RunCommand({"/bin/sh", "-c",
+                    "sleep 2 </dev/null | '" + HushwellPath() + "' process - '" +
+                        dir.file("new.wav") + "' & p=$!; sleep 0.3; kill -TERM $p; wait $p"});
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.err, "hushwell: standard input: interrupted\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.wav")));
 }
 
 TEST_F(Errors, AKillThatCannotBeCaughtLeavesNothingBehind) {
