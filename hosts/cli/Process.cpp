@@ -274,6 +274,11 @@ int RunProcess(const ProcessOptions& o) {
     ProcessSettings settings = SettingsFrom(o);
     const unsigned jobs = ParseJobs(o.jobs);
     CheckFileCounts(o);
+    // Each file's stages overlap on threads of their own only where cores are left for them;
+    // a batch that fills the machine gains nothing from it but hand-overs.
+    const std::size_t running =
+        o.outputDir.empty() ? 1 : std::min<std::size_t>(jobs, o.files.size());
+    settings.overlapStages = running * 3 <= std::max(1u, std::thread::hardware_concurrency());
     if (!o.automation.empty()) {
         settings.automationFile = o.automation;
         settings.automation =
@@ -513,7 +518,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
                  }},
-                chunk, 2, fileBlocks * block <= chunk ? 1 : 4);
+                chunk, 2, !settings.overlapStages || fileBlocks * block <= chunk ? 1 : 4);
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + std::strerror(error));
     writer.finish(syncing);

@@ -27,7 +27,8 @@ struct ProcessSettings {
     std::optional<std::string> format;
     std::optional<std::string> type;
     bool force = false;
-    bool sync = true; // false: scratch output, not synced to the disk before its rename
+    bool sync = true;          // false: scratch output, not synced to the disk before its rename
+    bool overlapStages = true; // reading, rendering and writing on three threads
 };
 
 struct ProcessResult {
