@@ -320,7 +320,8 @@ void Cleanup(LV2_Handle h) {
 
 // The instance state as the XML property list the command-line host's --save-state writes,
 // stored as a string (the bytes and a terminating NUL).
-// State class: may run concurrently with run(), which only reads the kit's storage.
+// State class: may run concurrently with run(); the two meet only in the kit's atomic
+// parameter storage.
 LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
                       uint32_t, const LV2_Feature* const*) {
     Plugin& p = *static_cast<Plugin*>(h);
