@@ -372,8 +372,11 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
                           " bytes); use .flac, .w64, .rf64 or .caf");
         }
     }
-    return OutputFormat{major | subtype, IntBits(subtype), shown + ", " + SampleFormatName(subtype),
-                        major == SF_FORMAT_WAV && frames < 0};
+    OutputFormat chosen{major | subtype, IntBits(subtype),
+                        shown + ", " + SampleFormatName(subtype)};
+    chosen.bytesPerSample = BytesPerSample(subtype);
+    chosen.rf64WhenLarge = major == SF_FORMAT_WAV && frames < 0;
+    return chosen;
 }
 
 AudioReader::AudioReader(const std::string& path)

@@ -15,6 +15,7 @@ struct OutputFormat {
     int sndfileFormat; // container | sample format, libsndfile's encoding
     int intBits;
     std::string description; // "WAV, 16-bit PCM"
+    int bytesPerSample = 0;  // as stored; 0 for an encoding whose size varies
     // A WAV of unknown length: written as RF64, which the library turns back into WAV at
     // the end unless it grew past 4 GiB.
     bool rf64WhenLarge = false;

@@ -497,7 +497,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const std::size_t chunk =
         block * std::max<std::size_t>(1, std::min(kFileChunkFrames / block, fileBlocks));
     const std::size_t bytesPerFrame =
-        std::size_t(channels) * (format.intBits ? std::size_t(format.intBits) / 8 : 4);
+        std::size_t(channels) * std::size_t(format.bytesPerSample ? format.bytesPerSample : 4);
     ChunkRenderer chunks(renderer, settings.blockSize, events);
     // Chunks hold the two channels apart: the reader splits the frames and the writer joins
     // them again, so that the render thread, the one the others wait for, only renders.

@@ -431,6 +431,19 @@ TEST_F(Process, ABatchNotesEventsAfterTheEndOfEachFile) {
                          " ignored\nhushwell: processed 2 file(s) into " + dir.file("out") + "\n");
 }
 
+TEST_F(Process, ABatchWritesTheContainerThatTypeNames) {
+    std::filesystem::create_directory(dir.file("out"));
+    Audio a = MakeInput(dir.file("a.wav"), kWav16, 2, 44100, 800, 1);
+    MakeInput(dir.file("b.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 800, 2);
+    RunResult r = RunHushwell({"process", "-q", "--type", "flac", "--output-dir", dir.file("out"),
+                               dir.file("a.wav"), dir.file("b.aiff")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"out/a.flac", "out/b.flac"})
+        EXPECT_EQ(ReadAudio(dir.file(name)).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << name;
+    ExpectChannelsEqual(ReadAudio(dir.file("out/a.flac")),
+                        RenderReference(ToStereo(a), 44100, 512, nullptr), 16);
+}
+
 TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     std::filesystem::create_directories(dir.file("a"));
     std::filesystem::create_directories(dir.file("b"));
