@@ -6,6 +6,7 @@
 #include "PortLayout.h"
 
 #include "CliError.h"
+#include "hushwell_ParameterAliases.h"
 #include "Session.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ std::string Number(float v) {
     return s;
 }
 
-// "Phase Adjust" -> "phase_adjust". A name several parameters share gets the parameter id.
+// "Phase Adjust" -> "phase_adjust".
 std::string SymbolStem(const std::string& name) {
     std::string s;
     for (char c : name) {
@@ -178,12 +179,19 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         if (auto l = instance.float64Property(kAudioUnitProperty_Latency, &st))
             latency = std::max(latency, *l);
     }
+    // Symbols from the names; the parameters that share a name go by the names every host of
+    // ours gives them (and by their id, should another share one).
     std::map<std::string, int> uses;
     for (const Port& p : ports)
         ++uses[SymbolStem(p.row.name)];
     for (Port& p : ports) {
         std::string stem = SymbolStem(p.row.name);
         p.symbol = uses[stem] > 1 ? stem + "_" + std::to_string(p.row.id) : stem;
+        for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases)
+            if (alias.id == p.row.id) {
+                p.symbol = alias.symbol;
+                p.row.name = alias.name;
+            }
     }
 
     // Presets: every parameter starts at a value no preset holds, so that the ones a preset

@@ -48,15 +48,15 @@ check jack-ports ports
 # symbol = value, "set SYMBOL VALUE" and "set INDEX VALUE", one control after another
 say "phase_adjust = 0.03"
 say "set bass_correction 150"
-say "set 8 2"                # cut_boost_4
+say "set 8 2"                # bass_cut_boost
 say "treble_correction = 15000"
-say "set cut_boost_6 -2"
+say "set treble_cut_boost -2"
 say "target = 2600"
 say "set 12 4100"            # width
 say "mark"
 say controls
 for v in "intensity = 61.000000" "phase_adjust = 0.030000" "bass_correction = 150.000000" \
-  "cut_boost_4 = 2.000000" "treble_correction = 15000.000000" "cut_boost_6 = -2.000000" \
+  "bass_cut_boost = 2.000000" "treble_correction = 15000.000000" "treble_cut_boost = -2.000000" \
   "target = 2600.000000" "width = 4100.000000" "vocal_reduction = 1.000000"; do
   check "control-${v%% =*}" answered "$v"
 done
@@ -84,7 +84,7 @@ say "preset $URI#preset-metal"
 say "mark"
 say controls
 for v in "intensity = 88.000000" "phase_adjust = 0.220000" "treble_correction = 18206.000000" \
-  "cut_boost_6 = -1.200000" "target = 3819.000000" "vocal_reduction = 1.000000"; do
+  "treble_cut_boost = -1.200000" "target = 3819.000000" "vocal_reduction = 1.000000"; do
   check "preset-${v%% =*}" answered "$v"
 done
 check presets-listed grep -q "^.*$URI#preset-light-rock (Light Rock)" "$OUT/jalv.out"

@@ -12,9 +12,9 @@ controls=(
   "intensity 1 80"
   "phase_adjust 2 0.025"
   "bass_correction 3 150"
-  "cut_boost_4 4 2.5"
+  "bass_cut_boost 4 2.5"
   "treble_correction 5 15000"
-  "cut_boost_6 6 -3"
+  "treble_cut_boost 6 -3"
   "target 7 2500"
   "width 8 4000"
 )

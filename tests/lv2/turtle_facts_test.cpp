@@ -90,9 +90,9 @@ TEST(Lv2Turtle, ControlRangesAreTheComponentsOwnWithTheRateDependentOnesCovering
         {"intensity", {95, 0, 100}},
         {"phase_adjust", {0.04f, 0, 0.1f}},
         {"bass_correction", {180, 20, 12000}},
-        {"cut_boost_4", {0, -10, 10}},
+        {"bass_cut_boost", {0, -10, 10}},
         {"treble_correction", {16206, 11025, 24000}},
-        {"cut_boost_6", {0, -10, 10}}, // the reported default, not the initial -1
+        {"treble_cut_boost", {0, -10, 10}}, // the reported default, not the initial -1
         {"target", {3200, 500, 10000}},
         {"width", {5200, 20, 12000}},
     };
@@ -131,8 +131,9 @@ TEST(Lv2Turtle, ControlRangesAreTheComponentsOwnWithTheRateDependentOnesCovering
 TEST(Lv2Turtle, PresetsCarryTheFactoryValuesBitForBit) {
     World w;
     ASSERT_NE(w.plugin, nullptr);
-    const char* symbols[] = {"intensity",         "phase_adjust", "bass_correction", "cut_boost_4",
-                             "treble_correction", "cut_boost_6",  "target",          "width"};
+    const char* symbols[] = {
+        "intensity",         "phase_adjust",     "bass_correction", "bass_cut_boost",
+        "treble_correction", "treble_cut_boost", "target",          "width"};
     const std::map<std::string, std::vector<float>> table = {
         {"Jazz", {93, 0.03f, 114, -2, 16106, 0, 3000, 5850}},
         {"Light Rock", {90, 0.03f, 124, 1, 16206, 0, 3500, 5800}},

@@ -25,7 +25,7 @@ check lv2ls sh -c "lv2ls | grep -qx '$URI'"
 lv2info "$URI" >"$OUT/info.txt" 2>&1
 has() { grep -qF -- "$1" "$OUT/info.txt"; }
 for s in in_l in_r out_l out_r vocal_reduction intensity phase_adjust bass_correction \
-  cut_boost_4 treble_correction cut_boost_6 target width target_out vocal_reduction_out; do
+  bass_cut_boost treble_correction treble_cut_boost target width target_out vocal_reduction_out; do
   check "port-$s" has "Symbol:      $s"
 done
 for p in Jazz "Light Rock" "Hard Rock" Metal; do
