@@ -7,7 +7,8 @@ trap 'rm -rf "$OUT"' EXIT
 pass=0
 fail=0
 
-# check NAME COMMAND...: runs it with its output in $OUT/NAME.log, shown only on failure.
+# check NAME COMMAND...: runs it with its output in $OUT/NAME.log, shown only on failure;
+# false when it failed.
 check() {
   local name=$1
   shift
@@ -18,6 +19,7 @@ check() {
     echo "FAIL $name: $*"
     sed 's/^/    /' "$OUT/$name.log" | tail -20
     fail=$((fail + 1))
+    return 1
   fi
 }
 
@@ -37,10 +39,12 @@ wait_for() {
 # a client's socket at one path per client name whatever the server, so two tests' clients
 # of one name (jack_wait's "wait", jack_lsp's "lsp") took each other's socket and one test
 # failed. The machine holds eight servers at most; a full machine gets a turn when one ends.
+# Synchronous, so that a client a loaded machine makes late delays the cycle instead of
+# leaving the next client a half-written buffer.
 start_jackd() {
   local name=$1 end=$((SECONDS + 120))
   while :; do
-    jackd -n "$name" -r -d dummy -r 48000 -p 256 >"$OUT/jackd.log" 2>&1 &
+    jackd -n "$name" -r -S -t 10000 -d dummy -r 48000 -p 256 >"$OUT/jackd.log" 2>&1 &
     JACKD=$!
     if wait_for 60 jack_up "$name" && kill -0 "$JACKD" 2>/dev/null; then return 0; fi
     kill "$JACKD" 2>/dev/null

@@ -61,8 +61,11 @@ record() { # FILE: two seconds of the plug-in's outputs while the file plays int
     -a:rec -f:f32_le,2,48000 -i jack,"$server-fx" -o "$1" -t 2 >/dev/null 2>&1
 }
 peak() { sox "$1" -n "${@:2}" stats 2>&1 | awk '/Pk lev dB/{print $4}'; }
-one_signal() { [ "$(peak "$1" remix 1,2v-1)" = -inf ] && [ "$(peak "$1")" != -inf ]; }
-two_signals() { [ "$(peak "$1" remix 1,2v-1)" != -inf ]; }
+one_signal() {
+  echo "peak $(peak "$1") dB, of out_l - out_r $(peak "$1" remix 1,2v-1) dB"
+  [ "$(peak "$1" remix 1,2v-1)" = -inf ] && [ "$(peak "$1")" != -inf ]
+}
+two_signals() { echo "peak of out_l - out_r $(peak "$1" remix 1,2v-1) dB"; [ "$(peak "$1" remix 1,2v-1)" != -inf ]; }
 record "$OUT/on.wav"
 check processing one_signal "$OUT/on.wav"
 say "vocal_reduction = 0"

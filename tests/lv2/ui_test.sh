@@ -46,7 +46,12 @@ yellow_columns() { awk '$3 == "#F3F300" || $3 == "#C5C57D" { n[$1]++ } END { for
 octave() { yellow_columns "$1" | awk 'NR > 1 { d = $1 - p; if (!m || d < m) m = d } { p = $1 } END { print m }'; }
 
 shown() { pixels "$OUT/before.png" && [ -n "$(red_line "$OUT/before.png")" ]; }
-check panel-shown wait_for 60 shown
+if ! check panel-shown wait_for 60 shown; then
+  echo "jalv.gtk3 said:"
+  tail -20 "$OUT/gtk.err" "$OUT/gtk.out" "$OUT/jackd.log"
+  summary
+  exit 1
+fi
 # the 1.6 kHz line lies under the target line: one octave right of the 800 Hz line, the only
 # octave line to its left (retaken until the host's value has reached the panel)
 on_line() {
