@@ -193,7 +193,7 @@ public:
     }
     ~OutputTarget() {
         if (mStream >= 0) ::close(mStream);
-        if (!mPending && mFd >= 0) ::close(mFd);
+        if (mFd >= 0) ::close(mFd); // the pending file keeps a descriptor of its own
     }
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;

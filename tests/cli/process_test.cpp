@@ -444,6 +444,22 @@ TEST_F(Process, ABatchWritesTheContainerThatTypeNames) {
                         RenderReference(ToStereo(a), 44100, 512, nullptr), 16);
 }
 
+TEST_F(Process, ALongBatchKeepsNoDescriptorOfAFinishedFile) {
+    // Far more files than descriptors: one left open per file would run out.
+    std::filesystem::create_directory(dir.file("out"));
+    std::vector<std::string> args{
+        "/usr/bin/prlimit", "--nofile=48",  HushwellPath(), "process", "-q", "-j", "1",
+        "--output-dir",     dir.file("out")};
+    MakeInput(dir.file("in0.wav"), kWav16, 2, 8000, 200, 300);
+    for (int i = 0; i < 120; ++i) {
+        std::string p = dir.file("in" + std::to_string(i) + ".wav");
+        if (i) std::filesystem::copy(dir.file("in0.wav"), p);
+        args.push_back(p);
+    }
+    RunResult r = RunCommand(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     std::filesystem::create_directories(dir.file("a"));
     std::filesystem::create_directories(dir.file("b"));
