@@ -190,14 +190,25 @@ int RunEditor(const EditorOptions& o) {
     Configure(instance, settings, 44100.0);
     std::optional<EventPrinter> printer;
     if (o.verbose) printer.emplace(instance);
-    // The view log is the system's, which a terminal user never sees on the platform either.
-    NSLogSetSink([](const std::string&) {});
+    // The view log is the system's, which a terminal user never sees on the platform either;
+    // with -v it goes to standard error, failure reports included.
+    if (!o.verbose) NSLogSetSink([](const std::string&) {});
 
     NSWindow panelWindow(OpenEditor(instance.unit()));
     std::string error;
     std::unique_ptr<HWWindowHost> window =
         HWWindowHost::open(panelWindow, {"hushwell", 0, ""}, error);
     if (!window) throw Failure(error);
+    // A server that goes away takes the window with it, but not the user's settings.
+    window->setConnectionLostHandler([&] {
+        try {
+            if (stateOut) SaveState(instance, *stateOut);
+            Report("lost the connection to the X server" +
+                   (stateOut ? "; the state is saved in " + o.saveState : std::string()));
+        } catch (const std::exception& e) {
+            Report("lost the connection to the X server; " + std::string(e.what()));
+        }
+    });
     window->setFirstFrameHandler([&] {
         std::printf("ready: window 0x%lx\n", window->windowID());
         std::fflush(stdout);
