@@ -474,7 +474,10 @@ TEST(Listener, ChangesFromManyThreadsEndWithEachParametersLastValue) {
     while (!done)
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, 600, true);
     joiner.join();
-    Pass();
+    // The joiner's stop can land after the loop above has ended; it then ends the next run at
+    // once, so run until nothing is queued.
+    for (int i = 0; i < 100 && HWListenerPendingCount(r.listener) > 0; ++i)
+        Pass();
     float last[10] = {};
     for (const Call& c : r.calls) {
         EXPECT_GT(c.value, last[c.id]) << "parameter " << c.id << " went back";
