@@ -114,8 +114,13 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     eq3.lowGain = kOuterBandGain;
     eq3.midGain = kMidBandGain;
     eq3.highGain = kOuterBandGain;
-    UpdateCorrectionCoefficients(derived.trebleCut, p[kParam_TrebleCutBoost], derived.bassCut,
-                                 p[kParam_BassCutBoost]);
+    // The stages' own test, here so that a steady setting costs no call.
+    if (double(derived.trebleCut) != mLastCutoff_treb ||
+        double(p[kParam_TrebleCutBoost]) != mLastResonance_treb ||
+        double(derived.bassCut) != mLastCutoff_bass ||
+        double(p[kParam_BassCutBoost]) != mLastResonance_bass)
+        UpdateCorrectionCoefficients(derived.trebleCut, p[kParam_TrebleCutBoost], derived.bassCut,
+                                     p[kParam_BassCutBoost]);
 
     // The right chain starts from the left chain's state, gets the same input and the same
     // coefficients, and the per-sample stages step both through this same StagePair::step, so
