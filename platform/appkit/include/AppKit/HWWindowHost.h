@@ -61,6 +61,11 @@ public:
     }
     // Called once when the user asks the window to close (the window manager's close button).
     void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
+    // Called when the connection to the X server breaks (the server went away): Xlib cannot
+    // go on, so the process then ends with status 1, running no destructors. Without a handler
+    // Xlib's own ending stands. Only for a program that owns its process: this replaces the
+    // process-wide fatal-error handler, which a plug-in's window leaves to its host.
+    void setConnectionLostHandler(std::function<void()> handler);
     bool closeRequested() const { return mCloseRequested; }
 
     // The back buffer, as drawn so far.
@@ -92,5 +97,6 @@ private:
     bool mCloseRequested = false;
     std::function<void()> mCloseHandler;
     std::function<void()> mFirstFrameHandler;
+    std::function<void()> mConnectionLostHandler;
     bool mStopped = false;
 };

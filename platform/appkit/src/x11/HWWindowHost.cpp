@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 struct HWWindowHost::X {
@@ -323,6 +325,24 @@ void HWWindowHost::handle(const void* raw) {
     default:
         break;
     }
+}
+
+void HWWindowHost::setConnectionLostHandler(std::function<void()> handler) {
+    mConnectionLostHandler = std::move(handler);
+    // Xlib's default fatal-error handler ends the process itself, before the connection's own
+    // exit handler is asked; this one only lets it go on there. It is process-wide, which is
+    // why a plug-in's window must not come here.
+    XSetIOErrorHandler([](Display*) { return 0; });
+    XSetIOErrorExitHandler(
+        mX->display,
+        [](Display*, void* info) {
+            auto* host = static_cast<HWWindowHost*>(info);
+            if (host->mConnectionLostHandler) host->mConnectionLostHandler();
+            // Nothing that holds the dead connection can be torn down safely.
+            std::fflush(nullptr);
+            std::_Exit(1);
+        },
+        this);
 }
 
 void HWWindowHost::takeFocus(unsigned long time) {
