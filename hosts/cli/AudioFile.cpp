@@ -358,6 +358,10 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
         throw UsageError(outPath + ": " + name + " cannot hold " + std::to_string(channels) +
                          " channel(s) at " + std::to_string(sampleRate) + " Hz");
 
+    if (frames == 0 && (subtype == SF_FORMAT_OPUS))
+        throw Failure(outPath + ": the input has no frames, and an Opus stream without audio " +
+                      "is not one that can be read back; use another container");
+
     // A 32-bit size would wrap: WAV grows into RF64, the others cannot be written.
     std::string shown = name;
     const std::uint64_t bytes =
@@ -502,11 +506,17 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
     if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
+    if (frames > 0) mWroteFrames = true;
 }
 
 void AudioWriter::finish(bool sync) {
     int err = sf_error(mFile);
     std::string why = err ? sf_strerror(mFile) : "";
+    // FLAC and MP3 write their headers with the first samples; without any, the file would be
+    // left empty, which no reader takes for an empty recording.
+    const int major = mFormat.sndfileFormat & SF_FORMAT_TYPEMASK;
+    if (!err && !mWroteFrames && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
+        sf_command(mFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     int closed = sf_close(mFile); // writes the final header
     mFile = nullptr;
     if (!err && closed != 0) why = sf_error_number(closed);

@@ -115,6 +115,7 @@ private:
     std::vector<std::int32_t> mInts;
     std::uint64_t mClipped = 0;
     std::uint64_t mNonFinite = 0;
+    bool mWroteFrames = false;
 };
 
 } // namespace hwcli

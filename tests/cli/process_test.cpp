@@ -327,6 +327,31 @@ TEST_F(Process, TagsOfTheInputAreCopiedToTheOutput) {
     }
 }
 
+TEST_F(Process, AnInputWithoutFramesGivesAnOutputWithoutFramesThatReadsBack) {
+    // FLAC and MP3 write their headers with the first samples, so an empty render once left a
+    // file of 0 bytes that no reader (this one included) takes.
+    WriteAudio(in(), Audio{2, 48000, kWav16, {}});
+    for (const char* name : {"e.wav", "e.flac", "e.mp3", "e.ogg", "e.caf", "e.aiff", "e.w64"}) {
+        SCOPED_TRACE(name);
+        RunResult r = RunHushwell({"process", "-q", in(), dir.file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO back{};
+        SNDFILE* f = sf_open(dir.file(name).c_str(), SFM_READ, &back);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(back.channels, 2);
+        EXPECT_EQ(back.samplerate, 48000);
+        float sample;
+        EXPECT_EQ(sf_readf_float(f, &sample, 1), 0);
+        sf_close(f);
+        EXPECT_EQ(RunHushwell({"process", "-q", dir.file(name), dir.file("again.wav")}).status, 0);
+    }
+    // An Ogg Opus stream with no audio is not one the library reads back: refused, not written.
+    RunResult r = RunHushwell({"process", "-q", in(), dir.file("e.opus")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no frames"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("e.opus")));
+}
+
 TEST_F(Process, SavedStateRestoresTheSameRender) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3000);
     std::string state = dir.file("state.plist");
