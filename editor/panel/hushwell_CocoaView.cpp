@@ -185,7 +185,7 @@ void hushwell_CocoaView::noteGraphSet(AudioUnitParameterID id, float held) {
 void hushwell_CocoaView::_parameterListener(void*, const AudioUnitParameter* inParameter,
                                             AudioUnitParameterValue inValue) {
     NSLog("inValue=%f", inValue);
-    if (!inParameter || inParameter->mParameterID > 8) return;
+    if (!inParameter || inParameter->mParameterID >= parameter.size()) return;
     const std::string text = HWIntegerText(inValue);
     switch (inParameter->mParameterID) {
     case 0:
