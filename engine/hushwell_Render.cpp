@@ -39,15 +39,9 @@ template <typename Filter> bool recoverFilter(Filter& f) {
 }
 // The same test for the values a render call leaves in its registers, summed as a tree
 // (the sum is NaN exactly when one value is not finite, in any order).
-Lanes zeroed(Lanes a, Lanes b) {
+inline Lanes zeroed(Lanes a, Lanes b) {
     const Lanes zero = broadcast(0.0);
     return a * zero + b * zero;
-}
-
-bool pairFinite(const StagePair& s) {
-    const Lanes acc = (zeroed(s.a1, s.a2) + zeroed(s.a3, s.b1)) +
-                      ((zeroed(s.b2, s.in1) + zeroed(s.in2, s.out1)) + zeroed(s.out2, s.out2));
-    return firstLane(acc) + secondLane(acc) == 0.0;
 }
 } // namespace
 
@@ -120,8 +114,13 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     eq3.lowGain = kOuterBandGain;
     eq3.midGain = kMidBandGain;
     eq3.highGain = kOuterBandGain;
-    UpdateCorrectionCoefficients(derived.trebleCut, p[kParam_TrebleCutBoost], derived.bassCut,
-                                 p[kParam_BassCutBoost]);
+    // The stages' own test, here so that a steady setting costs no call.
+    if (double(derived.trebleCut) != mLastCutoff_treb ||
+        double(p[kParam_TrebleCutBoost]) != mLastResonance_treb ||
+        double(derived.bassCut) != mLastCutoff_bass ||
+        double(p[kParam_BassCutBoost]) != mLastResonance_bass)
+        UpdateCorrectionCoefficients(derived.trebleCut, p[kParam_TrebleCutBoost], derived.bassCut,
+                                     p[kParam_BassCutBoost]);
 
     // The right chain starts from the left chain's state, gets the same input and the same
     // coefficients, and the per-sample stages step both through this same StagePair::step, so
@@ -216,12 +215,16 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     eq3.history1 = eqIn[(frames - 1u) % kRing];
     eq3.history2 = eqIn[(frames - 2u) % kRing];
     eq3.history3 = eqIn[(frames - 3u) % kRing];
-    // The right chains are copies of the left ones, so these values are the whole state the
-    // recovery looks at; the full check runs only when one of them is not finite.
-    const Lanes eqSum = (zeroed(eq.pole0, eq.pole1) + zeroed(eq.pole2, eq.pole3)) +
-                        zeroed(makeLanes(eq3.history1, eq3.history2), makeLanes(eq3.history3, 0.0));
-    const bool finite =
-        firstLane(eqSum) + secondLane(eqSum) == 0.0 && pairFinite(treble) && pairFinite(bass);
+    // Whether the recovery would find anything, from a few values and the history. A filter's
+    // last output is a sum in which each of its nine fields, as they stand now, is a factor
+    // (the coefficients, the last two inputs, the output before it), and a sum or product
+    // with an infinity or NaN never turns finite again, not even times 0: so that output is
+    // finite only when all nine are. Likewise each cascade's last stage is finite only when
+    // its coefficient and all four stages are. The right chains are copies of the left ones.
+    const Lanes sum =
+        (zeroed(eq.pole3, treble.out1) + zeroed(bass.out1, makeLanes(eq3.history1, 0.0))) +
+        zeroed(makeLanes(eq3.history2, eq3.history3), makeLanes(0.0, 0.0));
+    const bool finite = firstLane(sum) + secondLane(sum) == 0.0;
     treble.store(Lpf_left_trebCorrect, Hpf_left_trebCorrect);
     bass.store(Lpf_left_bassCorrect, Hpf_left_bassCorrect);
     Lpf_right_trebCorrect = Lpf_left_trebCorrect;
