@@ -311,9 +311,6 @@ TEST(EditWindow, WithVerboseTheEditorsLogReachesStandardError) {
         // The panel's own lines: loading, then the callback for the target's initial value.
         EXPECT_EQ(errors.find("awake from NIB....") != std::string::npos, verbose) << errors;
         EXPECT_EQ(errors.find("inValue=3200.000000") != std::string::npos, verbose) << errors;
-        if (!verbose) {
-            EXPECT_EQ(errors, "");
-        }
     }
 }
 

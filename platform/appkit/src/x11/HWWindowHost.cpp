@@ -232,6 +232,9 @@ HWWindowHost::HWWindowHost(NSWindow& window, std::unique_ptr<X> x)
 
 HWWindowHost::~HWWindowHost() {
     mBack.reset(); // it holds a reference to the surface the X record frees
+    // Closed while the handlers live: a connection that breaks on the way out still finds
+    // the connection-lost handler.
+    mX.reset();
 }
 
 unsigned long HWWindowHost::windowID() const {
