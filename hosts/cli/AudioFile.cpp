@@ -345,6 +345,9 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
         // An encoding (lossy, ADPCM, ...) is decoded, not carried over; the nearest plain form
         // the container holds: 8-bit stays 8-bit, the rest keeps the most.
         if (!IsPlainSamples(subtype)) subtype = SF_FORMAT_FLOAT;
+        // AIFF's own 8 bits are signed; the library would write unsigned ones as an AIFC of
+        // the 'raw ' kind, which many readers refuse.
+        if (subtype == SF_FORMAT_PCM_U8 && major == SF_FORMAT_AIFF) subtype = SF_FORMAT_PCM_S8;
         if (!Holds(major | subtype, channels, sampleRate)) {
             if (IntBits(subtype) == 8)
                 subtype = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
