@@ -345,6 +345,9 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
         // An encoding (lossy, ADPCM, ...) is decoded, not carried over; the nearest plain form
         // the container holds: 8-bit stays 8-bit, the rest keeps the most.
         if (!IsPlainSamples(subtype)) subtype = SF_FORMAT_FLOAT;
+        // AIFF's own 8 bits are signed; the library would write unsigned ones as an AIFC of
+        // the 'raw ' kind, which many readers refuse.
+        if (subtype == SF_FORMAT_PCM_U8 && major == SF_FORMAT_AIFF) subtype = SF_FORMAT_PCM_S8;
         if (!Holds(major | subtype, channels, sampleRate)) {
             if (IntBits(subtype) == 8)
                 subtype = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
@@ -483,10 +486,50 @@ AudioWriter::~AudioWriter() {
     if (mFd >= 0) ::close(mFd);
 }
 
-void AudioWriter::setTags(const std::vector<Tag>& tags) {
-    if (mFormat.streamedWav) return; // raw samples after our own header: no room for them
-    for (const Tag& tag : tags)
+namespace {
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+const char* TagName(int id) {
+    switch (id) {
+    case SF_STR_TITLE:
+        return "title";
+    case SF_STR_ARTIST:
+        return "artist";
+    case SF_STR_ALBUM:
+        return "album";
+    case SF_STR_DATE:
+        return "date";
+    case SF_STR_COMMENT:
+        return "comment";
+    case SF_STR_TRACKNUMBER:
+        return "track";
+    case SF_STR_GENRE:
+        return "genre";
+    default:
+        return "tag";
+    }
+}
+
+} // namespace
+
+std::vector<std::string> AudioWriter::setTags(const std::vector<Tag>& tags) {
+    std::vector<std::string> leftOut;
+    if (mFormat.streamedWav) return leftOut; // raw samples after our own header: no room
+    // The MP3 encoder's ID3v2 frames declare Latin-1 and its ID3v1 tag no encoding at all, so
+    // readers disagree on any byte past ASCII: UTF-8 text comes back as other letters.
+    const bool asciiOnly = (mFormat.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    for (const Tag& tag : tags) {
+        if (asciiOnly && !IsAscii(tag.text)) {
+            leftOut.push_back(TagName(tag.id));
+            continue;
+        }
         sf_set_string(mFile, tag.id, tag.text.c_str()); // refused where the container has none
+    }
+    return leftOut;
 }
 
 void AudioWriter::write(const float* interleaved, std::size_t frames) {

@@ -306,6 +306,12 @@ void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
 }
 
 void NoteSamples(const std::string& out, const ProcessResult& r) {
+    if (!r.tagsLeftOut.empty()) {
+        std::string names;
+        for (const std::string& n : r.tagsLeftOut)
+            names += (names.empty() ? "" : ", ") + n;
+        Note(out + ": tag(s) " + names + " left out: MP3 tags keep only ASCII text whole");
+    }
     if (r.clippedSamples)
         Note(out + ": " + std::to_string(r.clippedSamples) +
              " sample(s) clipped in the conversion to " + r.outputFormat);
@@ -478,7 +484,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const bool syncing = settings.sync && target.sync();
     const int fd = target.descriptor();
     AudioWriter writer(fd, target.Shown(), format, channels, rate);
-    writer.setTags(reader.tags());
+    std::vector<std::string> tagsLeftOut = writer.setTags(reader.tags());
     // Declared after the writer, so that it stops before the writer closes fd.
     BackgroundSync sync(fd, syncing);
     // Made now, so that a state file that cannot be written is known before a long render.
@@ -545,6 +551,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     result.automationIgnored = int(events.size() - chunks.eventsScheduled());
     result.sampleRate = rate;
     result.outOfRange = std::move(outOfRange);
+    result.tagsLeftOut = std::move(tagsLeftOut);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "Process.h"
 #include "SafeOutput.h"
 #include "Session.h"
+#include "hushwell_ParameterEvents.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
@@ -94,14 +95,7 @@ public:
                                   0.0f, 0.0f, &mListener) != noErr)
             throw Failure("cannot listen to the instance's parameters");
         for (const ParameterRow& row : instance.parameters())
-            for (AudioUnitEventType type :
-                 {kAUEventType_ParameterValueChange, kAUEventType_BeginParameterChangeGesture,
-                  kAUEventType_EndParameterChangeGesture}) {
-                AudioUnitEvent e{};
-                e.mEventType = type;
-                e.mArgument.mParameter = {instance.unit(), row.id, kAudioUnitScope_Global, 0};
-                AUEventListenerAddEventType(mListener, nullptr, &e);
-            }
+            hwhosts::AddParameterEvents(mListener, instance.unit(), row.id);
     }
     ~EventPrinter() { AUListenerDispose(mListener); }
     EventPrinter(const EventPrinter&) = delete;

@@ -3,6 +3,7 @@
 // host's idle call. The panel cannot reach the audio instance, so it edits a mirror instance
 // of the component; the UI carries values between the mirror and the host's ports.
 #include "PortLayout.h"
+#include "hushwell_ParameterEvents.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
@@ -180,14 +181,7 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
         return false;
     }
     for (UInt32 i = 0; i < ui.parameterCount; ++i)
-        for (AudioUnitEventType type :
-             {kAUEventType_ParameterValueChange, kAUEventType_BeginParameterChangeGesture,
-              kAUEventType_EndParameterChangeGesture}) {
-            AudioUnitEvent e{};
-            e.mEventType = type;
-            e.mArgument.mParameter = {ui.mirror, ui.ids[i], kAudioUnitScope_Global, 0};
-            AUEventListenerAddEventType(ui.listener, nullptr, &e);
-        }
+        hwhosts::AddParameterEvents(ui.listener, ui.mirror, ui.ids[i]);
     std::string reason;
     std::unique_ptr<NSView> panel = OpenPanel(ui.mirror, reason);
     if (!panel) {

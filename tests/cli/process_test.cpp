@@ -327,6 +327,55 @@ TEST_F(Process, TagsOfTheInputAreCopiedToTheOutput) {
     }
 }
 
+TEST_F(Process, TagsBeyondAsciiSurviveAndMp3LeavesOutWhatItCannotKeepWhole) {
+    const std::string latin = "\xC3\x9C"
+                              "ber Caf\xC3\xA9";
+    const std::string wider = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC";
+    // A genre outside ID3v1's list makes the MP3 encoder write an ID3v2 tag as well.
+    auto makeInput = [&](const char* genre) {
+        SF_INFO info{};
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        info.channels = 2;
+        info.samplerate = 44100;
+        SNDFILE* f = sf_open(dir.file("tagged.flac").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(sf_set_string(f, SF_STR_TITLE, latin.c_str()), 0);
+        ASSERT_EQ(sf_set_string(f, SF_STR_ARTIST, wider.c_str()), 0);
+        ASSERT_EQ(sf_set_string(f, SF_STR_GENRE, genre), 0);
+        std::vector<float> silence(2 * 2000, 0.0f);
+        sf_writef_float(f, silence.data(), 2000);
+        sf_close(f);
+    };
+    auto tagsOf = [](const std::string& path) {
+        SF_INFO back{};
+        SNDFILE* g = sf_open(path.c_str(), SFM_READ, &back);
+        std::vector<std::string> got;
+        for (int id : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_GENRE}) {
+            const char* t = g ? sf_get_string(g, id) : nullptr;
+            got.push_back(t && *t ? t : "(none)");
+        }
+        if (g) sf_close(g);
+        return got;
+    };
+    for (const char* genre : {"Rock", "Neo-Klassik Fusion"}) {
+        SCOPED_TRACE(genre);
+        makeInput(genre);
+        for (const char* name : {"out.wav", "out.flac", "out.caf"}) {
+            SCOPED_TRACE(name);
+            RunResult r = RunHushwell({"process", "-q", dir.file("tagged.flac"), dir.file(name)});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(tagsOf(dir.file(name)), (std::vector<std::string>{latin, wider, genre}));
+        }
+        // MP3's tags as written here keep no text past ASCII whole (UTF-8 read back as Latin-1
+        // comes back as other letters): such a tag is left out, with a note naming it.
+        RunResult r = RunHushwell({"process", dir.file("tagged.flac"), dir.file("out.mp3")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tagsOf(dir.file("out.mp3")),
+                  (std::vector<std::string>{"(none)", "(none)", genre}));
+        EXPECT_NE(r.err.find("title, artist"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Process, AnInputWithoutFramesGivesAnOutputWithoutFramesThatReadsBack) {
     // FLAC and MP3 write their headers with the first samples, so an empty render once left a
     // file of 0 bytes that no reader (this one included) takes.

@@ -145,7 +145,10 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
     if (!x->display) {
         const char* name =
             options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
-        error = std::string("cannot open the X display \"") + (name ? name : "") + "\"";
+        if (!name || !*name)
+            error = "cannot open an X display: DISPLAY is not set";
+        else
+            error = std::string("cannot open the X display \"") + name + "\"";
         return nullptr;
     }
     Display* d = x->display;
@@ -232,6 +235,9 @@ HWWindowHost::HWWindowHost(NSWindow& window, std::unique_ptr<X> x)
 
 HWWindowHost::~HWWindowHost() {
     mBack.reset(); // it holds a reference to the surface the X record frees
+    // Closed while the handlers live: a connection that breaks on the way out still finds
+    // the connection-lost handler.
+    mX.reset();
 }
 
 unsigned long HWWindowHost::windowID() const {
