@@ -337,19 +337,30 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
         std::vector<std::string> args;
         std::string display;
         int status;
+        std::string says; // on standard error
     } cases[] = {
-        {{"edit"}, ":65000", 1}, // no X server there
-        {{"edit", "--set", "Bogus=3"}, s.x.display(), 2},
-        {{"edit", "--save-state", "/nonexistent/folder/state.plist"}, s.x.display(), 1},
-        {{"edit", "--state", (s.dir / "missing.plist").string()}, s.x.display(), 1},
+        {{"edit"}, ":65000", 1, "hushwell: cannot open the X display \":65000\""},
+        {{"edit"}, "", 1, "hushwell: cannot open an X display: DISPLAY is not set"},
+        {{"edit", "--set", "Bogus=3"}, s.x.display(), 2, "Bogus"},
+        {{"edit", "--save-state", "/nonexistent/folder/state.plist"},
+         s.x.display(),
+         1,
+         "/nonexistent/folder/"},
+        {{"edit", "--state", (s.dir / "missing.plist").string()},
+         s.x.display(),
+         1,
+         "missing.plist"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
         std::vector<std::string> argv{HW_TEST_HUSHWELL};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        Child child(argv, c.display);
+        fs::path errors = s.dir / "errors.txt";
+        Child child(argv, c.display, errors.string());
         std::vector<std::string> out = child.readUntilEnd(30s);
-        EXPECT_EQ(child.wait(10s), c.status) << c.args.back();
+        EXPECT_EQ(child.wait(10s), c.status);
         for (const auto& line : out)
             EXPECT_EQ(line.rfind("ready", 0), std::string::npos) << line;
+        EXPECT_NE(TextOf(errors).find(c.says), std::string::npos) << TextOf(errors);
     }
 }

@@ -145,7 +145,10 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
     if (!x->display) {
         const char* name =
             options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
-        error = std::string("cannot open the X display \"") + (name ? name : "") + "\"";
+        if (!name || !*name)
+            error = "cannot open an X display: DISPLAY is not set";
+        else
+            error = std::string("cannot open the X display \"") + name + "\"";
         return nullptr;
     }
     Display* d = x->display;
