@@ -389,8 +389,8 @@ TEST_F(Process, AnInputWithoutFramesGivesAnOutputWithoutFramesThatReadsBack) {
         ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
         EXPECT_EQ(back.channels, 2);
         EXPECT_EQ(back.samplerate, 48000);
-        float sample;
-        EXPECT_EQ(sf_readf_float(f, &sample, 1), 0);
+        float frame[2]; // a frame of each channel: the library clears all of it
+        EXPECT_EQ(sf_readf_float(f, frame, 1), 0);
         sf_close(f);
         EXPECT_EQ(RunHushwell({"process", "-q", dir.file(name), dir.file("again.wav")}).status, 0);
     }
@@ -548,6 +548,25 @@ TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     Audio first = ReadAudio(dir.file("a/x.wav"));
     ExpectChannelsEqual(ReadAudio(dir.file("out/x.wav")),
                         RenderReference(ToStereo(first), 44100, 512, nullptr), 0);
+}
+
+TEST_F(Process, BatchRefusesAnOutputThatLeadsToAnotherOfItsInputs) {
+    // out/w.wav is a link to a/x.wav: writing w's render through it would replace an input.
+    std::filesystem::create_directories(dir.file("a"));
+    std::filesystem::create_directories(dir.file("out"));
+    MakeInput(dir.file("a/x.wav"), kWavFloat, 2, 44100, 500);
+    MakeInput(dir.file("a/w.wav"), kWavFloat, 2, 44100, 500, 7);
+    std::filesystem::create_symlink("../a/x.wav", dir.file("out/w.wav"));
+    const std::string before = ReadBytes(dir.file("a/x.wav"));
+    RunResult r = RunHushwell(
+        {"process", "--output-dir", dir.file("out"), dir.file("a/x.wav"), dir.file("a/w.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("an input of this batch"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadBytes(dir.file("a/x.wav")) == before) << "a/x.wav was replaced";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out/w.wav")));
+    Audio x = ReadAudio(dir.file("a/x.wav"));
+    ExpectChannelsEqual(ReadAudio(dir.file("out/x.wav")),
+                        RenderReference(ToStereo(x), 44100, 512, nullptr), 0);
 }
 
 TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {
