@@ -550,6 +550,25 @@ TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
                         RenderReference(ToStereo(first), 44100, 512, nullptr), 0);
 }
 
+TEST_F(Process, BatchRefusesAnOutputThatLeadsToAnotherOfItsInputs) {
+    // out/w.wav is a link to a/x.wav: writing w's render through it would replace an input.
+    std::filesystem::create_directories(dir.file("a"));
+    std::filesystem::create_directories(dir.file("out"));
+    MakeInput(dir.file("a/x.wav"), kWavFloat, 2, 44100, 500);
+    MakeInput(dir.file("a/w.wav"), kWavFloat, 2, 44100, 500, 7);
+    std::filesystem::create_symlink("../a/x.wav", dir.file("out/w.wav"));
+    const std::string before = ReadBytes(dir.file("a/x.wav"));
+    RunResult r = RunHushwell(
+        {"process", "--output-dir", dir.file("out"), dir.file("a/x.wav"), dir.file("a/w.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("an input of this batch"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadBytes(dir.file("a/x.wav")) == before) << "a/x.wav was replaced";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out/w.wav")));
+    Audio x = ReadAudio(dir.file("a/x.wav"));
+    ExpectChannelsEqual(ReadAudio(dir.file("out/x.wav")),
+                        RenderReference(ToStereo(x), 44100, 512, nullptr), 0);
+}
+
 TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {
     // Ranges as the component reports them; the two that follow the rate are a quarter and
     // a half of it. Bypassed, so that only the range notes are printed.
