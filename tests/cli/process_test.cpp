@@ -389,7 +389,7 @@ TEST_F(Process, AnInputWithoutFramesGivesAnOutputWithoutFramesThatReadsBack) {
         ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
         EXPECT_EQ(back.channels, 2);
         EXPECT_EQ(back.samplerate, 48000);
-        float frame[2]; // one frame of both channels: the library clears what it cannot fill
+        float frame[2]; // a frame of each channel: the library clears all of it
         EXPECT_EQ(sf_readf_float(f, frame, 1), 0);
         sf_close(f);
         EXPECT_EQ(RunHushwell({"process", "-q", dir.file(name), dir.file("again.wav")}).status, 0);
