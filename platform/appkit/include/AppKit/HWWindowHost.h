@@ -44,6 +44,9 @@ public:
     bool presentIfDue(double now);
     // Frames shown so far; the first one means the window is on the screen.
     unsigned long framesShown() const { return mFramesShown; }
+    // Pixels sent to the server so far. A redraw that comes out as it was last shown (the
+    // graph redraws at every frame while nothing moves) sends none.
+    unsigned long long pixelsSent() const { return mPixelsSent; }
 
     // The run loop of the thread that opened the window watches its connection, in every
     // common mode. run() runs that loop until the window is closed or stop() is called;
@@ -85,6 +88,8 @@ private:
     void takeFocus(unsigned long time);
     double step();
     NSRect dirty() const;
+    // The rows of r whose pixels differ from what was last shown there; empty when none do.
+    NSRect changedSinceShown(NSRect r) const;
     void show(NSRect r);
 
     NSWindow& mWindow;
@@ -93,6 +98,7 @@ private:
     NSRect mExposed; // shown parts the server lost; put again from the back buffer
     double mLastFrame = -1e300;
     unsigned long mFramesShown = 0;
+    unsigned long long mPixelsSent = 0;
     bool mMapped = false;
     bool mCloseRequested = false;
     std::function<void()> mCloseHandler;
