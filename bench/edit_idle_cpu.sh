@@ -2,7 +2,8 @@
 # CPU time an open `hushwell edit` window uses while nobody touches it, and while the pointer
 # drags the target on the graph (redraws paced to the display refresh), on a private Xvfb.
 #   bench/edit_idle_cpu.sh [BUILD_DIR] [SECONDS]
-# Prints the CPU time of the editor process over each period as a share of one core.
+# Prints the CPU time of the editor process over each period as a share of one core, and that
+# of the X server (what the editor's frames cost it) beside it.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-5}
@@ -29,22 +30,23 @@ window=$(sed -n 's/^ready: window //p' "$work/out")
 [ -n "$window" ] || { echo "the editor did not open" >&2; exit 1; }
 sleep 1 # the binding's callbacks and first redraws are over
 
-ticks() { # user + system clock ticks of the editor so far
-  awk '{ print $14 + $15 }' "/proc/$editor/stat"
+ticks() { # user + system clock ticks of a process (the editor unless told) so far
+  awk '{ print $14 + $15 }' "/proc/${1:-$editor}/stat"
 }
 hz=$(getconf CLK_TCK)
 share() { # ticks over seconds, as a percentage of one core
   awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.2f%%", 100 * t / hz / s }'
 }
 
-before=$(ticks)
+before=$(ticks) xbefore=$(ticks "$xvfb")
 sleep "$seconds"
-after=$(ticks)
-echo "idle:     $(share $((after - before)) "$seconds") of one core over ${seconds} s"
+after=$(ticks) xafter=$(ticks "$xvfb")
+echo "idle:     $(share $((after - before)) "$seconds") of one core over ${seconds} s" \
+  "(X server: $(share $((xafter - xbefore)) "$seconds"))"
 
 # The target crosshair (graph at 3200 Hz, 95 %) dragged to and fro for the same time.
 xdotool mousemove --window "$window" 384 65 mousedown 1
-before=$(ticks)
+before=$(ticks) xbefore=$(ticks "$xvfb")
 end=$((SECONDS + seconds))
 x=384
 while [ $SECONDS -lt $end ]; do
@@ -52,6 +54,7 @@ while [ $SECONDS -lt $end ]; do
     xdotool mousemove --window "$window" "$x" 65
   done
 done
-after=$(ticks)
+after=$(ticks) xafter=$(ticks "$xvfb")
 xdotool mouseup 1
-echo "dragging: $(share $((after - before)) "$seconds") of one core over ${seconds} s"
+echo "dragging: $(share $((after - before)) "$seconds") of one core over ${seconds} s" \
+  "(X server: $(share $((xafter - xbefore)) "$seconds"))"

@@ -110,6 +110,44 @@ void BM_RenderBlockSize(benchmark::State& state) {
     renderLoop(state, UInt32(state.range(0)), noChange);
 }
 BENCHMARK(BM_RenderBlockSize)->RangeMultiplier(4)->Range(1, 4096)->UseManualTime();
+// An empty call: what the two clock reads around each timed call cost by themselves.
+BENCHMARK(BM_RenderBlockSize)->Arg(0)->UseManualTime();
+
+// 4096 frames as consecutive calls of the given block size in one timed stretch, as a host
+// renders a stream: the clock is read once per 4096 frames, so its own cost (tens of ns on
+// this machine) does not count as the engine's fixed cost per call.
+void BM_RenderConsecutiveBlocks(benchmark::State& state) {
+    constexpr UInt32 kSpan = 4096;
+    const UInt32 frames = UInt32(state.range(0));
+    auto rig = std::make_unique<Rig>();
+    StereoBlock block(kSpan);
+    const std::vector<float> left = block.left, right = block.right;
+    uint64_t cycles = 0, spans = 0;
+    for (auto _ : state) {
+        std::copy(left.begin(), left.end(), block.left.begin());
+        std::copy(right.begin(), right.end(), block.right.begin());
+        benchmark::ClobberMemory();
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t t0 = ticks();
+        for (UInt32 at = 0; at < kSpan; at += frames) {
+            float* const l = block.left.data() + at;
+            float* const r = block.right.data() + at;
+            rig->engine.Render(rig->p, 44100.0, l, r, l, r, std::min(frames, kSpan - at));
+        }
+        const uint64_t t1 = ticks();
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        cycles += t1 - t0;
+        ++spans;
+    }
+    const double totalFrames = double(spans) * kSpan;
+    state.SetItemsProcessed(int64_t(totalFrames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(totalFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cycles_per_frame"] = double(cycles) / totalFrames;
+}
+BENCHMARK(BM_RenderConsecutiveBlocks)->RangeMultiplier(4)->Range(1, 4096)->UseManualTime();
 
 } // namespace
 

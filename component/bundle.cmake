@@ -54,7 +54,9 @@ endfunction()
 hw_add_component_bundle(hushwell_component DIR "${HW_COMPONENT_BUNDLE_DIR}")
 
 # Resources: every listed file is copied into Contents/Resources on each build.
-set(HW_PANEL_BUNDLE_DIR "${HW_COMPONENT_BUNDLE_DIR}/Contents/Resources/HushwellPanel.bundle"
+set(HW_PANEL_IN_COMPONENT "Contents/Resources/HushwellPanel.bundle"
+    CACHE INTERNAL "The editor bundle's place inside the component bundle")
+set(HW_PANEL_BUNDLE_DIR "${HW_COMPONENT_BUNDLE_DIR}/${HW_PANEL_IN_COMPONENT}"
     CACHE INTERNAL "The editor bundle inside the component's resources")
 add_custom_target(hushwell_resources ALL
   COMMAND ${CMAKE_COMMAND}

@@ -2,6 +2,7 @@
 // cache, and the small helpers of the render path.
 #include "hushwell_Engine.h"
 #include <cmath>
+#include <cstring>
 
 namespace {
 // DB_2_LOG: ln 10 / 20.
@@ -71,10 +72,25 @@ float hushwell_Engine::bassCorrectionL(float x, float cornerHz, float cutBoostDb
     return leftStage(bassStage(*this), x, cornerHz, cutBoostDb, sampleRate);
 }
 
-void hushwell_Engine::UpdateCorrectionCoefficients(float trebleHz, float trebleDb, float bassHz,
-                                                   float bassDb, double sr) {
-    updateStage(trebleStage(*this), NormalisedCorner(trebleHz, sr), trebleDb);
-    updateStage(bassStage(*this), NormalisedCorner(bassHz, sr), bassDb);
+void hushwell_Engine::UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut,
+                                                   float bassDb) {
+    updateStage(trebleStage(*this), trebleCut, trebleDb);
+    updateStage(bassStage(*this), bassCut, bassDb);
+}
+
+const hushwell_Engine::Derived&
+hushwell_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount], double sr) {
+    // Compared as bits: the same bits give the same results, NaN included.
+    if (mDerivedValid && std::memcmp(mDerived.params, p, sizeof mDerived.params) == 0 &&
+        std::memcmp(&mDerived.sampleRate, &sr, sizeof sr) == 0)
+        return mDerived;
+    std::memcpy(mDerived.params, p, sizeof mDerived.params);
+    mDerived.sampleRate = sr;
+    mDerived.settings = DeriveRenderSettings(p, sr, mMaxDelayFrames);
+    mDerived.trebleCut = NormalisedCorner(p[kParam_TrebleCorrection], sr);
+    mDerived.bassCut = NormalisedCorner(p[kParam_BassCorrection], sr);
+    mDerivedValid = true;
+    return mDerived;
 }
 
 // The right-hand stages rely on the coefficients the left-hand call of the frame just set.

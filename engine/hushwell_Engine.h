@@ -104,7 +104,19 @@ public:
 
 private:
     // What the left-hand correction calls of a frame do to the coefficients, for both stages
-    // at once: the render path does it once per processed call, before the first frame.
-    void UpdateCorrectionCoefficients(float trebleHz, float trebleDb, float bassHz, float bassDb,
-                                      double sr);
+    // at once: the render path does it once per processed call, before the first frame. The
+    // corners are already normalised.
+    void UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut, float bassDb);
+
+    // What a call derives from its parameters and rate (divisions and square roots), kept for
+    // the next call with the same bits, which a host sends nearly always.
+    struct Derived {
+        AudioUnitParameterValue params[kParameterCount];
+        double sampleRate;
+        RenderSettings settings;
+        float trebleCut, bassCut;
+    };
+    Derived mDerived{};
+    bool mDerivedValid = false;
+    const Derived& DeriveFor(const AudioUnitParameterValue (&params)[kParameterCount], double sr);
 };

@@ -3,10 +3,12 @@
 #include "hushwell_Engine.h"
 #include "hw_Stages.h"
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <utility>
 
 namespace {
 // The one constant of the mix, 0x3E4CCCCD.
@@ -35,6 +37,12 @@ template <typename Filter> bool recoverFilter(Filter& f) {
     if (filterFinite(f)) return false;
     f.reset();
     return true;
+}
+// The same test for the values a render call leaves in its registers, summed as a tree
+// (the sum is NaN exactly when one value is not finite, in any order).
+inline Lanes zeroed(Lanes a, Lanes b) {
+    const Lanes zero = broadcast(0.0);
+    return a * zero + b * zero;
 }
 } // namespace
 
@@ -86,7 +94,8 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
                              const float* inL, const float* inR, float* outL, float* outR,
                              UInt32 frames) {
     if (frames == 0) return;
-    const RenderSettings s = DeriveRenderSettings(p, sr, mMaxDelayFrames);
+    const Derived& derived = DeriveFor(p, sr);
+    const RenderSettings& s = derived.settings;
 
     if (s.passThrough != 0) {
         ResetFilter();
@@ -106,8 +115,13 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     eq3.lowGain = kOuterBandGain;
     eq3.midGain = kMidBandGain;
     eq3.highGain = kOuterBandGain;
-    UpdateCorrectionCoefficients(p[kParam_TrebleCorrection], p[kParam_TrebleCutBoost],
-                                 p[kParam_BassCorrection], p[kParam_BassCutBoost], sr);
+    // The stages' own test, here so that a steady setting costs no call.
+    if (double(derived.trebleCut) != mLastCutoff_treb ||
+        double(p[kParam_TrebleCutBoost]) != mLastResonance_treb ||
+        double(derived.bassCut) != mLastCutoff_bass ||
+        double(p[kParam_BassCutBoost]) != mLastResonance_bass)
+        UpdateCorrectionCoefficients(derived.trebleCut, p[kParam_TrebleCutBoost], derived.bassCut,
+                                     p[kParam_BassCutBoost]);
 
     // The right chain starts from the left chain's state, gets the same input and the same
     // coefficients, and the per-sample stages step both through this same StagePair::step, so
@@ -119,7 +133,11 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     float* const delay = mDelayBuffer();
     const SInt32 length = mMaxDelayFrames;
     SInt32 writeIndex = mWriteIndex;
-    SInt32 readIndex = NormalizeIndex(writeIndex - s.delayFrames);
+    // The delay is 1 .. length - 1, so from a write position inside the line one wrap is all
+    // the normalisation needs; the division stays for positions from elsewhere.
+    SInt32 readIndex = writeIndex >= 0 && writeIndex < length
+                           ? writeIndex - s.delayFrames + (writeIndex < s.delayFrames ? length : 0)
+                           : NormalizeIndex(writeIndex - s.delayFrames);
     const float wx = s.wx, wd = s.wd;
 
     // EQ inputs by frame; frames -1 to -3 are the history the last call left.
@@ -129,7 +147,7 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     eqIn[(0u - 3u) % kRing] = eq3.history3;
     float right[kRing], mixed[kRing], trebled[kRing];
 
-    auto first = [&](UInt32 i) {
+    auto first = [&](UInt32 i) __attribute__((always_inline)) {
         const float xL = inL[i];
         right[i % kRing] = inR[i];
         delay[writeIndex] = xL;
@@ -144,18 +162,19 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
         eqIn[i % kRing] = double(negated);
         eq.stage0(double(negated));
     };
-    auto third = [&](UInt32 j) {
+    auto third = [&](UInt32 j) __attribute__((always_inline)) {
         const float band = float(eq.stage3(eqIn[(j - 3u) % kRing]));
         mixed[j % kRing] = band + right[j % kRing];
     };
-    auto last = [&](UInt32 j) {
+    auto last = [&](UInt32 j) __attribute__((always_inline)) {
         const float y = bass.step(trebled[j % kRing]);
         outL[j] = y;
         outR[j] = y;
     };
-    // One pass: every step on the frame its lag gives, the last step first.
-    auto pass = [&]<bool kChecked>(UInt32 i) {
-        auto due = [&](UInt32 lag) { return !kChecked || (i >= lag && i - lag < frames); };
+    // One pass: every step on the frame its lag gives, the last step first. Only the steps
+    // whose frame lies inside the block run; where the pipeline fills and drains that is
+    // known at compile time, so those passes are straight-line code without a test.
+    auto pass = [&]<typename Due>(UInt32 i, Due due) __attribute__((always_inline)) {
         if (due(kLagBass)) last(i - kLagBass);
         if (due(kLagTreble)) {
             const UInt32 j = i - kLagTreble;
@@ -178,15 +197,18 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
             last(i);
         }
     } else {
-        // Checked passes where the pipeline fills and drains, unchecked ones in between.
-        const UInt32 total = frames + kLagBass;
-        UInt32 i = 0;
-        for (; i < kLagBass; ++i)
-            pass.template operator()<true>(i);
-        for (; i < frames; ++i)
-            pass.template operator()<false>(i);
-        for (; i < total; ++i)
-            pass.template operator()<true>(i);
+        // Fill: pass k runs the steps that lag k frames or less.
+        [&]<UInt32... k>(std::integer_sequence<UInt32, k...>) __attribute__((always_inline)) {
+            (pass(k, [](UInt32 lag) { return lag <= k; }), ...);
+        }
+        (std::make_integer_sequence<UInt32, kLagBass>{});
+        for (UInt32 i = kLagBass; i < frames; ++i)
+            pass(i, [](UInt32) { return true; });
+        // Drain: pass frames + k runs the steps that lag more than k frames.
+        [&]<UInt32... k>(std::integer_sequence<UInt32, k...>) __attribute__((always_inline)) {
+            (pass(frames + k, [](UInt32 lag) { return lag > k; }), ...);
+        }
+        (std::make_integer_sequence<UInt32, kLagBass>{});
     }
 
     mWriteIndex = writeIndex;
@@ -194,6 +216,16 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     eq3.history1 = eqIn[(frames - 1u) % kRing];
     eq3.history2 = eqIn[(frames - 2u) % kRing];
     eq3.history3 = eqIn[(frames - 3u) % kRing];
+    // Whether the recovery would find anything, from a few values and the history. A filter's
+    // last output is a sum in which each of its nine fields, as they stand now, is a factor
+    // (the coefficients, the last two inputs, the output before it), and a sum or product
+    // with an infinity or NaN never turns finite again, not even times 0: so that output is
+    // finite only when all nine are. Likewise each cascade's last stage is finite only when
+    // its coefficient and all four stages are. The right chains are copies of the left ones.
+    const Lanes sum =
+        (zeroed(eq.pole3, treble.out1) + zeroed(bass.out1, makeLanes(eq3.history1, 0.0))) +
+        zeroed(makeLanes(eq3.history2, eq3.history3), makeLanes(0.0, 0.0));
+    const bool finite = firstLane(sum) + secondLane(sum) == 0.0;
     treble.store(Lpf_left_trebCorrect, Hpf_left_trebCorrect);
     bass.store(Lpf_left_bassCorrect, Hpf_left_bassCorrect);
     Lpf_right_trebCorrect = Lpf_left_trebCorrect;
@@ -201,7 +233,7 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     Lpf_right_bassCorrect = Lpf_left_bassCorrect;
     Hpf_right_bassCorrect = Hpf_left_bassCorrect;
 
-    RecoverNonFiniteState();
+    if (!finite) RecoverNonFiniteState();
 }
 
 hushwell_Engine::hushwell_Engine(double constructionSampleRate)
@@ -212,10 +244,11 @@ hushwell_Engine::hushwell_Engine(double constructionSampleRate)
 }
 
 hw_SampleBuffer::hw_SampleBuffer(UInt32 count) {
-    const size_t bytes = (size_t(count) * sizeof(float) + 15) & ~size_t(15);
-    void* p = std::aligned_alloc(16, bytes ? bytes : 16);
+    // calloc's blocks are aligned for any fundamental type, 16 bytes here, and a large one
+    // comes zeroed from the system without a page being touched.
+    static_assert(alignof(std::max_align_t) >= 16);
+    void* p = std::calloc(count ? count : 1, sizeof(float));
     if (!p) throw std::bad_alloc();
-    std::memset(p, 0, bytes);
     mData.reset(static_cast<float*>(p));
 }
 

@@ -185,7 +185,7 @@ void hushwell_CocoaView::noteGraphSet(AudioUnitParameterID id, float held) {
 void hushwell_CocoaView::_parameterListener(void*, const AudioUnitParameter* inParameter,
                                             AudioUnitParameterValue inValue) {
     NSLog("inValue=%f", inValue);
-    if (!inParameter || inParameter->mParameterID > 8) return;
+    if (!inParameter || inParameter->mParameterID >= parameter.size()) return;
     const std::string text = HWIntegerText(inValue);
     switch (inParameter->mParameterID) {
     case 0:
@@ -408,18 +408,18 @@ void hushwell_CocoaView::handleGraphDataChanged(const NSNotification&) {
     freq = graphValueToWrite(7, freq);
     intensity = graphValueToWrite(1, intensity);
     width = graphValueToWrite(8, width);
-    if (!write(7, false, frequencyField, freq,
-               "frequencyChanged:", "[waveformControlView frequencyChanged:] AUParameterSet()"))
+    if (!write(7, false, frequencyField, freq, "handleGraphDataChanged:",
+               "[waveformControlView frequencyChanged:] AUParameterSet()"))
         return;
     frequencyField->setStringValue(HWIntegerText(freq));
     uiParam7Slider->setFloatValue(freq);
-    if (!write(1, false, intensityField, intensity,
-               "intensityChanged:", "[waveformControlView intensityChanged:] AUParameterSet()"))
+    if (!write(1, false, intensityField, intensity, "handleGraphDataChanged:",
+               "[waveformControlView intensityChanged:] AUParameterSet()"))
         return;
     intensityField->setStringValue(HWIntegerText(intensity));
     uiParam1Slider->setFloatValue(intensity);
     if (!write(8, false, widthField, width,
-               "widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
+               "handleGraphDataChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
         return;
     widthField->setStringValue(HWIntegerText(width));
     uiParam9Slider->setFloatValue(width);

@@ -6,6 +6,7 @@
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -103,9 +104,13 @@ private:
     void noteGraphSet(AudioUnitParameterID id, float held);
     std::string productPageAddress() const;
 
-    std::array<AudioUnitParameter, 9> parameter{};
-    std::uint32_t mRegistered = 0;     // bit per id registered with the listener
-    std::uint32_t mGraphReceived = 0;  // bits 1, 7, 8: values the graph has been given
-    std::array<float, 9> mGraphHeld{}; // what the graph held after the panel's last set
+    // The component's ids 0 to 8, each bound to a control. The editor bundle links nothing of
+    // the component, so it names the count itself, once.
+    static constexpr std::size_t kParameterCount = 9;
+    std::array<AudioUnitParameter, kParameterCount> parameter{};
+    std::uint32_t mRegistered = 0;    // bit per id registered with the listener
+    std::uint32_t mGraphReceived = 0; // bits 1, 7, 8: values the graph has been given
+    // What the graph held after the panel's last set.
+    std::array<float, kParameterCount> mGraphHeld{};
     bool mObserving = false;
 };

@@ -345,6 +345,9 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
         // An encoding (lossy, ADPCM, ...) is decoded, not carried over; the nearest plain form
         // the container holds: 8-bit stays 8-bit, the rest keeps the most.
         if (!IsPlainSamples(subtype)) subtype = SF_FORMAT_FLOAT;
+        // AIFF's own 8 bits are signed; the library would write unsigned ones as an AIFC of
+        // the 'raw ' kind, which many readers refuse.
+        if (subtype == SF_FORMAT_PCM_U8 && major == SF_FORMAT_AIFF) subtype = SF_FORMAT_PCM_S8;
         if (!Holds(major | subtype, channels, sampleRate)) {
             if (IntBits(subtype) == 8)
                 subtype = subtype == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
@@ -357,6 +360,10 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
     if (!Holds(major | subtype, channels, sampleRate))
         throw UsageError(outPath + ": " + name + " cannot hold " + std::to_string(channels) +
                          " channel(s) at " + std::to_string(sampleRate) + " Hz");
+
+    if (frames == 0 && (subtype == SF_FORMAT_OPUS))
+        throw Failure(outPath + ": the input has no frames, and an Opus stream without audio " +
+                      "is not one that can be read back; use another container");
 
     // A 32-bit size would wrap: WAV grows into RF64, the others cannot be written.
     std::string shown = name;
@@ -479,10 +486,50 @@ AudioWriter::~AudioWriter() {
     if (mFd >= 0) ::close(mFd);
 }
 
-void AudioWriter::setTags(const std::vector<Tag>& tags) {
-    if (mFormat.streamedWav) return; // raw samples after our own header: no room for them
-    for (const Tag& tag : tags)
+namespace {
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+const char* TagName(int id) {
+    switch (id) {
+    case SF_STR_TITLE:
+        return "title";
+    case SF_STR_ARTIST:
+        return "artist";
+    case SF_STR_ALBUM:
+        return "album";
+    case SF_STR_DATE:
+        return "date";
+    case SF_STR_COMMENT:
+        return "comment";
+    case SF_STR_TRACKNUMBER:
+        return "track";
+    case SF_STR_GENRE:
+        return "genre";
+    default:
+        return "tag";
+    }
+}
+
+} // namespace
+
+std::vector<std::string> AudioWriter::setTags(const std::vector<Tag>& tags) {
+    std::vector<std::string> leftOut;
+    if (mFormat.streamedWav) return leftOut; // raw samples after our own header: no room
+    // The MP3 encoder's ID3v2 frames declare Latin-1 and its ID3v1 tag no encoding at all, so
+    // readers disagree on any byte past ASCII: UTF-8 text comes back as other letters.
+    const bool asciiOnly = (mFormat.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    for (const Tag& tag : tags) {
+        if (asciiOnly && !IsAscii(tag.text)) {
+            leftOut.push_back(TagName(tag.id));
+            continue;
+        }
         sf_set_string(mFile, tag.id, tag.text.c_str()); // refused where the container has none
+    }
+    return leftOut;
 }
 
 void AudioWriter::write(const float* interleaved, std::size_t frames) {
@@ -502,11 +549,17 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
     if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
+    if (frames > 0) mWroteFrames = true;
 }
 
 void AudioWriter::finish(bool sync) {
     int err = sf_error(mFile);
     std::string why = err ? sf_strerror(mFile) : "";
+    // FLAC and MP3 write their headers with the first samples; without any, the file would be
+    // left empty, which no reader takes for an empty recording.
+    const int major = mFormat.sndfileFormat & SF_FORMAT_TYPEMASK;
+    if (!err && !mWroteFrames && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
+        sf_command(mFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     int closed = sf_close(mFile); // writes the final header
     mFile = nullptr;
     if (!err && closed != 0) why = sf_error_number(closed);

@@ -95,7 +95,8 @@ public:
     AudioWriter& operator=(const AudioWriter&) = delete;
 
     // Before the first write: the tags the container can hold are kept, the rest dropped.
-    void setTags(const std::vector<Tag>& tags);
+    // Returns the names of those left out because the container cannot hold their text.
+    std::vector<std::string> setTags(const std::vector<Tag>& tags);
     // Throws Failure on a short write (a full disk, say).
     void write(const float* interleaved, std::size_t frames);
     // Flushes, syncs to the disk unless told not to, and closes; throws Failure if the file
@@ -115,6 +116,7 @@ private:
     std::vector<std::int32_t> mInts;
     std::uint64_t mClipped = 0;
     std::uint64_t mNonFinite = 0;
+    bool mWroteFrames = false;
 };
 
 } // namespace hwcli

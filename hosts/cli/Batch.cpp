@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace hwcli {
 namespace {
@@ -22,11 +23,15 @@ struct Outcome {
     ProcessResult result;
 };
 
-// Each input's output path; an input whose name an earlier one already writes fails
-// without being touched.
+// Each input's output path; an input whose name an earlier one already writes, or whose
+// output is (through a link) another of the inputs, fails without being touched.
 std::vector<Outcome> PlanOutputs(const BatchRequest& request) {
     std::vector<Outcome> outcomes(request.inputs.size());
     std::map<std::string, std::size_t> firstByName;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> inputByFile;
+    for (std::size_t i = 0; i < request.inputs.size(); ++i)
+        if (struct stat st{}; ::stat(request.inputs[i].c_str(), &st) == 0)
+            inputByFile.emplace(std::make_pair(st.st_dev, st.st_ino), i);
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         const std::string& in = request.inputs[i];
         std::filesystem::path path(in);
@@ -38,7 +43,17 @@ std::vector<Outcome> PlanOutputs(const BatchRequest& request) {
             outcomes[i].status = kExitFailure;
             outcomes[i].message =
                 in + ": " + request.inputs[it->second] + " also writes " + outcomes[i].out;
+            continue;
         }
+        // Its own input is refused when the file is opened, as for a single file.
+        if (struct stat st{}; ::stat(outcomes[i].out.c_str(), &st) == 0)
+            if (auto hit = inputByFile.find({st.st_dev, st.st_ino});
+                hit != inputByFile.end() && hit->second != i) {
+                outcomes[i].status = kExitFailure;
+                outcomes[i].message = in + ": " + outcomes[i].out + " leads to " +
+                                      request.inputs[hit->second] +
+                                      ", an input of this batch; refusing to overwrite it";
+            }
     }
     return outcomes;
 }

@@ -100,8 +100,11 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
     settings.format = o.format;
     if (o.format) ParseSampleFormat(*o.format);
     settings.type = o.type;
+    // The types are listed as extensions, with their dots: ".flac" is taken as "flac".
+    if (settings.type && settings.type->size() > 1 && settings.type->front() == '.')
+        settings.type->erase(0, 1);
     settings.force = o.force;
-    if (o.type && !IsOutputType(*o.type))
+    if (settings.type && !IsOutputType(*settings.type))
         throw UsageError("--type " + *o.type + ": use " + OutputTypeList());
     settings.sync = !o.noSync;
     return settings;
@@ -294,7 +297,7 @@ int RunProcess(const ProcessOptions& o) {
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
     if (o.outputDir.empty()) return RunSingle(settings, o, progress, std::move(probed));
-    return RunBatch(settings, {o.files, o.outputDir, o.type, o.automation, jobs, o.quiet},
+    return RunBatch(settings, {o.files, o.outputDir, settings.type, o.automation, jobs, o.quiet},
                     progress);
 }
 
@@ -306,6 +309,12 @@ void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
 }
 
 void NoteSamples(const std::string& out, const ProcessResult& r) {
+    if (!r.tagsLeftOut.empty()) {
+        std::string names;
+        for (const std::string& n : r.tagsLeftOut)
+            names += (names.empty() ? "" : ", ") + n;
+        Note(out + ": tag(s) " + names + " left out: MP3 tags keep only ASCII text whole");
+    }
     if (r.clippedSamples)
         Note(out + ": " + std::to_string(r.clippedSamples) +
              " sample(s) clipped in the conversion to " + r.outputFormat);
@@ -478,7 +487,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const bool syncing = settings.sync && target.sync();
     const int fd = target.descriptor();
     AudioWriter writer(fd, target.Shown(), format, channels, rate);
-    writer.setTags(reader.tags());
+    std::vector<std::string> tagsLeftOut = writer.setTags(reader.tags());
     // Declared after the writer, so that it stops before the writer closes fd.
     BackgroundSync sync(fd, syncing);
     // Made now, so that a state file that cannot be written is known before a long render.
@@ -545,6 +554,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     result.automationIgnored = int(events.size() - chunks.eventsScheduled());
     result.sampleRate = rate;
     result.outOfRange = std::move(outOfRange);
+    result.tagsLeftOut = std::move(tagsLeftOut);
     return result;
 }
 

@@ -41,6 +41,8 @@ struct ProcessResult {
     // "--set Target=1e+30 is outside its range 500 to 10000 Hz", one for each value typed
     // outside the range the component reports at this file's rate.
     std::vector<std::string> outOfRange;
+    // Tags of the input whose text the output's container cannot hold ("artist").
+    std::vector<std::string> tagsLeftOut;
 };
 
 // The component the options name, loaded, with their preset and --set values parsed.
@@ -54,7 +56,7 @@ void ResolveValueStrings(ProcessSettings& settings, const Instance& instance);
 // the exit status; throws CliError for what stops the whole command.
 int RunProcess(const ProcessOptions& options);
 
-// The notes on one finished output: clipped and non-finite samples.
+// The notes on one finished output: tags left out, clipped and non-finite samples.
 void NoteSamples(const std::string& out, const ProcessResult& result);
 // Automation events that lay at or after the end of the input.
 void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,

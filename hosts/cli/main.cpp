@@ -154,7 +154,8 @@ CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
            "When the window closes, write the instance state to FILE (for process --state)")
         ->type_name("FILE");
     cmd->add_flag("-v,--verbose", o.verbose,
-                  "Print every parameter change and gesture the editor sends, one a line");
+                  "Print every parameter change and gesture the editor sends, one a line; the "
+                  "editor's own log goes to standard error");
     return cmd;
 }
 

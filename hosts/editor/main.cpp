@@ -5,6 +5,7 @@
 #include "SafeOutput.h"
 #include "Session.h"
 #include "hushwell_OpenEditor.h"
+#include "hushwell_ParameterEvents.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
@@ -88,19 +89,13 @@ void PrintEvent(void*, void*, const AudioUnitEvent* event, UInt64, AudioUnitPara
 
 class EventPrinter {
 public:
-    explicit EventPrinter(AudioUnit unit) {
+    // Every parameter the instance lists, as a host knows them.
+    explicit EventPrinter(const Instance& instance) {
         if (AUEventListenerCreate(PrintEvent, nullptr, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
                                   0.0f, 0.0f, &mListener) != noErr)
             throw Failure("cannot listen to the instance's parameters");
-        for (AudioUnitParameterID id = 0; id <= 8; ++id)
-            for (AudioUnitEventType type :
-                 {kAUEventType_ParameterValueChange, kAUEventType_BeginParameterChangeGesture,
-                  kAUEventType_EndParameterChangeGesture}) {
-                AudioUnitEvent e{};
-                e.mEventType = type;
-                e.mArgument.mParameter = {unit, id, kAudioUnitScope_Global, 0};
-                AUEventListenerAddEventType(mListener, nullptr, &e);
-            }
+        for (const ParameterRow& row : instance.parameters())
+            hwhosts::AddParameterEvents(mListener, instance.unit(), row.id);
     }
     ~EventPrinter() { AUListenerDispose(mListener); }
     EventPrinter(const EventPrinter&) = delete;
@@ -155,15 +150,26 @@ int RunEditor(const EditorOptions& o) {
     Instance instance(settings.component);
     Configure(instance, settings, 44100.0);
     std::optional<EventPrinter> printer;
-    if (o.verbose) printer.emplace(instance.unit());
-    // The view log is the system's, which a terminal user never sees on the platform either.
-    NSLogSetSink([](const std::string&) {});
+    if (o.verbose) printer.emplace(instance);
+    // The view log is the system's, which a terminal user never sees on the platform either;
+    // with -v it goes to standard error, failure reports included.
+    if (!o.verbose) NSLogSetSink([](const std::string&) {});
 
     NSWindow panelWindow(OpenEditor(instance.unit()));
     std::string error;
     std::unique_ptr<HWWindowHost> window =
         HWWindowHost::open(panelWindow, {"hushwell", 0, ""}, error);
     if (!window) throw Failure(error);
+    // A server that goes away takes the window with it, but not the user's settings.
+    window->setConnectionLostHandler([&] {
+        try {
+            if (stateOut) SaveState(instance, *stateOut);
+            Report("lost the connection to the X server" +
+                   (stateOut ? "; the state is saved in " + o.saveState : std::string()));
+        } catch (const std::exception& e) {
+            Report("lost the connection to the X server; " + std::string(e.what()));
+        }
+    });
     window->setFirstFrameHandler([&] {
         std::printf("ready: window 0x%lx\n", window->windowID());
         std::fflush(stdout);

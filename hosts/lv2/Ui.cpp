@@ -4,6 +4,7 @@
 // of the component; the UI carries values between the mirror and the host's ports.
 #include "PortLayout.h"
 #include "hushwell_OpenEditor.h"
+#include "hushwell_ParameterEvents.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
@@ -141,14 +142,7 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
         return false;
     }
     for (UInt32 i = 0; i < ui.parameterCount; ++i)
-        for (AudioUnitEventType type :
-             {kAUEventType_ParameterValueChange, kAUEventType_BeginParameterChangeGesture,
-              kAUEventType_EndParameterChangeGesture}) {
-            AudioUnitEvent e{};
-            e.mEventType = type;
-            e.mArgument.mParameter = {ui.mirror, ui.ids[i], kAudioUnitScope_Global, 0};
-            AUEventListenerAddEventType(ui.listener, nullptr, &e);
-        }
+        hwhosts::AddParameterEvents(ui.listener, ui.mirror, ui.ids[i]);
     std::string reason;
     OSStatus status = noErr;
     std::unique_ptr<NSView> panel = hwhosts::OpenEditor(ui.mirror, reason, status);

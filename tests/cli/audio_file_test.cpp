@@ -128,6 +128,9 @@ TEST(ChooseOutputFormat, ContainerFromExtensionSampleFormatFromInput) {
         {"a.caf", wavFloat, nullptr, SF_FORMAT_CAF | SF_FORMAT_FLOAT},
         {"a.aifc", wav16, "pcm8", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
         {"a.wav", wav16, "pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8}, // WAV's 8 bits are unsigned
+        // AIFF's 8 bits are signed: unsigned ones would make an AIFC of the rare 'raw ' kind.
+        {"a.aiff", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, nullptr, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
+        {"a.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, nullptr, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
         {"a.au", wav16, nullptr, SF_FORMAT_AU | SF_FORMAT_PCM_16},
         {"a.mp3", wav16, nullptr, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
         // An encoding is decoded, never carried over, even where the container would take it.

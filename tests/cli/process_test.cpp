@@ -327,6 +327,80 @@ TEST_F(Process, TagsOfTheInputAreCopiedToTheOutput) {
     }
 }
 
+TEST_F(Process, TagsBeyondAsciiSurviveAndMp3LeavesOutWhatItCannotKeepWhole) {
+    const std::string latin = "\xC3\x9C"
+                              "ber Caf\xC3\xA9";
+    const std::string wider = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC";
+    // A genre outside ID3v1's list makes the MP3 encoder write an ID3v2 tag as well.
+    auto makeInput = [&](const char* genre) {
+        SF_INFO info{};
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        info.channels = 2;
+        info.samplerate = 44100;
+        SNDFILE* f = sf_open(dir.file("tagged.flac").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(sf_set_string(f, SF_STR_TITLE, latin.c_str()), 0);
+        ASSERT_EQ(sf_set_string(f, SF_STR_ARTIST, wider.c_str()), 0);
+        ASSERT_EQ(sf_set_string(f, SF_STR_GENRE, genre), 0);
+        std::vector<float> silence(2 * 2000, 0.0f);
+        sf_writef_float(f, silence.data(), 2000);
+        sf_close(f);
+    };
+    auto tagsOf = [](const std::string& path) {
+        SF_INFO back{};
+        SNDFILE* g = sf_open(path.c_str(), SFM_READ, &back);
+        std::vector<std::string> got;
+        for (int id : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_GENRE}) {
+            const char* t = g ? sf_get_string(g, id) : nullptr;
+            got.push_back(t && *t ? t : "(none)");
+        }
+        if (g) sf_close(g);
+        return got;
+    };
+    for (const char* genre : {"Rock", "Neo-Klassik Fusion"}) {
+        SCOPED_TRACE(genre);
+        makeInput(genre);
+        for (const char* name : {"out.wav", "out.flac", "out.caf"}) {
+            SCOPED_TRACE(name);
+            RunResult r = RunHushwell({"process", "-q", dir.file("tagged.flac"), dir.file(name)});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(tagsOf(dir.file(name)), (std::vector<std::string>{latin, wider, genre}));
+        }
+        // MP3's tags as written here keep no text past ASCII whole (UTF-8 read back as Latin-1
+        // comes back as other letters): such a tag is left out, with a note naming it.
+        RunResult r = RunHushwell({"process", dir.file("tagged.flac"), dir.file("out.mp3")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(tagsOf(dir.file("out.mp3")),
+                  (std::vector<std::string>{"(none)", "(none)", genre}));
+        EXPECT_NE(r.err.find("title, artist"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Process, AnInputWithoutFramesGivesAnOutputWithoutFramesThatReadsBack) {
+    // FLAC and MP3 write their headers with the first samples, so an empty render once left a
+    // file of 0 bytes that no reader (this one included) takes.
+    WriteAudio(in(), Audio{2, 48000, kWav16, {}});
+    for (const char* name : {"e.wav", "e.flac", "e.mp3", "e.ogg", "e.caf", "e.aiff", "e.w64"}) {
+        SCOPED_TRACE(name);
+        RunResult r = RunHushwell({"process", "-q", in(), dir.file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO back{};
+        SNDFILE* f = sf_open(dir.file(name).c_str(), SFM_READ, &back);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(back.channels, 2);
+        EXPECT_EQ(back.samplerate, 48000);
+        float frame[2]; // a frame of each channel: the library clears all of it
+        EXPECT_EQ(sf_readf_float(f, frame, 1), 0);
+        sf_close(f);
+        EXPECT_EQ(RunHushwell({"process", "-q", dir.file(name), dir.file("again.wav")}).status, 0);
+    }
+    // An Ogg Opus stream with no audio is not one the library reads back: refused, not written.
+    RunResult r = RunHushwell({"process", "-q", in(), dir.file("e.opus")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no frames"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("e.opus")));
+}
+
 TEST_F(Process, SavedStateRestoresTheSameRender) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 3000);
     std::string state = dir.file("state.plist");
@@ -435,11 +509,16 @@ TEST_F(Process, ABatchWritesTheContainerThatTypeNames) {
     std::filesystem::create_directory(dir.file("out"));
     Audio a = MakeInput(dir.file("a.wav"), kWav16, 2, 44100, 800, 1);
     MakeInput(dir.file("b.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 800, 2);
-    RunResult r = RunHushwell({"process", "-q", "--type", "flac", "--output-dir", dir.file("out"),
-                               dir.file("a.wav"), dir.file("b.aiff")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"out/a.flac", "out/b.flac"})
-        EXPECT_EQ(ReadAudio(dir.file(name)).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << name;
+    // With or without the dot that the help's list of types shows.
+    for (const char* type : {"flac", ".flac"}) {
+        for (const char* name : {"out/a.flac", "out/b.flac"})
+            std::filesystem::remove(dir.file(name));
+        RunResult r = RunHushwell({"process", "-q", "--type", type, "--output-dir", dir.file("out"),
+                                   dir.file("a.wav"), dir.file("b.aiff")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* name : {"out/a.flac", "out/b.flac"})
+            EXPECT_EQ(ReadAudio(dir.file(name)).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << name;
+    }
     ExpectChannelsEqual(ReadAudio(dir.file("out/a.flac")),
                         RenderReference(ToStereo(a), 44100, 512, nullptr), 16);
 }
@@ -474,6 +553,25 @@ TEST_F(Process, BatchRefusesTwoInputsWithOneOutputName) {
     Audio first = ReadAudio(dir.file("a/x.wav"));
     ExpectChannelsEqual(ReadAudio(dir.file("out/x.wav")),
                         RenderReference(ToStereo(first), 44100, 512, nullptr), 0);
+}
+
+TEST_F(Process, BatchRefusesAnOutputThatLeadsToAnotherOfItsInputs) {
+    // out/w.wav is a link to a/x.wav: writing w's render through it would replace an input.
+    std::filesystem::create_directories(dir.file("a"));
+    std::filesystem::create_directories(dir.file("out"));
+    MakeInput(dir.file("a/x.wav"), kWavFloat, 2, 44100, 500);
+    MakeInput(dir.file("a/w.wav"), kWavFloat, 2, 44100, 500, 7);
+    std::filesystem::create_symlink("../a/x.wav", dir.file("out/w.wav"));
+    const std::string before = ReadBytes(dir.file("a/x.wav"));
+    RunResult r = RunHushwell(
+        {"process", "--output-dir", dir.file("out"), dir.file("a/x.wav"), dir.file("a/w.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("an input of this batch"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadBytes(dir.file("a/x.wav")) == before) << "a/x.wav was replaced";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out/w.wav")));
+    Audio x = ReadAudio(dir.file("a/x.wav"));
+    ExpectChannelsEqual(ReadAudio(dir.file("out/x.wav")),
+                        RenderReference(ToStereo(x), 44100, 512, nullptr), 0);
 }
 
 TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {

@@ -110,4 +110,31 @@ TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
     EXPECT_TRUE(sameState(model, *h));
 }
 
+// The rate or a single parameter changes between calls that otherwise repeat: every value
+// derived from them (band limit, delay, corners) follows on the very next call.
+TEST(RenderMatchesLiteralModel, RateAndParameterChangesBetweenRepeatedCalls) {
+    auto h = std::make_unique<EngineRig>();
+    ReferenceModel model(h->mMaxDelayFrames);
+    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    struct Step {
+        double sr;
+        int param;
+        float value;
+    };
+    // Rates far enough apart to move the delay, the upper-edge limit and both corners;
+    // -0.0 differs from 0.0 in its bits only.
+    const Step steps[] = {{44100, -1, 0},      {44100, -1, 0},     {8000, -1, 0},
+                          {8000, -1, 0},       {192000, -1, 0},    {192000, 4, -0.0f},
+                          {192000, 4, 0.0f},   {192000, 1, 40.0f}, {192000, 1, 40.0f},
+                          {44100, 7, 9000.0f}, {44100, 0, 1.0f},   {44100, 0, 0.0f}};
+    int call = 0;
+    for (const Step& st : steps) {
+        h->sr = st.sr;
+        if (st.param >= 0) p[st.param] = st.value;
+        renderBoth(*h, model, p, st.sr, 64, false, call % 2 == 0, 900u + uint32_t(call), call);
+        if (HasFailure()) return;
+        ++call;
+    }
+}
+
 } // namespace

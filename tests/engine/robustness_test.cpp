@@ -215,4 +215,78 @@ TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
     }
 }
 
+// A single non-finite value in any one field of the state the render path carries between
+// calls (a filter field, an EQ stage or history value), put there from outside: the next
+// call, short or pipelined, clears exactly what the literal model clears.
+TEST(RenderMatchesLiteralModel, RecoversFromAnyOneNonFiniteStateField) {
+    using FilterField = double RefFilter::*;
+    static constexpr FilterField kFilterFields[] = {
+        &RefFilter::a1,  &RefFilter::a2,  &RefFilter::a3,   &RefFilter::b1,  &RefFilter::b2,
+        &RefFilter::in1, &RefFilter::in2, &RefFilter::out1, &RefFilter::out2};
+    // Index 0 to 35: field (index % 9) of filter (index / 9); 36 to 46: the EQ's stages and
+    // history.
+    for (int target = 0; target < 47; ++target)
+        for (const float bad : {kNaN, -kInf})
+            for (const UInt32 frames : {1u, 2u, 40u}) {
+                SCOPED_TRACE(testing::Message() << "field " << target << ", value " << bad << ", "
+                                                << frames << " frames");
+                auto h = std::make_unique<EngineRig>();
+                ReferenceModel model(h->mMaxDelayFrames);
+                auto call = [&](uint32_t seed) {
+                    std::vector<float> l = noise(frames, seed), r = noise(frames, seed + 1);
+                    std::vector<float> expectL, expectR;
+                    model.render(h->p, 44100.0, l, r, expectL, expectR);
+                    Stereo st(l, r);
+                    render(*h, st.list, st.list, frames);
+                    EXPECT_TRUE(sameBits(expectL, st.left.samples()));
+                    EXPECT_TRUE(sameBits(expectR, st.right.samples()));
+                };
+                call(5);
+                if (target < 36) {
+                    const FilterField f = kFilterFields[target % 9];
+                    RefStage& stage = target / 18 == 0 ? model.treble : model.bass;
+                    const bool low = target / 9 % 2 == 0;
+                    RefFilter* both[] = {low ? &stage.lpLeft : &stage.hpLeft,
+                                         low ? &stage.lpRight : &stage.hpRight};
+                    for (RefFilter* r : both)
+                        r->*f = bad;
+                    // The engine's filters share the model's layout of nine doubles.
+                    auto set = [&](auto& filter) {
+                        double* fields[] = {&filter.a1,  &filter.a2,   &filter.a3,
+                                            &filter.b1,  &filter.b2,   &filter.in1,
+                                            &filter.in2, &filter.out1, &filter.out2};
+                        *fields[target % 9] = bad;
+                    };
+                    if (target / 18 == 0) {
+                        if (low)
+                            set(h->Lpf_left_trebCorrect), set(h->Lpf_right_trebCorrect);
+                        else
+                            set(h->Hpf_left_trebCorrect), set(h->Hpf_right_trebCorrect);
+                    } else {
+                        if (low)
+                            set(h->Lpf_left_bassCorrect), set(h->Lpf_right_bassCorrect);
+                        else
+                            set(h->Hpf_left_bassCorrect), set(h->Hpf_right_bassCorrect);
+                    }
+                } else {
+                    const int k = target - 36;
+                    double* mine[] = {
+                        &model.eq.lowPole[0],  &model.eq.lowPole[1],  &model.eq.lowPole[2],
+                        &model.eq.lowPole[3],  &model.eq.highPole[0], &model.eq.highPole[1],
+                        &model.eq.highPole[2], &model.eq.highPole[3], &model.eq.history[0],
+                        &model.eq.history[1],  &model.eq.history[2]};
+                    auto& e = h->eq3;
+                    double* theirs[] = {&e.lowPole0,  &e.lowPole1,  &e.lowPole2,  &e.lowPole3,
+                                        &e.highPole0, &e.highPole1, &e.highPole2, &e.highPole3,
+                                        &e.history1,  &e.history2,  &e.history3};
+                    *mine[k] = bad;
+                    *theirs[k] = bad;
+                }
+                for (uint32_t seed = 10; seed < 13; ++seed)
+                    call(seed);
+                EXPECT_TRUE(sameState(model, *h));
+                if (HasFailure()) return;
+            }
+}
+
 } // namespace

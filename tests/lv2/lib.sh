@@ -1,6 +1,8 @@
 # Shared by the real-host tests: a scratch folder, one line per check, a closing summary.
-# Sourced with LV2_DIR (a folder holding only hushwell.lv2) and URI set.
+# Sourced with LV2_DIR set (a folder holding only hushwell.lv2).
 set -u
+# The plug-in's URI, as a user types it to a host.
+URI=urn:tarvo:hushwell
 export LV2_PATH=$LV2_DIR
 OUT=$(mktemp -d "${TMPDIR:-/tmp}/hw-lv2.XXXXXX")
 trap 'rm -rf "$OUT"' EXIT

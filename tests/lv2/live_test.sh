@@ -5,7 +5,7 @@
 # with out_l == out_r shows the plug-in at work, and out_l != out_r shows the enable control
 # reached it.
 #   live_test.sh LV2_DIR
-LV2_DIR=$1 URI=urn:tarvo:hushwell
+LV2_DIR=$1
 . "$(dirname "$0")/lib.sh"
 server=hwlv2-$$
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1

@@ -2,7 +2,7 @@
 # The same file and settings through every offline LV2 host on the machine give output whose
 # samples are bit-identical to `hushwell process --format float`.
 #   offline_hosts_test.sh LV2_DIR HUSHWELL SAME_SAMPLES
-LV2_DIR=$1 HUSHWELL=$2 SAME=$3 URI=urn:tarvo:hushwell
+LV2_DIR=$1 HUSHWELL=$2 SAME=$3
 . "$(dirname "$0")/lib.sh"
 
 # symbol, parameter id, value: every control away from its default, so that a port wired to

@@ -1,6 +1,7 @@
 // What a validator cannot see in the generated Turtle, read back through lilv as hosts read
 // it: contiguous indices, unique symbols, names, defaults within ranges, the ranges and
 // preset values the component's tables give, exact to the bit.
+#include "PortLayout.h"
 #include "lv2_harness.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ struct World {
         LilvNode* bundle = lilv_new_uri(world, uri.c_str());
         lilv_world_load_bundle(world, bundle);
         lilv_node_free(bundle);
-        LilvNode* id = lilv_new_uri(world, "urn:tarvo:hushwell");
+        LilvNode* id = lilv_new_uri(world, hwlv2::kPluginURI);
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), id);
         lilv_node_free(id);
     }

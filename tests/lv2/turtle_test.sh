@@ -3,7 +3,7 @@
 # shows a host nothing but its entry point. What validation cannot see (contiguous indices,
 # defaults within ranges, the ranges themselves) is checked by the plug-in's own tests.
 #   turtle_test.sh LV2_DIR
-LV2_DIR=$1 URI=urn:tarvo:hushwell
+LV2_DIR=$1
 . "$(dirname "$0")/lib.sh"
 B=$LV2_DIR/hushwell.lv2
 

@@ -6,7 +6,7 @@
 # Target in the plug-in, as its monitor port reports
 # (within 3 pixels, 2 %: where in the crosshair the pointer holds it is the graph's business).
 #   ui_test.sh LV2_DIR
-LV2_DIR=$1 URI=urn:tarvo:hushwell
+LV2_DIR=$1
 . "$(dirname "$0")/lib.sh"
 server=hwlv2ui-$$
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1 NO_AT_BRIDGE=1

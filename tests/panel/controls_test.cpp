@@ -195,6 +195,12 @@ TEST(GraphWrites, TargetIntensityWidthInThisOrderThreeWritesPerNotification) {
         h.drag(NSMakePoint(t.x + 2, t.y + 2));
         HWListenerClearFaults();
         EXPECT_TRUE(log.contains(texts[k])) << k;
+        // The report names the operation that failed, not the action whose text it shares.
+        EXPECT_EQ(
+            log.starting("*** Assertion failure in -[hushwell_CocoaView handleGraphDataChanged:]")
+                .size(),
+            1u)
+            << k;
         h.release(NSMakePoint(t.x + 2, t.y + 2));
     }
 }

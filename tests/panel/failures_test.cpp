@@ -137,6 +137,10 @@ TEST_F(Faults, AFailedWriteSkipsTheCompanions) {
         HWListenerClearFaults();
         EXPECT_EQ(log.starting("[").size(), 1u);
         EXPECT_TRUE(log.contains(c.text));
+        EXPECT_EQ(log.starting(std::string("*** Assertion failure in -[hushwell_CocoaView ") +
+                               c.selector + "]")
+                      .size(),
+                  1u);
         EXPECT_EQ(p.frequencyField->stringValue(), fields[0]);
         EXPECT_EQ(p.intensityField->stringValue(), fields[1]);
         EXPECT_EQ(p.widthField->stringValue(), fields[2]);

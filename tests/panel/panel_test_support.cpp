@@ -1,5 +1,6 @@
 // The panel tests' helpers.
 #include "panel_test_support.h"
+#include "hushwell_ParameterEvents.h"
 #include <charconv>
 #include <gtest/gtest.h>
 
@@ -112,14 +113,7 @@ HostListener::HostListener(AudioUnit unit) {
                                     0.0f, 0.0f, &mListener),
               noErr);
     for (AudioUnitParameterID id = 0; id <= 8; ++id)
-        for (AudioUnitEventType type :
-             {kAUEventType_ParameterValueChange, kAUEventType_BeginParameterChangeGesture,
-              kAUEventType_EndParameterChangeGesture}) {
-            AudioUnitEvent e{};
-            e.mEventType = type;
-            e.mArgument.mParameter = {unit, id, kAudioUnitScope_Global, 0};
-            EXPECT_EQ(AUEventListenerAddEventType(mListener, nullptr, &e), noErr);
-        }
+        EXPECT_EQ(hwhosts::AddParameterEvents(mListener, unit, id), noErr) << id;
 }
 
 HostListener::~HostListener() {

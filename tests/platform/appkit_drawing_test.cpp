@@ -1,5 +1,6 @@
 // Controls on real pixels: the slider's knob follows its value, a text field fills white and
-// frames itself (blue while editing), a check box shows its state, hidden views draw nothing.
+// frames itself (blue while editing) and shows its insertion point, a check box shows its state,
+// hidden views draw nothing.
 #include <AppKit/AppKit.h>
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
@@ -62,6 +63,48 @@ TEST_F(Pixels, ATextFieldFillsWhiteAndFramesBlueWhileEditing) {
     f->setHidden(true);
     Draw();
     EXPECT_EQ(At(40, 51), kClear);
+}
+
+TEST_F(Pixels, AnEditedFieldShowsWhereTypingGoes) {
+    // The field's text runs 4 units in from either side: 4 to 76 for an 80-unit field.
+    struct Case {
+        NSTextAlignment alignment;
+        int emptyCaretX; // an empty field's insertion point: the text's start or its end
+    } cases[] = {{NSTextAlignment::Left, 4}, {NSTextAlignment::Right, 75}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emptyCaretX);
+        auto* f = Add<NSTextField>(NSMakeRect(0, 40, 80, 22));
+        f->setAlignment(c.alignment);
+        NSRect column = NSMakeRect(c.emptyCaretX, 44, 1, 14);
+        Draw();
+        EXPECT_EQ(DarkIn(column), 0);
+        ASSERT_TRUE(window.makeFirstResponder(f));
+        Draw();
+        EXPECT_GE(DarkIn(column), 10); // a line most of the 12-point text's height
+        window.makeFirstResponder(nullptr);
+        f->removeFromSuperview();
+    }
+    // After typed text the line follows it: one dark column more, right of the last glyph.
+    auto* f = Add<NSTextField>(NSMakeRect(0, 40, 80, 22));
+    ASSERT_TRUE(window.makeFirstResponder(f));
+    window.sendEvent(NSEvent::keyEventWithType(NSEventType::KeyDown, "1"));
+    window.sendEvent(NSEvent::keyEventWithType(NSEventType::KeyDown, "2"));
+    auto rightmostDark = [&] {
+        int right = -1;
+        for (int x = 2; x < 78; ++x)
+            if (DarkIn(NSMakeRect(x, 44, 1, 14)) > 0) right = x;
+        return right;
+    };
+    Draw();
+    int withCaret = rightmostDark();
+    EXPECT_GE(DarkIn(NSMakeRect(withCaret, 44, 1, 14)), 10);
+    window.sendEvent(NSEvent::keyEventWithType(NSEventType::KeyDown, "\r"));
+    EXPECT_EQ(f->stringValue(), "12");
+    Draw();
+    int textOnly = rightmostDark();
+    EXPECT_GT(textOnly, 4);
+    EXPECT_GT(withCaret, textOnly);
+    EXPECT_LT(withCaret, textOnly + 4);
 }
 
 TEST_F(Pixels, ACheckBoxShowsItsState) {

@@ -45,7 +45,7 @@ constexpr UInt32 kFrames = 64;
 
 // An initialised effect with an input callback, rendering into its own two buffers.
 struct Rig {
-    Rig() : effect(nullptr), store(AudioBufferListSize(2)), samples(2 * kFrames) {
+    Rig() : effect(nullptr), samples(2 * kFrames) {
         AURenderCallbackStruct cb{Ramp, nullptr};
         EXPECT_EQ(effect.DispatchSetProperty(kAudioUnitProperty_SetRenderCallback,
                                              kAudioUnitScope_Input, 0, &cb, sizeof cb),
@@ -53,15 +53,12 @@ struct Rig {
         EXPECT_EQ(effect.DoInitialize(), noErr);
     }
     OSStatus Render() {
-        auto& list = *reinterpret_cast<AudioBufferList*>(store.data());
-        list.mNumberBuffers = 2;
-        for (UInt32 c = 0; c < 2; ++c)
-            list.mBuffers[c] = {1, kFrames * UInt32(sizeof(float)), samples.data() + c * kFrames};
+        AudioBufferList* list = buffers.point(samples.data(), samples.data() + kFrames, kFrames);
         AudioUnitRenderActionFlags flags = 0;
         AudioTimeStamp ts{};
         ts.mSampleTime = time;
         time += kFrames;
-        return effect.DoRender(&flags, &ts, 0, kFrames, &list);
+        return effect.DoRender(&flags, &ts, 0, kFrames, list);
     }
     OSStatus SetBypass(bool on) {
         UInt32 v = on;
@@ -69,7 +66,7 @@ struct Rig {
                                           0, &v, sizeof v);
     }
     Recorder effect;
-    std::vector<unsigned char> store;
+    HWStereoBufferList buffers;
     std::vector<float> samples;
     Float64 time = 0;
 };

@@ -34,7 +34,7 @@ public:
         NSRectFill(NSMakeRect(w, 0, w, h));
         NSColor(0, 0, 1, 1).setFill();
         NSRectFill(NSMakeRect(0, h, w, h));
-        NSColor::whiteColor().setFill();
+        (darkCorner ? NSColor::blackColor() : NSColor::whiteColor()).setFill();
         NSRectFill(NSMakeRect(w, h, w, h));
         ++draws;
         if (endless) setNeedsDisplay(true);
@@ -52,6 +52,7 @@ public:
     std::string typed;
     int draws = 0;
     bool endless = false;
+    bool darkCorner = false; // the upper right quarter black instead of white
 };
 
 struct Shown {
@@ -138,6 +139,28 @@ TEST(WindowHost, AtMostOneFramePerDisplayRefresh) {
     ASSERT_TRUE(s.host->presentIfDue(t + 1));
     EXPECT_LT(s.host->secondsUntilFrame(t + 2), 0);
     EXPECT_FALSE(s.host->presentIfDue(t + 2));
+}
+
+TEST(WindowHost, ARedrawThatComesOutAsShownSendsNoPixels) {
+    Shown s;
+    ASSERT_TRUE(s.host);
+    s.probe->endless = true;
+    ASSERT_TRUE(s.pumpUntil([&] { return s.host->framesShown() > 0; }));
+    double t = CFAbsoluteTimeGetCurrent() + 10;
+    ASSERT_TRUE(s.host->presentIfDue(t)); // whatever the server still asked for goes too
+    EXPECT_GE(s.host->pixelsSent(), 200u * 100u);
+    const unsigned long long sent = s.host->pixelsSent();
+    const int draws = s.probe->draws;
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(s.host->presentIfDue(t += HWWindowHost::kFrameInterval));
+    EXPECT_EQ(s.probe->draws, draws + 5); // drawn each time, sent never
+    EXPECT_EQ(s.host->pixelsSent(), sent);
+    // One quarter changes: its rows, across the whole redrawn width, and nothing else.
+    s.probe->darkCorner = true;
+    ASSERT_TRUE(s.host->presentIfDue(t += HWWindowHost::kFrameInterval));
+    EXPECT_EQ(s.host->pixelsSent(), sent + 200u * 50u);
+    ASSERT_TRUE(s.host->presentIfDue(t += HWWindowHost::kFrameInterval));
+    EXPECT_EQ(s.host->pixelsSent(), sent + 200u * 50u);
 }
 
 TEST(WindowHost, PointerMotionIsFoldedAndThePressKeepsThePointer) {

@@ -31,7 +31,7 @@ std::vector<std::string> EnvironmentWith(const std::string& display) {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int outFd,
-            int closeFd) {
+            int closeFd, const std::string& errorFile = {}) {
     std::vector<std::string> args = argv, env = EnvironmentWith(display);
     auto a = Pointers(args);
     auto e = Pointers(env);
@@ -39,6 +39,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, in
     posix_spawn_file_actions_init(&actions);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with the signals a shell would give it, whatever the test runner set.
@@ -112,6 +115,10 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
+    stop();
+}
+
+void XServer::stop() {
     if (mPid > 0) {
         ::kill(mPid, SIGTERM);
         if (WaitFor(mPid, std::chrono::seconds(5)) < 0) {
@@ -119,12 +126,14 @@ XServer::~XServer() {
             ::waitpid(mPid, nullptr, 0);
         }
     }
+    mPid = -1;
 }
 
-Child::Child(const std::vector<std::string>& argv, const std::string& display) {
+Child::Child(const std::vector<std::string>& argv, const std::string& display,
+             const std::string& errorFile) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    mPid = Spawn(argv, display, fds[1], fds[0]);
+    mPid = Spawn(argv, display, fds[1], fds[0], errorFile);
     ::close(fds[1]);
     mOut = fds[0];
 }

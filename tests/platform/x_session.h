@@ -18,6 +18,8 @@ public:
     // Empty when the server could not be started; why() says why.
     const std::string& display() const { return mDisplay; }
     const std::string& why() const { return mWhy; }
+    // Ends the server, as when it dies under its clients.
+    void stop();
 
 private:
     pid_t mPid = -1;
@@ -27,7 +29,9 @@ private:
 // A program running with DISPLAY set, its standard output read line by line.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::string& display);
+    // Standard error goes to errorFile when one is named, else where the test's goes.
+    Child(const std::vector<std::string>& argv, const std::string& display,
+          const std::string& errorFile = {});
     ~Child(); // kills it if it still runs
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

@@ -227,19 +227,12 @@ void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromR
     cairo_restore(mCr);
 }
 
-void HWCairoContext::drawText(const std::string& text, NSRect inRect,
-                              const NSDictionary& attributes) {
-    if (NSIsEmptyRect(inRect) || !finite(inRect) ||
-        !g_utf8_validate(text.data(), gssize(text.size()), nullptr))
-        return;
+namespace {
+// The layout drawText shows and drawTextCaret measures, its origin at the rectangle's top left.
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, NSRect inRect,
+                        const NSDictionary& attributes) {
     NSFont font = attributes.font();
-    cairo_save(mCr);
-    cairo_rectangle(mCr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
-    cairo_clip(mCr);
-    // Text runs down from the rectangle's top edge, so undo the flip locally.
-    cairo_translate(mCr, inRect.origin.x, NSMaxY(inRect));
-    cairo_scale(mCr, 1, -1);
-    PangoLayout* layout = pango_cairo_create_layout(mCr);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -259,9 +252,47 @@ void HWCairoContext::drawText(const std::string& text, NSRect inRect,
                                        : a == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
                                                                      : PANGO_ALIGN_LEFT);
     pango_layout_set_text(layout, text.data(), int(text.size()));
+    return layout;
+}
+
+// Saves the state, clips to inRect and puts the origin at its top left with y running down,
+// as text runs; false, with nothing changed, for a rectangle or text that cannot be drawn.
+bool beginText(cairo_t* cr, const std::string& text, NSRect inRect) {
+    if (NSIsEmptyRect(inRect) || !finite(inRect) ||
+        !g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+        return false;
+    cairo_save(cr);
+    cairo_rectangle(cr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, inRect.origin.x, NSMaxY(inRect));
+    cairo_scale(cr, 1, -1);
+    return true;
+}
+} // namespace
+
+void HWCairoContext::drawText(const std::string& text, NSRect inRect,
+                              const NSDictionary& attributes) {
+    if (!beginText(mCr, text, inRect)) return;
+    PangoLayout* layout = textLayout(mCr, text, inRect, attributes);
     setSource(attributes.foregroundColor());
     pango_cairo_show_layout(mCr, layout);
     g_object_unref(layout);
+    cairo_restore(mCr);
+}
+
+void HWCairoContext::drawTextCaret(const std::string& text, NSRect inRect,
+                                   const NSDictionary& attributes) {
+    if (!beginText(mCr, text, inRect)) return;
+    PangoLayout* layout = textLayout(mCr, text, inRect, attributes);
+    PangoRectangle at;
+    pango_layout_get_cursor_pos(layout, int(text.size()), &at, nullptr);
+    g_object_unref(layout);
+    // One unit wide, on whole units so that it stays sharp; kept inside the rectangle when
+    // the text fills it.
+    double x = std::clamp(std::floor(pango_units_to_double(at.x)), 0.0, inRect.size.width - 1);
+    cairo_rectangle(mCr, x, pango_units_to_double(at.y), 1, pango_units_to_double(at.height));
+    setSource(attributes.foregroundColor());
+    cairo_fill(mCr);
     cairo_restore(mCr);
 }
 

@@ -44,6 +44,10 @@ void NSStringDrawInRect(const std::string& text, NSRect r, const NSDictionary& a
     if (auto* c = NSGraphicsContext::currentContext()) c->drawText(text, r, attributes);
 }
 
+void HWStringDrawCaretInRect(const std::string& text, NSRect r, const NSDictionary& attributes) {
+    if (auto* c = NSGraphicsContext::currentContext()) c->drawTextCaret(text, r, attributes);
+}
+
 namespace {
 std::mutex gSeparatorMutex;
 std::string gTestSeparator;

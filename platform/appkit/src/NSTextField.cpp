@@ -197,6 +197,10 @@ void NSTextField::drawRect(NSRect) {
     attrs.setObject(isEnabled() ? NSColor::blackColor() : NSColor::grayColor(),
                     NSForegroundColorAttributeName);
     double h = mFontSize + 6;
-    NSStringDrawInRect(shownText(), NSMakeRect(4, (b.size.height - h) / 2, b.size.width - 8, h),
-                       attrs);
+    NSRect textRect = NSMakeRect(4, (b.size.height - h) / 2, b.size.width - 8, h);
+    NSStringDrawInRect(shownText(), textRect, attrs);
+    // Where typing goes; a selection shows itself instead. It does not blink: an open window
+    // with a field being edited stays idle.
+    if (mEditing && !(mAllSelected && !mEditText.empty()))
+        HWStringDrawCaretInRect(mEditText, textRect, attrs);
 }

@@ -41,6 +41,8 @@ public:
     void drawImage(const NSImage& image, NSRect inRect, NSRect fromRect, NSCompositingOperation op,
                    double fraction) override;
     void drawText(const std::string& text, NSRect inRect, const NSDictionary& attributes) override;
+    void drawTextCaret(const std::string& text, NSRect inRect,
+                       const NSDictionary& attributes) override;
     std::unique_ptr<NSGraphicsContext> contextForImage(NSImage& image) override;
     void saveState() override;
     void restoreState() override;

@@ -44,6 +44,9 @@ public:
     bool presentIfDue(double now);
     // Frames shown so far; the first one means the window is on the screen.
     unsigned long framesShown() const { return mFramesShown; }
+    // Pixels sent to the server so far. A redraw that comes out as it was last shown (the
+    // graph redraws at every frame while nothing moves) sends none.
+    unsigned long long pixelsSent() const { return mPixelsSent; }
 
     // The run loop of the thread that opened the window watches its connection, in every
     // common mode. run() runs that loop until the window is closed or stop() is called;
@@ -61,6 +64,11 @@ public:
     }
     // Called once when the user asks the window to close (the window manager's close button).
     void setCloseHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
+    // Called when the connection to the X server breaks (the server went away): Xlib cannot
+    // go on, so the process then ends with status 1, running no destructors. Without a handler
+    // Xlib's own ending stands. Only for a program that owns its process: this replaces the
+    // process-wide fatal-error handler, which a plug-in's window leaves to its host.
+    void setConnectionLostHandler(std::function<void()> handler);
     bool closeRequested() const { return mCloseRequested; }
 
     // The back buffer, as drawn so far.
@@ -80,6 +88,8 @@ private:
     void takeFocus(unsigned long time);
     double step();
     NSRect dirty() const;
+    // The rows of r whose pixels differ from what was last shown there; empty when none do.
+    NSRect changedSinceShown(NSRect r) const;
     void show(NSRect r);
 
     NSWindow& mWindow;
@@ -88,9 +98,11 @@ private:
     NSRect mExposed; // shown parts the server lost; put again from the back buffer
     double mLastFrame = -1e300;
     unsigned long mFramesShown = 0;
+    unsigned long long mPixelsSent = 0;
     bool mMapped = false;
     bool mCloseRequested = false;
     std::function<void()> mCloseHandler;
     std::function<void()> mFirstFrameHandler;
+    std::function<void()> mConnectionLostHandler;
     bool mStopped = false;
 };

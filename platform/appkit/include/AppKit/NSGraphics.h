@@ -41,6 +41,12 @@ public:
                            NSCompositingOperation op, double fraction) = 0;
     virtual void drawText(const std::string& text, NSRect inRect,
                           const NSDictionary& attributes) = 0;
+    // An insertion point after the end of text, as drawText lays it out in inRect, in the
+    // text's colour; a backend without text layout draws none.
+    virtual void drawTextCaret(const std::string& text, NSRect inRect,
+                               const NSDictionary& attributes) {
+        (void)text, (void)inRect, (void)attributes;
+    }
 
     // A context of the same backend drawing into image, for NSImage lockFocus.
     virtual std::unique_ptr<NSGraphicsContext> contextForImage(NSImage& image) = 0;

@@ -59,6 +59,8 @@ private:
 // Draws text into r of the current context with the attributes, wrapped to r's width and clipped
 // to r, starting at r's top edge.
 void NSStringDrawInRect(const std::string& text, NSRect r, const NSDictionary& attributes);
+// The insertion point after the end of text as NSStringDrawInRect lays it out in r.
+void HWStringDrawCaretInRect(const std::string& text, NSRect r, const NSDictionary& attributes);
 
 // printf-style formatting whose decimal separator follows the user's locale
 // (localizedStringWithFormat:).

@@ -1,7 +1,8 @@
 // Text fields: a label, or an editable field. A click makes an editable field the first
 // responder with all its text selected; typing replaces the selection, then adds; the
-// backspace key takes the last character. Enter or Tab ends the edit and sends the action
-// (Tab moves on to the next editable field); Escape puts the text back and sends nothing.
+// backspace key takes the last character; a steady insertion point after the text shows where
+// typing goes (the selection instead, while there is one). Enter or Tab ends the edit and sends the
+// action (Tab moves on to the next editable field); Escape puts the text back and sends nothing.
 // Losing the first-responder role otherwise ends the edit as Enter does, but sends only when
 // the text changed.
 //

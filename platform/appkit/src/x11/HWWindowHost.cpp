@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,7 @@ struct HWWindowHost::X {
     GC gc = nullptr;
     Atom deleteWindow = 0;
     cairo_surface_t* surface = nullptr;
+    std::vector<std::uint32_t> shown; // what the window shows, row by row from the top
     CFFileDescriptorRef connection = nullptr;
     CFRunLoopSourceRef connectionSource = nullptr;
     ~X() {
@@ -152,7 +154,10 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
     if (!x->display) {
         const char* name =
             options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
-        error = std::string("cannot open the X display \"") + (name ? name : "") + "\"";
+        if (!name || !*name)
+            error = "cannot open an X display: DISPLAY is not set";
+        else
+            error = std::string("cannot open the X display \"") + name + "\"";
         return nullptr;
     }
     Display* d = x->display;
@@ -213,6 +218,7 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         error = "cannot make a back buffer of " + std::to_string(w) + "x" + std::to_string(h);
         return nullptr;
     }
+    x->shown.assign(std::size_t(w) * std::size_t(h), 0);
     std::unique_ptr<HWWindowHost> host(new HWWindowHost(window, std::move(x)));
     host->mBack = std::make_unique<HWCairoContext>(host->mX->surface, h);
     // The whole panel is drawn for the first frame.
@@ -239,6 +245,9 @@ HWWindowHost::HWWindowHost(NSWindow& window, std::unique_ptr<X> x)
 
 HWWindowHost::~HWWindowHost() {
     mBack.reset(); // it holds a reference to the surface the X record frees
+    // Closed while the handlers live: a connection that breaks on the way out still finds
+    // the connection-lost handler.
+    mX.reset();
 }
 
 unsigned long HWWindowHost::windowID() const {
@@ -334,6 +343,24 @@ void HWWindowHost::handle(const void* raw) {
     }
 }
 
+void HWWindowHost::setConnectionLostHandler(std::function<void()> handler) {
+    mConnectionLostHandler = std::move(handler);
+    // Xlib's default fatal-error handler ends the process itself, before the connection's own
+    // exit handler is asked; this one only lets it go on there. It is process-wide, which is
+    // why a plug-in's window must not come here.
+    XSetIOErrorHandler([](Display*) { return 0; });
+    XSetIOErrorExitHandler(
+        mX->display,
+        [](Display*, void* info) {
+            auto* host = static_cast<HWWindowHost*>(info);
+            if (host->mConnectionLostHandler) host->mConnectionLostHandler();
+            // Nothing that holds the dead connection can be torn down safely.
+            std::fflush(nullptr);
+            std::_Exit(1);
+        },
+        this);
+}
+
 void HWWindowHost::takeFocus(unsigned long time) {
     // Keys go to the window clicked last, also when it is embedded in another program's. The
     // server refuses a window that is not viewable just then; that refusal is no failure.
@@ -359,21 +386,56 @@ bool HWWindowHost::presentIfDue(double now) {
         CurrentContext current(mBack.get());
         mWindow.displayIfNeeded();
     }
-    show(NSUnionRect(drawn, NSIntegralRect(mExposed)));
+    show(NSUnionRect(changedSinceShown(drawn), NSIntegralRect(mExposed)));
     mExposed = NSZeroRect;
     mLastFrame = now;
     ++mFramesShown;
     return true;
 }
 
+namespace {
+// The pixel rows and columns of r on a surface of w x h, rows running down from the top.
+struct Span {
+    int x0, x1, y0, y1;
+    Span(NSRect r, int w, int h)
+        : x0(std::clamp(int(NSMinX(r)), 0, w)), x1(std::clamp(int(NSMaxX(r)), 0, w)),
+          y0(std::clamp(h - int(NSMaxY(r)), 0, h)), y1(std::clamp(h - int(NSMinY(r)), 0, h)) {}
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+const std::uint32_t* row(cairo_surface_t* s, int y) {
+    return reinterpret_cast<const std::uint32_t*>(
+        cairo_image_surface_get_data(s) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(s));
+}
+} // namespace
+
+NSRect HWWindowHost::changedSinceShown(NSRect r) const {
+    cairo_surface_flush(mX->surface);
+    const int w = cairo_image_surface_get_width(mX->surface);
+    const int h = cairo_image_surface_get_height(mX->surface);
+    Span s(r, w, h);
+    if (s.empty()) return NSZeroRect;
+    const std::size_t bytes = std::size_t(s.x1 - s.x0) * sizeof(std::uint32_t);
+    auto differs = [&](int y) {
+        return std::memcmp(row(mX->surface, y) + s.x0, &mX->shown[std::size_t(y) * w + s.x0],
+                           bytes) != 0;
+    };
+    int top = s.y0, bottom = s.y1;
+    while (top < bottom && !differs(top))
+        ++top;
+    while (bottom > top && !differs(bottom - 1))
+        --bottom;
+    if (top == bottom) return NSZeroRect;
+    return NSMakeRect(s.x0, h - bottom, s.x1 - s.x0, bottom - top);
+}
+
 void HWWindowHost::show(NSRect r) {
     cairo_surface_flush(mX->surface);
     int w = cairo_image_surface_get_width(mX->surface);
     int h = cairo_image_surface_get_height(mX->surface);
-    int x0 = std::clamp(int(NSMinX(r)), 0, w), x1 = std::clamp(int(NSMaxX(r)), 0, w);
-    // Rows of the surface run down from the top.
-    int y0 = std::clamp(h - int(NSMaxY(r)), 0, h), y1 = std::clamp(h - int(NSMinY(r)), 0, h);
-    if (x1 <= x0 || y1 <= y0) return;
+    Span span(r, w, h);
+    if (span.empty()) return;
+    const int x0 = span.x0, x1 = span.x1, y0 = span.y0, y1 = span.y1;
     XImage* image =
         XCreateImage(mX->display, mX->visual, unsigned(mX->depth), ZPixmap, 0,
                      reinterpret_cast<char*>(cairo_image_surface_get_data(mX->surface)),
@@ -387,6 +449,10 @@ void HWWindowHost::show(NSRect r) {
     image->data = nullptr; // the surface's, not the image's
     XDestroyImage(image);
     XFlush(mX->display);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(&mX->shown[std::size_t(y) * w + x0], row(mX->surface, y) + x0,
+                    std::size_t(x1 - x0) * sizeof(std::uint32_t));
+    mPixelsSent += std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0);
 }
 
 // ---- the run loop ----

@@ -65,16 +65,18 @@ struct Session {
     std::unique_ptr<Child> edit;
     std::string window;
     std::vector<std::string> lines;
+    fs::path errors; // where the editor's standard error goes, when set
 
     // Starts `hushwell edit -v` with the extra arguments and waits for its readiness line.
-    bool start(std::vector<std::string> extra) {
+    bool start(std::vector<std::string> extra, bool verbose = true) {
         if (x.display().empty()) {
             ADD_FAILURE() << x.why();
             return false;
         }
-        std::vector<std::string> argv{HW_TEST_HUSHWELL, "edit", "-v"};
+        std::vector<std::string> argv{HW_TEST_HUSHWELL, "edit"};
+        if (verbose) argv.push_back("-v");
         argv.insert(argv.end(), extra.begin(), extra.end());
-        edit = std::make_unique<Child>(argv, x.display());
+        edit = std::make_unique<Child>(argv, x.display(), errors.string());
         while (auto line = edit->readLine(30s)) {
             if (line->rfind("ready: window ", 0) == 0) {
                 window = line->substr(14);
@@ -289,6 +291,45 @@ TEST(EditWindow, AStateFileIsRestoredBeforeTheWindowOpens) {
     EXPECT_EQ(again.edit->wait(20s), 0);
 }
 
+namespace {
+std::string TextOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST(EditWindow, WithVerboseTheEditorsLogReachesStandardError) {
+    for (bool verbose : {true, false}) {
+        SCOPED_TRACE(verbose);
+        Session s;
+        s.errors = s.dir / "errors.txt";
+        ASSERT_TRUE(s.start({}, verbose));
+        s.settle();
+        s.edit->signal(SIGTERM);
+        ASSERT_EQ(s.edit->wait(20s), 0);
+        std::string errors = TextOf(s.errors);
+        // The panel's own lines: loading, then the callback for the target's initial value.
+        EXPECT_EQ(errors.find("awake from NIB....") != std::string::npos, verbose) << errors;
+        EXPECT_EQ(errors.find("inValue=3200.000000") != std::string::npos, verbose) << errors;
+    }
+}
+
+TEST(EditWindow, AnXServerThatGoesAwayStillLeavesTheStateSaved) {
+    Session s;
+    s.errors = s.dir / "errors.txt";
+    fs::path saved = s.dir / "saved.plist";
+    ASSERT_TRUE(s.start({"--set", "Width=777", "--save-state", saved.string()}));
+    s.settle();
+    s.x.stop();
+    EXPECT_EQ(s.edit->wait(20s), 1);
+    std::vector<float> v = StateValues(saved);
+    ASSERT_EQ(v.size(), 9u);
+    EXPECT_EQ(v[8], 777.0f);
+    EXPECT_NE(TextOf(s.errors).find("hushwell: lost the connection to the X server"),
+              std::string::npos)
+        << TextOf(s.errors);
+}
+
 TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
     Session s;
     ASSERT_FALSE(s.x.display().empty()) << s.x.why();
@@ -296,19 +337,30 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
         std::vector<std::string> args;
         std::string display;
         int status;
+        std::string says; // on standard error
     } cases[] = {
-        {{"edit"}, ":65000", 1}, // no X server there
-        {{"edit", "--set", "Bogus=3"}, s.x.display(), 2},
-        {{"edit", "--save-state", "/nonexistent/folder/state.plist"}, s.x.display(), 1},
-        {{"edit", "--state", (s.dir / "missing.plist").string()}, s.x.display(), 1},
+        {{"edit"}, ":65000", 1, "hushwell: cannot open the X display \":65000\""},
+        {{"edit"}, "", 1, "hushwell: cannot open an X display: DISPLAY is not set"},
+        {{"edit", "--set", "Bogus=3"}, s.x.display(), 2, "Bogus"},
+        {{"edit", "--save-state", "/nonexistent/folder/state.plist"},
+         s.x.display(),
+         1,
+         "/nonexistent/folder/"},
+        {{"edit", "--state", (s.dir / "missing.plist").string()},
+         s.x.display(),
+         1,
+         "missing.plist"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
         std::vector<std::string> argv{HW_TEST_HUSHWELL};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        Child child(argv, c.display);
+        fs::path errors = s.dir / "errors.txt";
+        Child child(argv, c.display, errors.string());
         std::vector<std::string> out = child.readUntilEnd(30s);
-        EXPECT_EQ(child.wait(10s), c.status) << c.args.back();
+        EXPECT_EQ(child.wait(10s), c.status);
         for (const auto& line : out)
             EXPECT_EQ(line.rfind("ready", 0), std::string::npos) << line;
+        EXPECT_NE(TextOf(errors).find(c.says), std::string::npos) << TextOf(errors);
     }
 }
