@@ -68,17 +68,20 @@ on_line() {
 }
 check host-value-shown wait_for 60 on_line
 
-# One step per idle call or so: the host pumps the window about 30 times a second.
+# jalv prints output ports 30 times a second; the last Target it printed
+last() { awk -v s="$1_out" '$1 == s { v = $3 } END { print v }' "$OUT/gtk.out"; }
+# One step at a time: each waits until the plug-in reports the Target the step set, so the
+# crosshair follows the pointer however slowly a loaded machine pumps the window.
+moved_from() { [ "$(last target)" != "$1" ]; }
 drag() {
   timeout 30 xdotool mousemove --sync "$line" "$y" || return 1
-  sleep 0.1
   timeout 30 xdotool mousedown 1 || return 1
-  local x
+  local x was
   for x in $(seq $((line + 10)) 10 $((line + step - 1))) $((line + step)); do
-    sleep 0.05
+    was=$(last target)
     timeout 30 xdotool mousemove --sync "$x" "$y" || return 1
+    wait_for 30 moved_from "$was" || { echo "no new Target after the step to $x"; return 1; }
   done
-  sleep 0.1
   timeout 30 xdotool mouseup 1
 }
 check drag drag
@@ -90,8 +93,6 @@ moved() {
   [ -n "$now" ] && [ $((now - line - step)) -ge -3 ] && [ $((now - line - step)) -le 3 ]
 }
 check crosshair-moved wait_for 60 moved
-# jalv prints output ports 30 times a second; the last Target it printed
-last() { awk -v s="$1_out" '$1 == s { v = $3 } END { print v }' "$OUT/gtk.out"; }
 near() { awk -v v="$1" -v want="$2" -v tol="$3" 'BEGIN { d = v - want; exit !(v != "" && d <= tol && d >= -tol) }'; }
 target_doubled() { local t; t=$(last target); echo "target $t"; near "$t" 3200 64; }
 

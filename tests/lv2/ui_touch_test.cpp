@@ -156,21 +156,24 @@ TEST(Lv2UiWindow, ADragOfTheCrosshairIsOneTouchOfTargetIntensityAndWidthAroundIt
         << png;
     EXPECT_TRUE(record.calls.empty()) << record.calls.front(); // the host's own value
 
-    // Press on the crosshair, move right in steps, release: one drag.
+    // Press on the crosshair, move right in steps, release: one drag. Each step waits for the
+    // write it brings, so the crosshair follows the pointer however slowly the UI is pumped.
     auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"xdotool", "mousemove", "--window", *id});
         return hwtest::Run(args, x.display());
     };
-    ASSERT_EQ(xdotool({std::to_string(before.x), std::to_string(before.y), "mousedown", "1"}), 0);
-    for (int dx = 10; dx <= 60; dx += 10) {
-        u.idle->idle(u.ui);
-        ASSERT_EQ(xdotool({std::to_string(before.x + dx), std::to_string(before.y)}), 0);
-    }
-    ASSERT_EQ(xdotool({std::to_string(before.x + 60), std::to_string(before.y), "mouseup", "1"}),
-              0);
     auto count = [&](const std::string& call) {
         return std::count(record.calls.begin(), record.calls.end(), call);
     };
+    const std::string writeTarget = "write " + std::to_string(target);
+    ASSERT_EQ(xdotool({std::to_string(before.x), std::to_string(before.y), "mousedown", "1"}), 0);
+    for (int dx = 10; dx <= 60; dx += 10) {
+        const auto writes = count(writeTarget);
+        ASSERT_EQ(xdotool({std::to_string(before.x + dx), std::to_string(before.y)}), 0);
+        ASSERT_TRUE(u.pumpUntil([&] { return count(writeTarget) > writes; })) << "step " << dx;
+    }
+    ASSERT_EQ(xdotool({std::to_string(before.x + 60), std::to_string(before.y), "mouseup", "1"}),
+              0);
     ASSERT_TRUE(u.pumpUntil([&] { return count("release " + std::to_string(width)) == 1; }));
     u.pumpUntil([] { return false; }, 1s); // anything late would show here
 
