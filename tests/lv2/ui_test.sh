@@ -33,8 +33,8 @@ GTK=$!
 
 # The picture as "x y #RRGGBB" for every pixel. The target line and the crosshair's centre dot
 # are pure red, the octave lines yellow (darker where they cross the band).
-pixels() {
-  import -window root "$1" && convert "$1" txt:- |
+pixels() { # FILE [IMPORT OPTIONS...]
+  import -window root "${@:2}" "$1" && convert "$1" txt:- |
     awk 'NR > 1 { split($1, p, /[,:]/); for (i = 2; i <= NF; ++i) if ($i ~ /^#/) { print p[1], p[2], $i; break } }' >"$1.txt"
 }
 # the left column of the target line: the column with the most red
@@ -70,17 +70,23 @@ check host-value-shown wait_for 60 on_line
 
 # jalv prints output ports 30 times a second; the last Target it printed
 last() { awk -v s="$1_out" '$1 == s { v = $3 } END { print v }' "$OUT/gtk.out"; }
-# One step at a time: each waits until the plug-in reports the Target the step set, so the
-# crosshair follows the pointer however slowly a loaded machine pumps the window.
-moved_from() { [ "$(last target)" != "$1" ]; }
+# One step at a time: each waits until the plug-in reports the Target the step set and the
+# window shows the crosshair under the pointer (it takes the pointer only where it was last
+# drawn), so it follows however slowly a loaded machine pumps the window. The crosshair is
+# looked for in a strip of rows below its centre dot, where its line is all the red there is.
+moved_from() { # TARGET-BEFORE LINE-BEFORE
+  [ "$(last target)" != "$1" ] || return 1
+  pixels "$OUT/step.png" -crop 800x4+0+$((y + 20)) +repage && [ "$(red_line "$OUT/step.png")" != "$2" ]
+}
 drag() {
   timeout 30 xdotool mousemove --sync "$line" "$y" || return 1
   timeout 30 xdotool mousedown 1 || return 1
-  local x was
+  local x was at=$line
   for x in $(seq $((line + 10)) 10 $((line + step - 1))) $((line + step)); do
     was=$(last target)
     timeout 30 xdotool mousemove --sync "$x" "$y" || return 1
-    wait_for 30 moved_from "$was" || { echo "no new Target after the step to $x"; return 1; }
+    wait_for 30 moved_from "$was" "$at" || { echo "no new Target and crosshair after the step to $x"; return 1; }
+    at=$(red_line "$OUT/step.png")
   done
   timeout 30 xdotool mouseup 1
 }

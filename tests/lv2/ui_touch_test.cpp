@@ -157,7 +157,8 @@ TEST(Lv2UiWindow, ADragOfTheCrosshairIsOneTouchOfTargetIntensityAndWidthAroundIt
     EXPECT_TRUE(record.calls.empty()) << record.calls.front(); // the host's own value
 
     // Press on the crosshair, move right in steps, release: one drag. Each step waits for the
-    // write it brings, so the crosshair follows the pointer however slowly the UI is pumped.
+    // write it brings and the frame after it, so the crosshair follows the pointer however
+    // slowly the machine runs the UI.
     auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"xdotool", "mousemove", "--window", *id});
         return hwtest::Run(args, x.display());
@@ -171,6 +172,10 @@ TEST(Lv2UiWindow, ADragOfTheCrosshairIsOneTouchOfTargetIntensityAndWidthAroundIt
         const auto writes = count(writeTarget);
         ASSERT_EQ(xdotool({std::to_string(before.x + dx), std::to_string(before.y)}), 0);
         ASSERT_TRUE(u.pumpUntil([&] { return count(writeTarget) > writes; })) << "step " << dx;
+        // The crosshair takes the pointer only where it was last drawn: pumped for a few
+        // display refreshes, the window has shown the frame that moved it.
+        const auto wrote = std::chrono::steady_clock::now();
+        u.pumpUntil([&] { return std::chrono::steady_clock::now() - wrote > 60ms; });
     }
     ASSERT_EQ(xdotool({std::to_string(before.x + 60), std::to_string(before.y), "mouseup", "1"}),
               0);
