@@ -14,7 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
+// Last: XESetWireToError lives here, with macros (min, max) that the standard headers must not see.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace {
+void closeDisplay(Display* d);
+}
 
 struct HWWindowHost::X {
     Display* display = nullptr;
@@ -37,7 +47,7 @@ struct HWWindowHost::X {
         if (display) {
             if (gc) XFreeGC(display, gc);
             if (window) XDestroyWindow(display, window);
-            XCloseDisplay(display);
+            closeDisplay(display);
         }
     }
 };
@@ -124,8 +134,38 @@ std::string keyCharacters(XKeyEvent& key) {
     return out;
 }
 
-int ignoreError(Display*, XErrorEvent*) {
-    return 0;
+// Protocol errors on a window host's own connections, counted and dropped there. Xlib's
+// process-wide handler belongs to the program (a plug-in host's ends the process); a request
+// of ours that the server refuses must not reach it.
+std::mutex gErrorsMutex;
+std::map<Display*, unsigned long> gErrors;
+
+Bool dropError(Display* d, XErrorEvent*, xError*) {
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    ++gErrors[d];
+    return False; // not passed on to the process-wide handler
+}
+
+Display* openDisplay(const char* name) {
+    Display* d = XOpenDisplay(name);
+    if (!d) return nullptr;
+    // Every error that reaches this connection, whether it comes with a reply or on its own,
+    // passes its wire conversion first; that is where Xlib lets one connection keep it.
+    for (int code = 1; code < 256; ++code)
+        XESetWireToError(d, code, dropError);
+    return d;
+}
+
+void closeDisplay(Display* d) {
+    XCloseDisplay(d);
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    gErrors.erase(d);
+}
+
+unsigned long errorsOn(Display* d) {
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    auto it = gErrors.find(d);
+    return it == gErrors.end() ? 0 : it->second;
 }
 
 struct CurrentContext {
@@ -143,7 +183,7 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         return nullptr;
     }
     auto x = std::make_unique<X>();
-    x->display = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+    x->display = openDisplay(options.display.empty() ? nullptr : options.display.c_str());
     if (!x->display) {
         const char* name =
             options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
@@ -187,6 +227,20 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         XCreateWindow(d, parent, 0, 0, unsigned(w), unsigned(h), 0, x->depth, InputOutput,
                       x->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     x->gc = XCreateGC(d, x->window, 0, nullptr);
+    if (options.parent) {
+        // A parent that is gone (a stale id from the host) refuses the window.
+        unsigned long before = errorsOn(d);
+        XSync(d, False);
+        if (errorsOn(d) != before) {
+            char id[32];
+            std::snprintf(id, sizeof id, "0x%lx", options.parent);
+            error = std::string("cannot make a window in the parent window ") + id;
+            XFreeGC(d, x->gc);
+            x->gc = nullptr;
+            x->window = 0;
+            return nullptr;
+        }
+    }
 
     if (!options.parent) {
         XStoreName(d, x->window, options.title.c_str());
@@ -356,11 +410,10 @@ void HWWindowHost::setConnectionLostHandler(std::function<void()> handler) {
 
 void HWWindowHost::takeFocus(unsigned long time) {
     // Keys go to the window clicked last, also when it is embedded in another program's. The
-    // server refuses a window that is not viewable just then; that refusal is no failure.
-    XErrorHandler previous = XSetErrorHandler(ignoreError);
+    // server refuses a window that is not viewable just then; that refusal is no failure, and
+    // the connection drops it.
     XSetInputFocus(mX->display, mX->window, RevertToParent, Time(time));
-    XSync(mX->display, False);
-    XSetErrorHandler(previous);
+    XFlush(mX->display);
 }
 
 NSRect HWWindowHost::dirty() const {
@@ -490,7 +543,7 @@ void HWWindowHost::stop() {
 
 bool HWWindowHost::requestClose(const std::string& display, unsigned long window,
                                 std::string& error) {
-    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    Display* d = openDisplay(display.empty() ? nullptr : display.c_str());
     if (!d) {
         error = "cannot open the X display \"" + display + "\"";
         return false;
@@ -502,11 +555,11 @@ bool HWWindowHost::requestClose(const std::string& display, unsigned long window
     e.xclient.format = 32;
     e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
-    XErrorHandler previous = XSetErrorHandler(ignoreError);
+    unsigned long before = errorsOn(d);
     Status sent = XSendEvent(d, Window(window), False, NoEventMask, &e);
     XSync(d, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    if (errorsOn(d) != before) sent = 0; // no such window
+    closeDisplay(d);
     if (!sent) error = "cannot send the close request";
     return sent != 0;
 }
