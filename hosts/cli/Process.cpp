@@ -100,8 +100,11 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
     settings.format = o.format;
     if (o.format) ParseSampleFormat(*o.format);
     settings.type = o.type;
+    // The types are listed as extensions, with their dots: ".flac" is taken as "flac".
+    if (settings.type && settings.type->size() > 1 && settings.type->front() == '.')
+        settings.type->erase(0, 1);
     settings.force = o.force;
-    if (o.type && !IsOutputType(*o.type))
+    if (settings.type && !IsOutputType(*settings.type))
         throw UsageError("--type " + *o.type + ": use " + OutputTypeList());
     settings.sync = !o.noSync;
     return settings;
@@ -294,7 +297,7 @@ int RunProcess(const ProcessOptions& o) {
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
     if (o.outputDir.empty()) return RunSingle(settings, o, progress, std::move(probed));
-    return RunBatch(settings, {o.files, o.outputDir, o.type, o.automation, jobs, o.quiet},
+    return RunBatch(settings, {o.files, o.outputDir, settings.type, o.automation, jobs, o.quiet},
                     progress);
 }
 

@@ -509,11 +509,16 @@ TEST_F(Process, ABatchWritesTheContainerThatTypeNames) {
     std::filesystem::create_directory(dir.file("out"));
     Audio a = MakeInput(dir.file("a.wav"), kWav16, 2, 44100, 800, 1);
     MakeInput(dir.file("b.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 800, 2);
-    RunResult r = RunHushwell({"process", "-q", "--type", "flac", "--output-dir", dir.file("out"),
-                               dir.file("a.wav"), dir.file("b.aiff")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"out/a.flac", "out/b.flac"})
-        EXPECT_EQ(ReadAudio(dir.file(name)).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << name;
+    // With or without the dot that the help's list of types shows.
+    for (const char* type : {"flac", ".flac"}) {
+        for (const char* name : {"out/a.flac", "out/b.flac"})
+            std::filesystem::remove(dir.file(name));
+        RunResult r = RunHushwell({"process", "-q", "--type", type, "--output-dir", dir.file("out"),
+                                   dir.file("a.wav"), dir.file("b.aiff")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* name : {"out/a.flac", "out/b.flac"})
+            EXPECT_EQ(ReadAudio(dir.file(name)).format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << name;
+    }
     ExpectChannelsEqual(ReadAudio(dir.file("out/a.flac")),
                         RenderReference(ToStereo(a), 44100, 512, nullptr), 16);
 }

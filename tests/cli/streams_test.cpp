@@ -45,6 +45,8 @@ TEST_F(Streams, PipesInAndOutGiveTheSameAudioAsFiles) {
         {"cat D/in.wav | H process -q - --type flac - | cat > D/b.flac", "b.flac", "file.flac"},
         {"H process -q - D/c.wav < D/in.wav", "c.wav", "file.wav"},
         {"H process -q D/in.wav --type WAV - > D/d.wav", "d.wav", "file.wav"},
+        // Spelled as the help lists the types.
+        {"H process -q D/in.wav --type .flac - > D/e.flac", "e.flac", "file.flac"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

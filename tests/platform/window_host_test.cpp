@@ -1,6 +1,7 @@
 // The X11 window host on a private X server: the same pixels as a headless drawing, frames
 // paced to the display refresh, pointer motion folded, keys, a child of another window, the
-// close request and the tracking mode of the run loop.
+// close request, the tracking mode of the run loop, and the process's X error handler left alone.
+#include "x_error_handler_watch.h"
 #include "x_session.h"
 #include <AppKit/AppKit.h>
 #include <AppKit/HWCairoContext.h>
@@ -164,21 +165,12 @@ TEST(WindowHost, ARedrawThatComesOutAsShownSendsNoPixels) {
     EXPECT_EQ(s.host->pixelsSent(), sent + 200u * 50u);
 }
 
-namespace {
-// The process-wide X error handler, as a plug-in host would have it (Xlib's own ends the
-// process): a window host must never need it.
-int gHostErrors = 0;
-int CountError(Display*, XErrorEvent*) {
-    ++gHostErrors;
-    return 0;
-}
-} // namespace
-
 TEST(WindowHost, ItsOwnProtocolErrorsNeverReachTheProcessWideHandler) {
     XServer x;
     ASSERT_FALSE(x.display().empty()) << x.why();
-    gHostErrors = 0;
-    XErrorHandler previous = XSetErrorHandler(CountError);
+    // The process-wide handler, as a plug-in host has it (Xlib's own would end the process).
+    hwtest::XErrorSentinel sentinel;
+    const int changes = hwtest::XErrorHandlerChanges();
     {
         // A parent window that does not exist (a host that passed a stale id).
         NSWindow window;
@@ -224,8 +216,9 @@ TEST(WindowHost, ItsOwnProtocolErrorsNeverReachTheProcessWideHandler) {
         XDestroyWindow(own, parent);
         XCloseDisplay(own);
     }
-    EXPECT_EQ(XSetErrorHandler(previous), CountError) << "the handler was replaced";
-    EXPECT_EQ(gHostErrors, 0);
+    EXPECT_EQ(hwtest::XErrorHandlerChanges(), changes);
+    EXPECT_EQ(sentinel.errors(), 0);
+    EXPECT_TRUE(sentinel.inPlace());
 }
 
 TEST(WindowHost, PointerMotionIsFoldedAndThePressKeepsThePointer) {
@@ -330,4 +323,29 @@ TEST(WindowHost, WhileASliderHoldsThePointerDefaultModeWorkWaits) {
     EXPECT_FALSE(s.window.isTracking());
     CFRelease(timer);
     (void)slider;
+}
+
+// The process's X error handler belongs to whoever owns the process (in a plug-in host, the
+// host): a focus the server refuses (the window was unmapped before its click was read) and a
+// close request to a window that is gone are answered to the window host itself, which never
+// swaps the handler, not even for a moment, and nothing reaches the host's.
+TEST(WindowHost, RefusedRequestsNeverReachOrSwapTheProcesssXErrorHandler) {
+    Shown s;
+    ASSERT_TRUE(s.host);
+    ASSERT_TRUE(s.pumpUntil([&] { return s.host->framesShown() > 0; }));
+    hwtest::XErrorSentinel sentinel;
+    const int changes = hwtest::XErrorHandlerChanges();
+    ASSERT_EQ(s.xdotool({"mousemove", "--window", s.id(), "50", "50", "click", "1"}), 0);
+    ASSERT_EQ(s.xdotool({"windowunmap", "--sync", s.id()}), 0);
+    ASSERT_TRUE(s.pumpUntil([&] { return s.probe->events.size() == 2; }));
+    EXPECT_EQ(s.probe->events, (std::vector<std::string>{"down 50,50", "up 50,50"}));
+
+    std::string error;
+    EXPECT_TRUE(HWWindowHost::requestClose(s.x.display(), s.host->windowID(), error)) << error;
+    // A window id no client has: the server refuses the event.
+    EXPECT_FALSE(HWWindowHost::requestClose(s.x.display(), 0x1fffffff, error));
+    EXPECT_EQ(error, "cannot send the close request");
+    EXPECT_EQ(hwtest::XErrorHandlerChanges(), changes);
+    EXPECT_EQ(sentinel.errors(), 0);
+    EXPECT_TRUE(sentinel.inPlace());
 }

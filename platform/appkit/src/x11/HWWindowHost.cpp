@@ -4,10 +4,12 @@
 #include "AppKit/NSGraphics.h"
 #include <CoreFoundation/CFFileDescriptor.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <cairo.h>
+#include <xcb/xcb.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -166,6 +168,15 @@ unsigned long errorsOn(Display* d) {
     std::lock_guard<std::mutex> lock(gErrorsMutex);
     auto it = gErrors.find(d);
     return it == gErrors.end() ? 0 : it->second;
+}
+
+// A request sent checked through XCB has its error come back here, where Xlib would hand it
+// to the process's one X error handler: inside a plug-in host that handler is the host's, and
+// not ours to change even for a moment. True when the server took the request.
+bool accepted(xcb_connection_t* c, xcb_void_cookie_t request) {
+    xcb_generic_error_t* error = xcb_request_check(c, request);
+    std::free(error);
+    return error == nullptr;
 }
 
 struct CurrentContext {
@@ -410,10 +421,10 @@ void HWWindowHost::setConnectionLostHandler(std::function<void()> handler) {
 
 void HWWindowHost::takeFocus(unsigned long time) {
     // Keys go to the window clicked last, also when it is embedded in another program's. The
-    // server refuses a window that is not viewable just then; that refusal is no failure, and
-    // the connection drops it.
-    XSetInputFocus(mX->display, mX->window, RevertToParent, Time(time));
-    XFlush(mX->display);
+    // server refuses a window that is not viewable just then; that refusal is no failure.
+    xcb_connection_t* c = XGetXCBConnection(mX->display);
+    accepted(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(mX->window),
+                                            xcb_timestamp_t(time)));
 }
 
 NSRect HWWindowHost::dirty() const {
@@ -543,23 +554,31 @@ void HWWindowHost::stop() {
 
 bool HWWindowHost::requestClose(const std::string& display, unsigned long window,
                                 std::string& error) {
-    Display* d = openDisplay(display.empty() ? nullptr : display.c_str());
-    if (!d) {
+    xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
         error = "cannot open the X display \"" + display + "\"";
         return false;
     }
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = Window(window);
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    unsigned long before = errorsOn(d);
-    Status sent = XSendEvent(d, Window(window), False, NoEventMask, &e);
-    XSync(d, False);
-    if (errorsOn(d) != before) sent = 0; // no such window
-    closeDisplay(d);
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(window);
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    // A window that is gone is refused here, not reported as a close sent.
+    bool sent = e.type != XCB_ATOM_NONE &&
+                accepted(c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT,
+                                                   reinterpret_cast<const char*>(&e)));
+    xcb_disconnect(c);
     if (!sent) error = "cannot send the close request";
-    return sent != 0;
+    return sent;
 }
