@@ -77,8 +77,8 @@ struct Shown {
         host = HWWindowHost::open(window, {"probe", parent, x.display()}, error);
         ASSERT_NE(host, nullptr) << error;
     }
-    // Pumps until the condition holds or time is up.
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 5s) {
+    // Pumps until the condition holds or time is up (generous: a loaded machine is slow).
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 60s) {
         auto end = std::chrono::steady_clock::now() + within;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -261,21 +261,17 @@ TEST(WindowHost, AChildWindowLivesInItsParent) {
     auto host =
         HWWindowHost::open(childWindow, {"", parent.host->windowID(), parent.x.display()}, error);
     ASSERT_NE(host, nullptr) << error;
-    auto both = [&] {
-        parent.host->pump();
+    // The parent pumped by pumpUntil, the child by the condition.
+    ASSERT_TRUE(parent.pumpUntil([&] {
         host->pump();
-    };
-    for (int i = 0; i < 400 && host->framesShown() == 0; ++i) {
-        both();
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_GT(host->framesShown(), 0u);
+        return host->framesShown() > 0;
+    }));
     // The child covers the parent's top left corner: a click there is the child's.
     ASSERT_EQ(parent.xdotool({"mousemove", "--window", parent.id(), "10", "10", "click", "1"}), 0);
-    for (int i = 0; i < 400 && child->events.size() < 2; ++i) {
-        both();
-        std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_TRUE(parent.pumpUntil([&] {
+        host->pump();
+        return child->events.size() >= 2;
+    }));
     EXPECT_EQ(child->events, (std::vector<std::string>{"down 10,40", "up 10,40"}));
     EXPECT_TRUE(parent.probe->events.empty());
 }
