@@ -110,6 +110,8 @@ void BM_RenderBlockSize(benchmark::State& state) {
     renderLoop(state, UInt32(state.range(0)), noChange);
 }
 BENCHMARK(BM_RenderBlockSize)->RangeMultiplier(4)->Range(1, 4096)->UseManualTime();
+// An empty call: what the two clock reads around each timed call cost by themselves.
+BENCHMARK(BM_RenderBlockSize)->Arg(0)->UseManualTime();
 
 // 4096 frames as consecutive calls of the given block size in one timed stretch, as a host
 // renders a stream: the clock is read once per 4096 frames, so its own cost (tens of ns on

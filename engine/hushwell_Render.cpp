@@ -3,6 +3,7 @@
 #include "hushwell_Engine.h"
 #include "hw_Stages.h"
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -243,10 +244,11 @@ hushwell_Engine::hushwell_Engine(double constructionSampleRate)
 }
 
 hw_SampleBuffer::hw_SampleBuffer(UInt32 count) {
-    const size_t bytes = (size_t(count) * sizeof(float) + 15) & ~size_t(15);
-    void* p = std::aligned_alloc(16, bytes ? bytes : 16);
+    // calloc's blocks are aligned for any fundamental type, 16 bytes here, and a large one
+    // comes zeroed from the system without a page being touched.
+    static_assert(alignof(std::max_align_t) >= 16);
+    void* p = std::calloc(count ? count : 1, sizeof(float));
     if (!p) throw std::bad_alloc();
-    std::memset(p, 0, bytes);
     mData.reset(static_cast<float*>(p));
 }
 
