@@ -50,9 +50,11 @@ std::vector<Outcome> PlanOutputs(const BatchRequest& request) {
             if (auto hit = inputByFile.find({st.st_dev, st.st_ino});
                 hit != inputByFile.end() && hit->second != i) {
                 outcomes[i].status = kExitFailure;
-                outcomes[i].message = in + ": " + outcomes[i].out + " leads to " +
-                                      request.inputs[hit->second] +
-                                      ", an input of this batch; refusing to overwrite it";
+                const std::string& other = request.inputs[hit->second];
+                outcomes[i].message =
+                    in + ": " + outcomes[i].out +
+                    (other == outcomes[i].out ? " is" : " leads to " + other + ",") +
+                    " an input of this batch; refusing to overwrite it";
             }
     }
     return outcomes;

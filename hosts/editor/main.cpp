@@ -4,11 +4,11 @@
 #include "Process.h"
 #include "SafeOutput.h"
 #include "Session.h"
+#include "hushwell_OpenEditor.h"
 #include "hushwell_ParameterEvents.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
-#include <AudioUnit/AUCocoaUIView.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
 #include <CoreFoundation/CFFileDescriptor.h>
 
@@ -105,45 +105,12 @@ private:
     AUEventListenerRef mListener = nullptr;
 };
 
-std::string PathOf(CFURLRef url) {
-    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
-    if (!path) return {};
-    const char* p = CFStringGetCStringPtr(path, kCFStringEncodingUTF8);
-    std::string out = p ? p : "";
-    CFRelease(path);
-    return out;
-}
-
-std::string TextOf(CFStringRef s) {
-    const char* p = s ? CFStringGetCStringPtr(s, kCFStringEncodingUTF8) : nullptr;
-    return p ? p : "";
-}
-
-// The panel, as a host gets it: the editor location, the bundle at that URL, the factory
-// class it names, and a view from the factory for the instance.
+// The panel, or the reason there is none as a failure of the command.
 std::unique_ptr<NSView> OpenEditor(AudioUnit unit) {
-    AudioUnitCocoaViewInfo info{};
-    UInt32 size = sizeof info;
-    OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global,
-                                           0, &info, &size);
-    if (status != noErr)
-        throw Failure("the component names no editor (" + StatusText(status) + ")");
-    std::string location = PathOf(info.mCocoaAUViewBundleLocation);
-    std::string className = TextOf(info.mCocoaAUViewClass[0]);
-    CFRelease(info.mCocoaAUViewBundleLocation);
     std::string why;
-    NSBundle* bundle = NSBundle::bundleWithURL(NSURL::fileURLWithPath(location), &why);
-    if (bundle && !bundle->isLoaded()) bundle->load(&why);
-    if (!bundle || !bundle->isLoaded())
-        throw Failure(location + ": cannot load the editor bundle" +
-                      (why.empty() ? std::string() : ": " + why));
-    Class factoryClass = bundle->classNamed(className);
-    if (!factoryClass) throw Failure(location + ": the bundle has no class " + className);
-    std::unique_ptr<NSObject> factory = factoryClass->alloc();
-    auto* base = dynamic_cast<AUCocoaUIBase*>(factory.get());
-    if (!base) throw Failure(location + ": " + className + " is not an editor factory");
-    std::unique_ptr<NSView> view = base->uiViewForAudioUnit(unit, NSMakeSize(0, 0));
-    if (!view) throw Failure(location + ": the editor factory made no view");
+    OSStatus status = noErr;
+    std::unique_ptr<NSView> view = hwhosts::OpenEditor(unit, why, status);
+    if (!view) throw Failure(status != noErr ? why + " (" + StatusText(status) + ")" : why);
     return view;
 }
 

@@ -3,13 +3,13 @@
 // host's idle call. The panel cannot reach the audio instance, so it edits a mirror instance
 // of the component; the UI carries values between the mirror and the host's ports.
 #include "PortLayout.h"
+#include "hushwell_OpenEditor.h"
 #include "hushwell_ParameterEvents.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
-#include <AudioUnit/AUCocoaUIView.h>
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -90,45 +90,6 @@ void Heard(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitPara
     }
 }
 
-std::string PathOf(CFURLRef url) {
-    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
-    if (!path) return {};
-    char buf[4096] = "";
-    CFStringGetCString(path, buf, sizeof buf, kCFStringEncodingUTF8);
-    CFRelease(path);
-    return buf;
-}
-
-// The panel, as any host gets it: the editor location, the bundle there, its factory class.
-std::unique_ptr<NSView> OpenPanel(AudioUnit unit, std::string& why) {
-    AudioUnitCocoaViewInfo info{};
-    UInt32 size = sizeof info;
-    if (AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info,
-                             &size) != noErr) {
-        why = "the component names no editor";
-        return nullptr;
-    }
-    std::string location = PathOf(info.mCocoaAUViewBundleLocation);
-    char className[256] = "";
-    if (info.mCocoaAUViewClass[0])
-        CFStringGetCString(info.mCocoaAUViewClass[0], className, sizeof className,
-                           kCFStringEncodingUTF8);
-    CFRelease(info.mCocoaAUViewBundleLocation);
-    NSBundle* bundle = NSBundle::bundleWithURL(NSURL::fileURLWithPath(location), &why);
-    if (bundle && !bundle->isLoaded()) bundle->load(&why);
-    if (!bundle || !bundle->isLoaded()) return nullptr;
-    Class factoryClass = bundle->classNamed(className);
-    std::unique_ptr<NSObject> factory = factoryClass ? factoryClass->alloc() : nullptr;
-    auto* base = dynamic_cast<AUCocoaUIBase*>(factory.get());
-    if (!base) {
-        why = location + " has no editor factory " + className;
-        return nullptr;
-    }
-    std::unique_ptr<NSView> view = base->uiViewForAudioUnit(unit, NSMakeSize(0, 0));
-    if (!view) why = "the editor factory made no view";
-    return view;
-}
-
 bool OpenWindow(Ui& ui) {
     std::string why;
     ui.host = HWWindowHost::open(*ui.window, {"hushwell", ui.parent, ""}, why);
@@ -183,7 +144,8 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
     for (UInt32 i = 0; i < ui.parameterCount; ++i)
         hwhosts::AddParameterEvents(ui.listener, ui.mirror, ui.ids[i]);
     std::string reason;
-    std::unique_ptr<NSView> panel = OpenPanel(ui.mirror, reason);
+    OSStatus status = noErr;
+    std::unique_ptr<NSView> panel = hwhosts::OpenEditor(ui.mirror, reason, status);
     if (!panel) {
         Complain(reason);
         return false;

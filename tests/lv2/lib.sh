@@ -9,7 +9,8 @@ trap 'rm -rf "$OUT"' EXIT
 pass=0
 fail=0
 
-# check NAME COMMAND...: runs it with its output in $OUT/NAME.log, shown only on failure.
+# check NAME COMMAND...: runs it with its output in $OUT/NAME.log, shown only on failure;
+# false when it failed.
 check() {
   local name=$1
   shift
@@ -20,7 +21,48 @@ check() {
     echo "FAIL $name: $*"
     sed 's/^/    /' "$OUT/$name.log" | tail -20
     fail=$((fail + 1))
+    return 1
   fi
+}
+
+# wait_for SECONDS COMMAND...: true once COMMAND succeeds, false when SECONDS of wall time
+# pass first. A loaded machine stretches every step, so waits are on the clock, not a count.
+wait_for() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# start_jackd NAME: a JACK server of its own on the dummy driver (pid in JACKD), up and
+# taking clients. Every client gets a name of its own starting with the server's: JACK puts
+# a client's socket at one path per client name whatever the server, so two tests' clients
+# of one name (jack_wait's "wait", jack_lsp's "lsp") took each other's socket and one test
+# failed. The machine holds eight servers at most; a full machine gets a turn when one ends.
+# Synchronous, so that a client a loaded machine makes late delays the cycle instead of
+# leaving the next client a half-written buffer.
+start_jackd() {
+  local name=$1 end=$((SECONDS + 120))
+  while :; do
+    jackd -n "$name" -r -S -t 10000 -d dummy -r 48000 -p 256 >"$OUT/jackd.log" 2>&1 &
+    JACKD=$!
+    if wait_for 60 jack_up "$name" && kill -0 "$JACKD" 2>/dev/null; then return 0; fi
+    kill "$JACKD" 2>/dev/null
+    wait "$JACKD" 2>/dev/null
+    grep -q "Too many servers" "$OUT/jackd.log" && [ "$SECONDS" -lt "$end" ] || break
+    sleep 1
+  done
+  JACKD=
+  echo "FAIL jackd did not start"
+  cat "$OUT/jackd.log"
+  return 1
+}
+# jack_up NAME: the server answers, or jackd has ended (for start_jackd to look why)
+jack_up() {
+  kill -0 "$JACKD" 2>/dev/null || return 0
+  [ "$(jack_wait -s "$1" -n "$1-wait" -c 2>/dev/null)" = running ]
 }
 
 summary() {

@@ -9,41 +9,35 @@ LV2_DIR=$1
 . "$(dirname "$0")/lib.sh"
 server=hwlv2-$$
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$server" -r -d dummy -r 48000 -p 256 >"$OUT/jackd.log" 2>&1 &
-JACKD=$!
-JALV=
+JACKD= JALV=
 stop() {
   exec 7>&- 2>/dev/null
   [ -n "$JALV" ] && kill "$JALV" 2>/dev/null && wait "$JALV" 2>/dev/null
-  kill "$JACKD" 2>/dev/null && wait "$JACKD" 2>/dev/null
+  [ -n "$JACKD" ] && kill "$JACKD" 2>/dev/null && wait "$JACKD" 2>/dev/null
   rm -rf "$OUT"
 }
 trap stop EXIT
-if ! jack_wait -w -t 10 >/dev/null 2>&1; then
-  echo "FAIL jackd did not start"
-  cat "$OUT/jackd.log"
-  exit 1
-fi
+start_jackd "$server" || exit 1
 
 mkfifo "$OUT/cmd"
 stdbuf -oL jalv -x -n "$server-fx" -c intensity=61 "$URI" <"$OUT/cmd" >"$OUT/jalv.out" 2>&1 &
 JALV=$!
 exec 7>"$OUT/cmd" # held open: jalv quits at the end of its input
 say() { echo "$*" >&7; }
-# waits until jalv has printed LINE after the mark, the only way its console answers
-answered() {
-  local line=$1 i
-  for i in $(seq 100); do
-    # after the last mark (an unknown command, so jalv answers it with an error line)
-    awk '/invalid command/ { n = NR } { l[NR] = $0 } END { for (i = n + 1; i <= NR; ++i) print l[i] }' \
-      "$OUT/jalv.out" | sed 's/^\(> \)*//' | grep -qxF -- "$line" && return 0
-    sleep 0.05
-  done
-  return 1
+marks=0
+mark() { # an unknown command: jalv answers it with an error line, the only mark its console has
+  say mark
+  marks=$((marks + 1))
 }
-ports() { jack_lsp | grep -q "^$server-fx:out_r$"; }
-for i in $(seq 100); do ports && break; sleep 0.05; done
-check jack-ports ports
+# printed() LINE: jalv has printed LINE since the latest mark
+printed() {
+  awk -v n="$marks" '/invalid command/ && ++m == n { s = NR } m >= n && NR > s' "$OUT/jalv.out" |
+    sed 's/^\(> \)*//' | grep -qxF -- "$1"
+}
+answered() { wait_for 60 printed "$1"; }
+# jalv reads its console once its ports are up and running
+mark
+check jalv-ready wait_for 60 grep -q "invalid command" "$OUT/jalv.out"
 
 # symbol = value, "set SYMBOL VALUE" and "set INDEX VALUE", one control after another
 say "phase_adjust = 0.03"
@@ -53,7 +47,7 @@ say "treble_correction = 15000"
 say "set treble_cut_boost -2"
 say "target = 2600"
 say "set 12 4100"            # width
-say "mark"
+mark
 say controls
 for v in "intensity = 61.000000" "phase_adjust = 0.030000" "bass_correction = 150.000000" \
   "bass_cut_boost = 2.000000" "treble_correction = 15000.000000" "treble_cut_boost = -2.000000" \
@@ -63,25 +57,28 @@ done
 
 sox -R -n -r 48000 -b 32 -e float -c 2 "$OUT/in.wav" synth 3 pinknoise sine 3000 gain -8
 record() { # FILE: two seconds of the plug-in's outputs while the file plays into it
-  jack_rec -f "$1" -d 2 "$server-fx:out_l" "$server-fx:out_r" >/dev/null 2>&1 &
-  local rec=$!
-  ecasound -q -G:jack,"$server-play",notransport -i "$OUT/in.wav" -o jack,"$server-fx" >/dev/null 2>&1
-  wait $rec
+  ecasound -q -G:jack,"$server-eca",notransport -a:play -i "$OUT/in.wav" -o jack,"$server-fx" \
+    -a:rec -f:f32_le,2,48000 -i jack,"$server-fx" -o "$1" -t 2 >/dev/null 2>&1
 }
 peak() { sox "$1" -n "${@:2}" stats 2>&1 | awk '/Pk lev dB/{print $4}'; }
-one_signal() { [ "$(peak "$1" remix 1,2v-1)" = -inf ] && [ "$(peak "$1")" != -inf ]; }
-two_signals() { [ "$(peak "$1" remix 1,2v-1)" != -inf ]; }
+one_signal() {
+  echo "peak $(peak "$1") dB, of out_l - out_r $(peak "$1" remix 1,2v-1) dB"
+  [ "$(peak "$1" remix 1,2v-1)" = -inf ] && [ "$(peak "$1")" != -inf ]
+}
+two_signals() { echo "peak of out_l - out_r $(peak "$1" remix 1,2v-1) dB"; [ "$(peak "$1" remix 1,2v-1)" != -inf ]; }
 record "$OUT/on.wav"
 check processing one_signal "$OUT/on.wav"
 say "vocal_reduction = 0"
-sleep 0.2
+mark
+say controls
+check enable-off answered "vocal_reduction = 0.000000"
 record "$OUT/off.wav"
 check pass-through two_signals "$OUT/off.wav"
 say "vocal_reduction = 1"
 
 say presets
 say "preset $URI#preset-metal"
-say "mark"
+mark
 say controls
 for v in "intensity = 88.000000" "phase_adjust = 0.220000" "treble_correction = 18206.000000" \
   "treble_cut_boost = -1.200000" "target = 3819.000000" "vocal_reduction = 1.000000"; do

@@ -20,14 +20,13 @@ exec 3>"$OUT/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >"$OUT/xvfb.log" 2>&1 &
 XVFB=$!
 exec 3>&-
-for i in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$OUT/display")
-jackd -n "$server" -r -d dummy -r 48000 -p 256 >"$OUT/jackd.log" 2>&1 &
-JACKD=$!
-if ! jack_wait -w -t 10 >/dev/null 2>&1; then
-  echo "FAIL jackd did not start"
+if ! wait_for 60 test -s "$OUT/display"; then
+  echo "FAIL Xvfb did not start"
+  cat "$OUT/xvfb.log"
   exit 1
 fi
+export DISPLAY=:$(cat "$OUT/display")
+start_jackd "$server" || exit 1
 stdbuf -oL jalv.gtk3 --no-menu --print-controls --jack-name "$server-fx" -c target=1600 "$URI" \
   >"$OUT/gtk.out" 2>"$OUT/gtk.err" &
 GTK=$!
@@ -46,53 +45,57 @@ yellow_columns() { awk '$3 == "#F3F300" || $3 == "#C5C57D" { n[$1]++ } END { for
 # the spacing of the octave lines: columns with a long run of yellow
 octave() { yellow_columns "$1" | awk 'NR > 1 { d = $1 - p; if (!m || d < m) m = d } { p = $1 } END { print m }'; }
 
-shown() {
-  for i in $(seq 100); do
-    pixels "$OUT/before.png" && [ -n "$(red_line "$OUT/before.png")" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-check panel-shown shown
-line=$(red_line "$OUT/before.png")
-y=$(circle_y "$OUT/before.png")
-step=$(octave "$OUT/before.png")
-echo "crosshair at $line,$y; octave lines $step apart"
-check octave-lines test -n "$step"
+shown() { pixels "$OUT/before.png" && [ -n "$(red_line "$OUT/before.png")" ]; }
+if ! check panel-shown wait_for 60 shown; then
+  echo "jalv.gtk3 said:"
+  tail -20 "$OUT/gtk.err" "$OUT/gtk.out" "$OUT/jackd.log"
+  summary
+  exit 1
+fi
 # the 1.6 kHz line lies under the target line: one octave right of the 800 Hz line, the only
-# octave line to its left
+# octave line to its left (retaken until the host's value has reached the panel)
 on_line() {
   local left
+  pixels "$OUT/before.png" || return 1
+  line=$(red_line "$OUT/before.png")
+  y=$(circle_y "$OUT/before.png")
+  step=$(octave "$OUT/before.png")
+  echo "crosshair at $line,$y; octave lines $step apart"
+  [ -n "$line" ] && [ -n "$y" ] && [ -n "$step" ] || return 1
   left=$(yellow_columns "$OUT/before.png" | awk -v l="$line" '$1 < l - 1' | tr '\n' ' ')
   echo "octave lines left of the target: $left"
   [ "$(echo $left | wc -w)" -eq 1 ] && [ $((line - step - left)) -ge -1 ] && [ $((line - step - left)) -le 1 ]
 }
-check host-value-shown on_line
+check host-value-shown wait_for 60 on_line
 
 # One step per idle call or so: the host pumps the window about 30 times a second.
 drag() {
-  timeout 5 xdotool mousemove --sync "$line" "$y" || return 1
+  timeout 30 xdotool mousemove --sync "$line" "$y" || return 1
   sleep 0.1
-  timeout 5 xdotool mousedown 1 || return 1
+  timeout 30 xdotool mousedown 1 || return 1
   local x
   for x in $(seq $((line + 10)) 10 $((line + step - 1))) $((line + step)); do
     sleep 0.05
-    timeout 5 xdotool mousemove --sync "$x" "$y" || return 1
+    timeout 30 xdotool mousemove --sync "$x" "$y" || return 1
   done
   sleep 0.1
-  timeout 5 xdotool mouseup 1
+  timeout 30 xdotool mouseup 1
 }
 check drag drag
-sleep 0.5
-pixels "$OUT/after.png"
-moved() { local now; now=$(red_line "$OUT/after.png"); echo "line at $now"; [ $((now - line - step)) -ge -3 ] && [ $((now - line - step)) -le 3 ]; }
-check crosshair-moved moved
+moved() {
+  local now
+  pixels "$OUT/after.png" || return 1
+  now=$(red_line "$OUT/after.png")
+  echo "line at $now"
+  [ -n "$now" ] && [ $((now - line - step)) -ge -3 ] && [ $((now - line - step)) -le 3 ]
+}
+check crosshair-moved wait_for 60 moved
 # jalv prints output ports 30 times a second; the last Target it printed
 last() { awk -v s="$1_out" '$1 == s { v = $3 } END { print v }' "$OUT/gtk.out"; }
 near() { awk -v v="$1" -v want="$2" -v tol="$3" 'BEGIN { d = v - want; exit !(v != "" && d <= tol && d >= -tol) }'; }
 target_doubled() { local t; t=$(last target); echo "target $t"; near "$t" 3200 64; }
 
-check target-doubled target_doubled
+check target-doubled wait_for 60 target_doubled
 intensity_kept() { local i; i=$(last intensity); echo "intensity $i"; near "$i" 95 1; }
 check intensity-kept intensity_kept
 kill "$GTK" && wait "$GTK"

@@ -1,6 +1,7 @@
 // The X11 window host on a private X server: the same pixels as a headless drawing, frames
 // paced to the display refresh, pointer motion folded, keys, a child of another window, the
-// close request and the tracking mode of the run loop.
+// close request, the tracking mode of the run loop, and the process's X error handler left alone.
+#include "x_error_handler_watch.h"
 #include "x_session.h"
 #include <AppKit/AppKit.h>
 #include <AppKit/HWCairoContext.h>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
+// After the test framework: Xlib's macros (None, Bool) would rename what it declares.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -74,8 +77,8 @@ struct Shown {
         host = HWWindowHost::open(window, {"probe", parent, x.display()}, error);
         ASSERT_NE(host, nullptr) << error;
     }
-    // Pumps until the condition holds or time is up.
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 5s) {
+    // Pumps until the condition holds or time is up (generous: a loaded machine is slow).
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 60s) {
         auto end = std::chrono::steady_clock::now() + within;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -162,6 +165,62 @@ TEST(WindowHost, ARedrawThatComesOutAsShownSendsNoPixels) {
     EXPECT_EQ(s.host->pixelsSent(), sent + 200u * 50u);
 }
 
+TEST(WindowHost, ItsOwnProtocolErrorsNeverReachTheProcessWideHandler) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    // The process-wide handler, as a plug-in host has it (Xlib's own would end the process).
+    hwtest::XErrorSentinel sentinel;
+    const int changes = hwtest::XErrorHandlerChanges();
+    {
+        // A parent window that does not exist (a host that passed a stale id).
+        NSWindow window;
+        window.setContentView(std::make_unique<NSView>(NSMakeRect(0, 0, 50, 50)));
+        std::string error;
+        auto host = HWWindowHost::open(window, {"probe", 0x3fffff0, x.display()}, error);
+        EXPECT_EQ(host, nullptr);
+        EXPECT_EQ(error, "cannot make a window in the parent window 0x3fffff0");
+    }
+    {
+        // A press while the window cannot take the focus: a child of a window nobody mapped.
+        Display* own = XOpenDisplay(x.display().c_str());
+        ASSERT_NE(own, nullptr);
+        Window parent = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 100, 100, 0, 0, 0);
+        XSync(own, False);
+        NSWindow window;
+        auto view = std::make_unique<Probe>(NSMakeRect(0, 0, 50, 50));
+        Probe* probe = view.get();
+        window.setContentView(std::move(view));
+        std::string error;
+        auto host = HWWindowHost::open(window, {"", parent, x.display()}, error);
+        ASSERT_NE(host, nullptr) << error;
+        for (int i = 0; i < 400 && host->framesShown() == 0; ++i) {
+            host->pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GT(host->framesShown(), 0u);
+        XEvent press{};
+        press.xbutton.type = ButtonPress;
+        press.xbutton.window = Window(host->windowID());
+        press.xbutton.button = Button1;
+        press.xbutton.x = press.xbutton.y = 10;
+        press.xbutton.time = CurrentTime;
+        XSendEvent(own, press.xbutton.window, False, ButtonPressMask, &press);
+        XSync(own, False);
+        for (int i = 0; i < 100 && probe->events.empty(); ++i) {
+            host->pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(probe->events, (std::vector<std::string>{"down 10,40"}));
+        host->pump();
+        host.reset(); // its last requests answered on the way out
+        XDestroyWindow(own, parent);
+        XCloseDisplay(own);
+    }
+    EXPECT_EQ(hwtest::XErrorHandlerChanges(), changes);
+    EXPECT_EQ(sentinel.errors(), 0);
+    EXPECT_TRUE(sentinel.inPlace());
+}
+
 TEST(WindowHost, PointerMotionIsFoldedAndThePressKeepsThePointer) {
     Shown s;
     ASSERT_TRUE(s.host);
@@ -202,21 +261,17 @@ TEST(WindowHost, AChildWindowLivesInItsParent) {
     auto host =
         HWWindowHost::open(childWindow, {"", parent.host->windowID(), parent.x.display()}, error);
     ASSERT_NE(host, nullptr) << error;
-    auto both = [&] {
-        parent.host->pump();
+    // The parent pumped by pumpUntil, the child by the condition.
+    ASSERT_TRUE(parent.pumpUntil([&] {
         host->pump();
-    };
-    for (int i = 0; i < 400 && host->framesShown() == 0; ++i) {
-        both();
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_GT(host->framesShown(), 0u);
+        return host->framesShown() > 0;
+    }));
     // The child covers the parent's top left corner: a click there is the child's.
     ASSERT_EQ(parent.xdotool({"mousemove", "--window", parent.id(), "10", "10", "click", "1"}), 0);
-    for (int i = 0; i < 400 && child->events.size() < 2; ++i) {
-        both();
-        std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_TRUE(parent.pumpUntil([&] {
+        host->pump();
+        return child->events.size() >= 2;
+    }));
     EXPECT_EQ(child->events, (std::vector<std::string>{"down 10,40", "up 10,40"}));
     EXPECT_TRUE(parent.probe->events.empty());
 }
@@ -264,4 +319,29 @@ TEST(WindowHost, WhileASliderHoldsThePointerDefaultModeWorkWaits) {
     EXPECT_FALSE(s.window.isTracking());
     CFRelease(timer);
     (void)slider;
+}
+
+// The process's X error handler belongs to whoever owns the process (in a plug-in host, the
+// host): a focus the server refuses (the window was unmapped before its click was read) and a
+// close request to a window that is gone are answered to the window host itself, which never
+// swaps the handler, not even for a moment, and nothing reaches the host's.
+TEST(WindowHost, RefusedRequestsNeverReachOrSwapTheProcesssXErrorHandler) {
+    Shown s;
+    ASSERT_TRUE(s.host);
+    ASSERT_TRUE(s.pumpUntil([&] { return s.host->framesShown() > 0; }));
+    hwtest::XErrorSentinel sentinel;
+    const int changes = hwtest::XErrorHandlerChanges();
+    ASSERT_EQ(s.xdotool({"mousemove", "--window", s.id(), "50", "50", "click", "1"}), 0);
+    ASSERT_EQ(s.xdotool({"windowunmap", "--sync", s.id()}), 0);
+    ASSERT_TRUE(s.pumpUntil([&] { return s.probe->events.size() == 2; }));
+    EXPECT_EQ(s.probe->events, (std::vector<std::string>{"down 50,50", "up 50,50"}));
+
+    std::string error;
+    EXPECT_TRUE(HWWindowHost::requestClose(s.x.display(), s.host->windowID(), error)) << error;
+    // A window id no client has: the server refuses the event.
+    EXPECT_FALSE(HWWindowHost::requestClose(s.x.display(), 0x1fffffff, error));
+    EXPECT_EQ(error, "cannot send the close request");
+    EXPECT_EQ(hwtest::XErrorHandlerChanges(), changes);
+    EXPECT_EQ(sentinel.errors(), 0);
+    EXPECT_TRUE(sentinel.inPlace());
 }

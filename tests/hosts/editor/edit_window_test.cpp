@@ -8,12 +8,14 @@
 #include <AppKit/NSGraphics.h>
 #include <AppKit/NSImage.h>
 #include <AudioToolbox/AudioToolbox.h>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -109,9 +111,15 @@ struct Session {
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(xdotool({"mouseup", "1"}), 0);
     }
-    // What the editor printed until quiet for a while.
-    std::vector<std::string> settle() {
+    // What the editor printed until what it printed meets `done` (a minute at most: a loaded
+    // machine may keep it from printing for longer than any quiet spell) and then until quiet
+    // for a while.
+    std::vector<std::string>
+    settle(const std::function<bool(const std::vector<std::string>&)>& done = nullptr) {
         std::vector<std::string> got;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (done && !done(got) && std::chrono::steady_clock::now() < end)
+            if (auto line = edit->readLine(1s)) got.push_back(*line);
         while (auto line = edit->readLine(700ms))
             got.push_back(*line);
         lines.insert(lines.end(), got.begin(), got.end());
@@ -130,6 +138,18 @@ std::string LastValue(const std::vector<std::string>& lines, int id) {
     for (const auto& l : lines)
         if (l.rfind(prefix, 0) == 0) value = l.substr(prefix.size());
     return value;
+}
+
+// Conditions for Session::settle.
+auto Printed(const std::string& line) {
+    return [line](const std::vector<std::string>& lines) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+}
+auto Shows(int id, const std::string& value) {
+    return [id, value](const std::vector<std::string>& lines) {
+        return LastValue(lines, id) == value;
+    };
 }
 
 std::vector<std::string> Gestures(const std::vector<std::string>& lines) {
@@ -200,7 +220,7 @@ TEST(EditWindow, DragTypeClickCloseAndTheStateIsSaved) {
     const double fromX = XOfFrequency(3200), fromY = std::floor(YOfIntensity(95));
     const double toX = kGraphX + 255, toY = kGraphY + 130;
     s.dragAlong(fromX, fromY, toX, toY, 12);
-    std::vector<std::string> drag = s.settle();
+    std::vector<std::string> drag = s.settle(Printed("end gesture 8"));
     EXPECT_EQ(Gestures(drag),
               (std::vector<std::string>{"begin gesture 7", "begin gesture 1", "begin gesture 8",
                                         "end gesture 7", "end gesture 1", "end gesture 8"}));
@@ -230,7 +250,7 @@ TEST(EditWindow, DragTypeClickCloseAndTheStateIsSaved) {
 
     // The width slider (100, 100, 150 x 22) dragged beyond its right end: the maximum.
     s.dragAlong(110, 111, 300, 111, 6);
-    std::vector<std::string> slider = s.settle();
+    std::vector<std::string> slider = s.settle(Shows(8, "12000"));
     EXPECT_EQ(LastValue(slider, 8), "12000");
     EXPECT_TRUE(Gestures(slider).empty());
 
@@ -239,13 +259,13 @@ TEST(EditWindow, DragTypeClickCloseAndTheStateIsSaved) {
     EXPECT_EQ(s.xdotool({"click", "1"}), 0);
     EXPECT_EQ(s.xdotool({"type", "--delay", "20", "2500.7"}), 0);
     EXPECT_EQ(s.xdotool({"key", "Return"}), 0);
-    std::vector<std::string> typed = s.settle();
+    std::vector<std::string> typed = s.settle(Shows(7, "2500.7"));
     EXPECT_EQ(LastValue(typed, 7), "2500.7");
 
     // Bypass (20, 24, 130 x 28) on.
     s.moveTo(85, 38);
     EXPECT_EQ(s.xdotool({"click", "1"}), 0);
-    std::vector<std::string> bypass = s.settle();
+    std::vector<std::string> bypass = s.settle(Shows(0, "1"));
     EXPECT_EQ(LastValue(bypass, 0), "1");
 
     // The window manager's close button.

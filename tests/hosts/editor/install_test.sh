@@ -30,12 +30,13 @@ exec 3> >(cat >"$work/display")
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 2>/dev/null &
 xvfb=$!
 exec 3>&-
-for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+# Waits on the clock, not a count of tries: a loaded machine is slow to start either.
+until_up() { local end=$((SECONDS + 60)); until "$@"; do [ $SECONDS -lt $end ] || return 1; sleep 0.1; done; }
+until_up test -s display
 export DISPLAY=:$(head -n1 display)
 moved/bin/hushwell edit --set Target=4321 --save-state state.plist >out.txt &
 editor=$!
-for _ in $(seq 200); do grep -q '^ready: window ' out.txt 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready: window ' out.txt
+until_up grep -q '^ready: window ' out.txt
 kill -TERM "$editor"
 wait "$editor"
 grep -q '<key>data</key>' state.plist

@@ -4,17 +4,29 @@
 #include "AppKit/NSGraphics.h"
 #include <CoreFoundation/CFFileDescriptor.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <cairo.h>
+#include <xcb/xcb.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
+// Last: XESetWireToError lives here, with macros (min, max) that the standard headers must not see.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace {
+void closeDisplay(Display* d);
+}
 
 struct HWWindowHost::X {
     Display* display = nullptr;
@@ -37,7 +49,7 @@ struct HWWindowHost::X {
         if (display) {
             if (gc) XFreeGC(display, gc);
             if (window) XDestroyWindow(display, window);
-            XCloseDisplay(display);
+            closeDisplay(display);
         }
     }
 };
@@ -124,8 +136,47 @@ std::string keyCharacters(XKeyEvent& key) {
     return out;
 }
 
-int ignoreError(Display*, XErrorEvent*) {
-    return 0;
+// Protocol errors on a window host's own connections, counted and dropped there. Xlib's
+// process-wide handler belongs to the program (a plug-in host's ends the process); a request
+// of ours that the server refuses must not reach it.
+std::mutex gErrorsMutex;
+std::map<Display*, unsigned long> gErrors;
+
+Bool dropError(Display* d, XErrorEvent*, xError*) {
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    ++gErrors[d];
+    return False; // not passed on to the process-wide handler
+}
+
+Display* openDisplay(const char* name) {
+    Display* d = XOpenDisplay(name);
+    if (!d) return nullptr;
+    // Every error that reaches this connection, whether it comes with a reply or on its own,
+    // passes its wire conversion first; that is where Xlib lets one connection keep it.
+    for (int code = 1; code < 256; ++code)
+        XESetWireToError(d, code, dropError);
+    return d;
+}
+
+void closeDisplay(Display* d) {
+    XCloseDisplay(d);
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    gErrors.erase(d);
+}
+
+unsigned long errorsOn(Display* d) {
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    auto it = gErrors.find(d);
+    return it == gErrors.end() ? 0 : it->second;
+}
+
+// A request sent checked through XCB has its error come back here, where Xlib would hand it
+// to the process's one X error handler: inside a plug-in host that handler is the host's, and
+// not ours to change even for a moment. True when the server took the request.
+bool accepted(xcb_connection_t* c, xcb_void_cookie_t request) {
+    xcb_generic_error_t* error = xcb_request_check(c, request);
+    std::free(error);
+    return error == nullptr;
 }
 
 struct CurrentContext {
@@ -143,7 +194,7 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         return nullptr;
     }
     auto x = std::make_unique<X>();
-    x->display = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+    x->display = openDisplay(options.display.empty() ? nullptr : options.display.c_str());
     if (!x->display) {
         const char* name =
             options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
@@ -187,6 +238,20 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         XCreateWindow(d, parent, 0, 0, unsigned(w), unsigned(h), 0, x->depth, InputOutput,
                       x->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     x->gc = XCreateGC(d, x->window, 0, nullptr);
+    if (options.parent) {
+        // A parent that is gone (a stale id from the host) refuses the window.
+        unsigned long before = errorsOn(d);
+        XSync(d, False);
+        if (errorsOn(d) != before) {
+            char id[32];
+            std::snprintf(id, sizeof id, "0x%lx", options.parent);
+            error = std::string("cannot make a window in the parent window ") + id;
+            XFreeGC(d, x->gc);
+            x->gc = nullptr;
+            x->window = 0;
+            return nullptr;
+        }
+    }
 
     if (!options.parent) {
         XStoreName(d, x->window, options.title.c_str());
@@ -357,10 +422,9 @@ void HWWindowHost::setConnectionLostHandler(std::function<void()> handler) {
 void HWWindowHost::takeFocus(unsigned long time) {
     // Keys go to the window clicked last, also when it is embedded in another program's. The
     // server refuses a window that is not viewable just then; that refusal is no failure.
-    XErrorHandler previous = XSetErrorHandler(ignoreError);
-    XSetInputFocus(mX->display, mX->window, RevertToParent, Time(time));
-    XSync(mX->display, False);
-    XSetErrorHandler(previous);
+    xcb_connection_t* c = XGetXCBConnection(mX->display);
+    accepted(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(mX->window),
+                                            xcb_timestamp_t(time)));
 }
 
 NSRect HWWindowHost::dirty() const {
@@ -490,23 +554,31 @@ void HWWindowHost::stop() {
 
 bool HWWindowHost::requestClose(const std::string& display, unsigned long window,
                                 std::string& error) {
-    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
-    if (!d) {
+    xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
         error = "cannot open the X display \"" + display + "\"";
         return false;
     }
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = Window(window);
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XErrorHandler previous = XSetErrorHandler(ignoreError);
-    Status sent = XSendEvent(d, Window(window), False, NoEventMask, &e);
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(window);
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    // A window that is gone is refused here, not reported as a close sent.
+    bool sent = e.type != XCB_ATOM_NONE &&
+                accepted(c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT,
+                                                   reinterpret_cast<const char*>(&e)));
+    xcb_disconnect(c);
     if (!sent) error = "cannot send the close request";
-    return sent != 0;
+    return sent;
 }

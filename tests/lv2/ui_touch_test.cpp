@@ -1,0 +1,204 @@
+// The editor UI in a window of its own on a private X server, instantiated as a host does,
+// with a touch feature and a write function that record what they are given: dragging the
+// crosshair one octave to the right touches Target, Intensity and Width (the graph's one
+// gesture), writes the new Target between the touches and releases all three after the
+// writes. The UI never changes the process's X error handler, which belongs to the host.
+#include "PortLayout.h"
+#include "lv2_harness.h"
+#include "x_error_handler_watch.h"
+#include "x_session.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <lv2/ui/ui.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One line per call, in the order the UI made them.
+struct Recorder {
+    std::vector<std::string> calls;
+    std::map<uint32_t, float> last;
+    static void Write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format,
+                      const void* buffer) {
+        auto* r = static_cast<Recorder*>(c);
+        if (format != 0 || size != sizeof(float)) {
+            r->calls.push_back("write " + std::to_string(port) + " (not a float)");
+            return;
+        }
+        r->calls.push_back("write " + std::to_string(port));
+        r->last[port] = *static_cast<const float*>(buffer);
+    }
+    static void Touch(LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+        static_cast<Recorder*>(h)->calls.push_back((grabbed ? "touch " : "release ") +
+                                                   std::to_string(port));
+    }
+};
+
+// The pure red of the target line and the crosshair's centre dot in a picture of the window.
+struct Crosshair {
+    int x = -1, y = -1;
+};
+Crosshair FindCrosshair(const std::string& png) {
+    Crosshair c;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return c;
+    }
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    auto red = [&](int x, int y) {
+        const uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x);
+        return (p & 0xffffff) == 0xff0000;
+    };
+    std::vector<int> columns(w), rows(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (red(x, y)) ++columns[x], ++rows[y];
+    int best = 0;
+    for (int x = 0; x < w; ++x)
+        if (columns[x] > best) best = columns[x], c.x = x;
+    // The line is two pixels wide; the dot is wider.
+    long sum = 0, count = 0;
+    for (int y = 0; y < h; ++y)
+        if (rows[y] > 2) sum += y, ++count;
+    if (count) c.y = int(sum / count);
+    cairo_surface_destroy(s);
+    return c;
+}
+
+struct LoadedUi {
+    void* lib = nullptr;
+    const LV2UI_Descriptor* d = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    const LV2UI_Show_Interface* show = nullptr;
+    LV2UI_Handle ui = nullptr;
+    ~LoadedUi() {
+        if (ui) d->cleanup(ui);
+        if (lib) dlclose(lib);
+    }
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds within = 60s) {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            idle->idle(ui);
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(Lv2UiWindow, ADragOfTheCrosshairIsOneTouchOfTargetIntensityAndWidthAroundItsWrites) {
+    hwtest::XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    ASSERT_EQ(setenv("DISPLAY", x.display().c_str(), 1), 0);
+    hwtest::XErrorSentinel sentinel;
+    const int changes = hwtest::XErrorHandlerChanges();
+
+    LoadedUi u;
+    const std::string so = hwlv2test::BundlePath() + "hushwell_lv2_ui.so";
+    u.lib = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(u.lib, nullptr) << dlerror();
+    auto entry =
+        reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(u.lib, "lv2ui_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    u.d = entry(0);
+    u.idle = static_cast<const LV2UI_Idle_Interface*>(u.d->extension_data(LV2_UI__idleInterface));
+    u.show = static_cast<const LV2UI_Show_Interface*>(u.d->extension_data(LV2_UI__showInterface));
+    ASSERT_NE(u.idle, nullptr);
+    ASSERT_NE(u.show, nullptr);
+
+    Recorder record;
+    LV2UI_Touch touch{&record, &Recorder::Touch};
+    const LV2_Feature touchFeature{LV2_UI__touch, &touch};
+    const LV2_Feature* features[] = {&touchFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    u.ui = u.d->instantiate(u.d, hwlv2::kPluginURI, hwlv2test::BundlePath().c_str(),
+                            &Recorder::Write, &record, &widget, features);
+    ASSERT_NE(u.ui, nullptr);
+    // Target (parameter 7) at 1600 Hz from the host, an octave line of the graph.
+    const uint32_t target = hwlv2::ControlPort(7), intensity = hwlv2::ControlPort(1),
+                   width = hwlv2::ControlPort(8);
+    const float hz = 1600;
+    u.d->port_event(u.ui, target, sizeof hz, 0, &hz);
+    ASSERT_EQ(u.show->show(u.ui), 0);
+
+    hwtest::Child search({"xdotool", "search", "--sync", "--name", "^hushwell$"}, x.display());
+    std::optional<std::string> id;
+    ASSERT_TRUE(u.pumpUntil([&] { return (id = search.readLine(10ms)).has_value(); }));
+    std::string tmpl = (fs::temp_directory_path() / "hwtouch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string png = tmpl + "/panel.png";
+    Crosshair before;
+    ASSERT_TRUE(u.pumpUntil([&] {
+        if (hwtest::Run({"import", "-window", *id, png}, x.display()) != 0) return false;
+        before = FindCrosshair(png);
+        return before.x >= 0 && before.y >= 0;
+    })) << "no crosshair in "
+        << png;
+    EXPECT_TRUE(record.calls.empty()) << record.calls.front(); // the host's own value
+
+    // Press on the crosshair, move right in steps, release: one drag.
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"xdotool", "mousemove", "--window", *id});
+        return hwtest::Run(args, x.display());
+    };
+    ASSERT_EQ(xdotool({std::to_string(before.x), std::to_string(before.y), "mousedown", "1"}), 0);
+    for (int dx = 10; dx <= 60; dx += 10) {
+        u.idle->idle(u.ui);
+        ASSERT_EQ(xdotool({std::to_string(before.x + dx), std::to_string(before.y)}), 0);
+    }
+    ASSERT_EQ(xdotool({std::to_string(before.x + 60), std::to_string(before.y), "mouseup", "1"}),
+              0);
+    auto count = [&](const std::string& call) {
+        return std::count(record.calls.begin(), record.calls.end(), call);
+    };
+    ASSERT_TRUE(u.pumpUntil([&] { return count("release " + std::to_string(width)) == 1; }));
+    u.pumpUntil([] { return false; }, 1s); // anything late would show here
+
+    const std::vector<std::string> grabs = {"touch " + std::to_string(target),
+                                            "touch " + std::to_string(intensity),
+                                            "touch " + std::to_string(width)};
+    const std::vector<std::string> releases = {"release " + std::to_string(target),
+                                               "release " + std::to_string(intensity),
+                                               "release " + std::to_string(width)};
+    std::string all;
+    for (auto& c : record.calls)
+        all += c + "; ";
+    ASSERT_GE(record.calls.size(), 7u) << all;
+    EXPECT_EQ(std::vector<std::string>(record.calls.begin(), record.calls.begin() + 3), grabs)
+        << all;
+    EXPECT_EQ(std::vector<std::string>(record.calls.end() - 3, record.calls.end()), releases)
+        << all;
+    // Between them only writes, the new Target among them: higher, since the drag went right.
+    for (auto c = record.calls.begin() + 3; c != record.calls.end() - 3; ++c)
+        EXPECT_EQ(c->rfind("write ", 0), 0u) << all;
+    EXPECT_GE(count("write " + std::to_string(target)), 1) << all;
+    EXPECT_GT(record.last[target], hz);
+
+    u.d->cleanup(u.ui);
+    u.ui = nullptr;
+    EXPECT_EQ(hwtest::XErrorHandlerChanges(), changes);
+    EXPECT_EQ(sentinel.errors(), 0);
+    EXPECT_TRUE(sentinel.inPlace());
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+}
