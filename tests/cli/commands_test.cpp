@@ -4,6 +4,8 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sndfile.h>
 
 #include <cstdint>
@@ -134,6 +136,31 @@ TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     EXPECT_EQ(batch.status, 1);
     EXPECT_NE(batch.out.find("100%"), std::string::npos) << batch.out;
     EXPECT_NE(batch.out.find("2/2"), std::string::npos) << batch.out;
+}
+
+TEST(Commands, ABatchBarNeverFallsBackWhenAFileFailsPartWay) {
+    TempDir dir;
+    // Four seconds of FLAC cut in half: the first chunks are written before the read fails.
+    Audio a{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Noise(2 * 44100 * 4, 16, 3)};
+    WriteAudio(dir.file("a.flac"), a);
+    std::string bytes = ReadBytes(dir.file("a.flac"));
+    WriteBytes(dir.file("a.flac"), bytes.substr(0, bytes.size() / 2));
+    std::filesystem::create_directory(dir.file("out"));
+    RunResult batch = RunCommand(
+        {"/usr/bin/script", "-qec",
+         HushwellPath() + " process --output-dir " + dir.file("out") + " " + dir.file("a.flac"),
+         "/dev/null"});
+    EXPECT_EQ(batch.status, 1) << batch.out;
+    // Each drawing of the bar in order: the share never falls, and the batch ends full.
+    std::vector<int> shares;
+    for (std::size_t at = batch.out.find('%'); at != std::string::npos;
+         at = batch.out.find('%', at + 1)) {
+        std::size_t from = batch.out.find_last_not_of("0123456789", at - 1) + 1;
+        if (from < at) shares.push_back(std::stoi(batch.out.substr(from, at - from)));
+    }
+    ASSERT_GE(shares.size(), 2u) << batch.out;
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << batch.out;
+    EXPECT_EQ(shares.back(), 100) << batch.out;
 }
 
 TEST(Commands, OnATerminalAFailedRenderReportsOnALineOfItsOwn) {
