@@ -138,13 +138,20 @@ TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     EXPECT_NE(batch.out.find("2/2"), std::string::npos) << batch.out;
 }
 
+namespace {
+// A stereo FLAC of `seconds` cut in half: the render is under way when the reading fails.
+void WriteFlacCutInHalf(const std::string& path, int seconds) {
+    WriteAudio(path, Audio{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                           Noise(std::size_t(2 * 44100 * seconds), 16, 3)});
+    std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.substr(0, bytes.size() / 2));
+}
+} // namespace
+
 TEST(Commands, ABatchBarNeverFallsBackWhenAFileFailsPartWay) {
     TempDir dir;
-    // Four seconds of FLAC cut in half: the first chunks are written before the read fails.
-    Audio a{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Noise(2 * 44100 * 4, 16, 3)};
-    WriteAudio(dir.file("a.flac"), a);
-    std::string bytes = ReadBytes(dir.file("a.flac"));
-    WriteBytes(dir.file("a.flac"), bytes.substr(0, bytes.size() / 2));
+    // The first chunks are written before the read fails.
+    WriteFlacCutInHalf(dir.file("a.flac"), 4);
     std::filesystem::create_directory(dir.file("out"));
     RunResult batch = RunCommand(
         {"/usr/bin/script", "-qec",
@@ -165,11 +172,7 @@ TEST(Commands, ABatchBarNeverFallsBackWhenAFileFailsPartWay) {
 
 TEST(Commands, OnATerminalAFailedRenderReportsOnALineOfItsOwn) {
     TempDir dir;
-    // Two seconds of FLAC cut in half: the render is under way when the reading fails.
-    Audio a{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Noise(2 * 44100 * 2, 16, 3)};
-    WriteAudio(dir.file("in.flac"), a);
-    std::string bytes = ReadBytes(dir.file("in.flac"));
-    WriteBytes(dir.file("in.flac"), bytes.substr(0, bytes.size() / 2));
+    WriteFlacCutInHalf(dir.file("in.flac"), 2);
     std::string command =
         HushwellPath() + " process " + dir.file("in.flac") + " " + dir.file("o.wav");
     RunResult tty = RunCommand({"/usr/bin/script", "-qec", command, "/dev/null"});
