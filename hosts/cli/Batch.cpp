@@ -172,8 +172,9 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
             return;
         }
         progress.fileStarted(in);
+        std::int64_t shown = 0;
         try {
-            o.result = ProcessFile(settings, in, o.out, progress);
+            o.result = ProcessFile(settings, in, o.out, progress, nullptr, &shown);
         } catch (const CliError& e) {
             o.status = e.status();
             o.message = e.what();
@@ -181,8 +182,10 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
             o.status = kExitFailure;
             o.message = in + ": " + e.what();
         }
-        // A file that failed is no longer work to do, so that the bar still ends full.
-        if (o.status != kExitOk) progress.forget(lengths[i]);
+        // A file that failed is no longer work to do: what it did not get to counts as done,
+        // so that the bar neither falls back nor runs ahead of the files still running, and
+        // still ends full.
+        if (o.status != kExitOk) progress.skip(std::max<std::int64_t>(0, lengths[i] - shown));
         progress.fileDone();
     });
     progress.finish();
