@@ -50,9 +50,11 @@ std::vector<Outcome> PlanOutputs(const BatchRequest& request) {
             if (auto hit = inputByFile.find({st.st_dev, st.st_ino});
                 hit != inputByFile.end() && hit->second != i) {
                 outcomes[i].status = kExitFailure;
-                outcomes[i].message = in + ": " + outcomes[i].out + " leads to " +
-                                      request.inputs[hit->second] +
-                                      ", an input of this batch; refusing to overwrite it";
+                const std::string& other = request.inputs[hit->second];
+                outcomes[i].message =
+                    in + ": " + outcomes[i].out +
+                    (other == outcomes[i].out ? " is" : " leads to " + other + ",") +
+                    " an input of this batch; refusing to overwrite it";
             }
     }
     return outcomes;
@@ -170,8 +172,9 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
             return;
         }
         progress.fileStarted(in);
+        std::int64_t shown = 0;
         try {
-            o.result = ProcessFile(settings, in, o.out, progress);
+            o.result = ProcessFile(settings, in, o.out, progress, nullptr, &shown);
         } catch (const CliError& e) {
             o.status = e.status();
             o.message = e.what();
@@ -179,8 +182,10 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
             o.status = kExitFailure;
             o.message = in + ": " + e.what();
         }
-        // A file that failed is no longer work to do, so that the bar still ends full.
-        if (o.status != kExitOk) progress.forget(lengths[i]);
+        // A file that failed is no longer work to do: what it did not get to counts as done,
+        // so that the bar neither falls back nor runs ahead of the files still running, and
+        // still ends full.
+        if (o.status != kExitOk) progress.skip(std::max<std::int64_t>(0, lengths[i] - shown));
         progress.fileDone();
     });
     progress.finish();

@@ -436,7 +436,7 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
-                          std::unique_ptr<Instance> probed) {
+                          std::unique_ptr<Instance> probed, std::int64_t* shown) {
     std::error_code ec;
     if (!out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec)))
         throw UsageError(out + ": is a folder, not a file; give a file name (or --output-dir " +
@@ -526,6 +526,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                      writer.write(writeFrames.data(), frames);
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
+                     if (shown) *shown += std::int64_t(frames);
                  }},
                 chunk, 2, !settings.overlapStages || fileBlocks * block <= chunk ? 1 : 4);
     if (int error = sync.finish())

@@ -77,8 +77,10 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 // Throws CliError; on any error nothing is left at `out` that was not there before.
 // `probed`, when given, is an instance of the component made and configured for the
 // earlier checks but never initialised; it is used instead of opening another.
+// `shown`, when given, counts the frames passed to the progress bar, also when it throws.
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
-                          std::unique_ptr<Instance> probed = nullptr);
+                          std::unique_ptr<Instance> probed = nullptr,
+                          std::int64_t* shown = nullptr);
 
 } // namespace hwcli

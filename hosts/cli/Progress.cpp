@@ -35,8 +35,8 @@ void Progress::setTotal(std::int64_t frames, int files) {
     mFixedTotal.store(true);
 }
 
-void Progress::forget(std::int64_t frames) {
-    if (mEnabled) mTotal.fetch_sub(frames);
+void Progress::skip(std::int64_t frames) {
+    if (mEnabled) mDone.fetch_add(frames);
 }
 
 void Progress::fileStarted(const std::string& name) {

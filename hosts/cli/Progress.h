@@ -27,8 +27,9 @@ public:
     // A job announces its length once its input is open, unless the total was set.
     void addWork(std::int64_t frames, double sampleRate);
     void setTotal(std::int64_t frames, int files = 0);
-    // Frames that will not be rendered after all (a file refused at open, say).
-    void forget(std::int64_t frames);
+    // Frames that will not be rendered after all (the rest of a file that failed), counted
+    // as done.
+    void skip(std::int64_t frames);
     void fileStarted(const std::string& name);
     void fileDone();
     bool enabled() const { return mEnabled; }

@@ -4,6 +4,8 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sndfile.h>
 
 #include <cstdint>
@@ -136,13 +138,41 @@ TEST(Commands, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     EXPECT_NE(batch.out.find("2/2"), std::string::npos) << batch.out;
 }
 
+namespace {
+// A stereo FLAC of `seconds` cut in half: the render is under way when the reading fails.
+void WriteFlacCutInHalf(const std::string& path, int seconds) {
+    WriteAudio(path, Audio{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                           Noise(std::size_t(2 * 44100 * seconds), 16, 3)});
+    std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.substr(0, bytes.size() / 2));
+}
+} // namespace
+
+TEST(Commands, ABatchBarNeverFallsBackWhenAFileFailsPartWay) {
+    TempDir dir;
+    // The first chunks are written before the read fails.
+    WriteFlacCutInHalf(dir.file("a.flac"), 4);
+    std::filesystem::create_directory(dir.file("out"));
+    RunResult batch = RunCommand(
+        {"/usr/bin/script", "-qec",
+         HushwellPath() + " process --output-dir " + dir.file("out") + " " + dir.file("a.flac"),
+         "/dev/null"});
+    EXPECT_EQ(batch.status, 1) << batch.out;
+    // Each drawing of the bar in order: the share never falls, and the batch ends full.
+    std::vector<int> shares;
+    for (std::size_t at = batch.out.find('%'); at != std::string::npos;
+         at = batch.out.find('%', at + 1)) {
+        std::size_t from = batch.out.find_last_not_of("0123456789", at - 1) + 1;
+        if (from < at) shares.push_back(std::stoi(batch.out.substr(from, at - from)));
+    }
+    ASSERT_GE(shares.size(), 2u) << batch.out;
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << batch.out;
+    EXPECT_EQ(shares.back(), 100) << batch.out;
+}
+
 TEST(Commands, OnATerminalAFailedRenderReportsOnALineOfItsOwn) {
     TempDir dir;
-    // Two seconds of FLAC cut in half: the render is under way when the reading fails.
-    Audio a{2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Noise(2 * 44100 * 2, 16, 3)};
-    WriteAudio(dir.file("in.flac"), a);
-    std::string bytes = ReadBytes(dir.file("in.flac"));
-    WriteBytes(dir.file("in.flac"), bytes.substr(0, bytes.size() / 2));
+    WriteFlacCutInHalf(dir.file("in.flac"), 2);
     std::string command =
         HushwellPath() + " process " + dir.file("in.flac") + " " + dir.file("o.wav");
     RunResult tty = RunCommand({"/usr/bin/script", "-qec", command, "/dev/null"});

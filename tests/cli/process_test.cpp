@@ -572,6 +572,15 @@ TEST_F(Process, BatchRefusesAnOutputThatLeadsToAnotherOfItsInputs) {
     Audio x = ReadAudio(dir.file("a/x.wav"));
     ExpectChannelsEqual(ReadAudio(dir.file("out/x.wav")),
                         RenderReference(ToStereo(x), 44100, 512, nullptr), 0);
+    // Without a link: --type names the other input in the folder the batch writes into.
+    MakeInput(dir.file("a/y.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 500, 3);
+    MakeInput(dir.file("a/y.wav"), kWavFloat, 2, 44100, 500, 4);
+    const std::string flac = ReadBytes(dir.file("a/y.flac"));
+    r = RunHushwell({"process", "-q", "--type", "flac", "--output-dir", dir.file("a"),
+                     dir.file("a/y.wav"), dir.file("a/y.flac")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is an input of this batch"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadBytes(dir.file("a/y.flac")) == flac) << "a/y.flac was replaced";
 }
 
 TEST_F(Process, ValuesOutsideTheReportedRangeAreNotedAndPassedOn) {

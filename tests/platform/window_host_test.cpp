@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
+// After the test framework: Xlib's macros (None, Bool) would rename what it declares.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -161,6 +163,62 @@ TEST(WindowHost, ARedrawThatComesOutAsShownSendsNoPixels) {
     EXPECT_EQ(s.host->pixelsSent(), sent + 200u * 50u);
     ASSERT_TRUE(s.host->presentIfDue(t += HWWindowHost::kFrameInterval));
     EXPECT_EQ(s.host->pixelsSent(), sent + 200u * 50u);
+}
+
+TEST(WindowHost, ItsOwnProtocolErrorsNeverReachTheProcessWideHandler) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    // The process-wide handler, as a plug-in host has it (Xlib's own would end the process).
+    hwtest::XErrorSentinel sentinel;
+    const int changes = hwtest::XErrorHandlerChanges();
+    {
+        // A parent window that does not exist (a host that passed a stale id).
+        NSWindow window;
+        window.setContentView(std::make_unique<NSView>(NSMakeRect(0, 0, 50, 50)));
+        std::string error;
+        auto host = HWWindowHost::open(window, {"probe", 0x3fffff0, x.display()}, error);
+        EXPECT_EQ(host, nullptr);
+        EXPECT_EQ(error, "cannot make a window in the parent window 0x3fffff0");
+    }
+    {
+        // A press while the window cannot take the focus: a child of a window nobody mapped.
+        Display* own = XOpenDisplay(x.display().c_str());
+        ASSERT_NE(own, nullptr);
+        Window parent = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 100, 100, 0, 0, 0);
+        XSync(own, False);
+        NSWindow window;
+        auto view = std::make_unique<Probe>(NSMakeRect(0, 0, 50, 50));
+        Probe* probe = view.get();
+        window.setContentView(std::move(view));
+        std::string error;
+        auto host = HWWindowHost::open(window, {"", parent, x.display()}, error);
+        ASSERT_NE(host, nullptr) << error;
+        for (int i = 0; i < 400 && host->framesShown() == 0; ++i) {
+            host->pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GT(host->framesShown(), 0u);
+        XEvent press{};
+        press.xbutton.type = ButtonPress;
+        press.xbutton.window = Window(host->windowID());
+        press.xbutton.button = Button1;
+        press.xbutton.x = press.xbutton.y = 10;
+        press.xbutton.time = CurrentTime;
+        XSendEvent(own, press.xbutton.window, False, ButtonPressMask, &press);
+        XSync(own, False);
+        for (int i = 0; i < 100 && probe->events.empty(); ++i) {
+            host->pump();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(probe->events, (std::vector<std::string>{"down 10,40"}));
+        host->pump();
+        host.reset(); // its last requests answered on the way out
+        XDestroyWindow(own, parent);
+        XCloseDisplay(own);
+    }
+    EXPECT_EQ(hwtest::XErrorHandlerChanges(), changes);
+    EXPECT_EQ(sentinel.errors(), 0);
+    EXPECT_TRUE(sentinel.inPlace());
 }
 
 TEST(WindowHost, PointerMotionIsFoldedAndThePressKeepsThePointer) {

@@ -20,7 +20,9 @@ public:
 
     // An X window the size of the window's content view, showing it and feeding it events
     // (the window stays the caller's and must outlive the host). Null with error set when the
-    // display cannot be opened or offers no visual the back buffer can be shown on.
+    // display cannot be opened, offers no visual the back buffer can be shown on, or the parent
+    // does not exist. The host's own connection keeps the server's errors to itself: they
+    // never reach Xlib's process-wide handler, which belongs to the program (a plug-in host).
     static std::unique_ptr<HWWindowHost> open(NSWindow& window, const Options& options,
                                               std::string& error);
     ~HWWindowHost();

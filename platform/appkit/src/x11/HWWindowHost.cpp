@@ -16,7 +16,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
+// Last: XESetWireToError lives here, with macros (min, max) that the standard headers must not see.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace {
+void closeDisplay(Display* d);
+}
 
 struct HWWindowHost::X {
     Display* display = nullptr;
@@ -39,7 +49,7 @@ struct HWWindowHost::X {
         if (display) {
             if (gc) XFreeGC(display, gc);
             if (window) XDestroyWindow(display, window);
-            XCloseDisplay(display);
+            closeDisplay(display);
         }
     }
 };
@@ -126,6 +136,40 @@ std::string keyCharacters(XKeyEvent& key) {
     return out;
 }
 
+// Protocol errors on a window host's own connections, counted and dropped there. Xlib's
+// process-wide handler belongs to the program (a plug-in host's ends the process); a request
+// of ours that the server refuses must not reach it.
+std::mutex gErrorsMutex;
+std::map<Display*, unsigned long> gErrors;
+
+Bool dropError(Display* d, XErrorEvent*, xError*) {
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    ++gErrors[d];
+    return False; // not passed on to the process-wide handler
+}
+
+Display* openDisplay(const char* name) {
+    Display* d = XOpenDisplay(name);
+    if (!d) return nullptr;
+    // Every error that reaches this connection, whether it comes with a reply or on its own,
+    // passes its wire conversion first; that is where Xlib lets one connection keep it.
+    for (int code = 1; code < 256; ++code)
+        XESetWireToError(d, code, dropError);
+    return d;
+}
+
+void closeDisplay(Display* d) {
+    XCloseDisplay(d);
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    gErrors.erase(d);
+}
+
+unsigned long errorsOn(Display* d) {
+    std::lock_guard<std::mutex> lock(gErrorsMutex);
+    auto it = gErrors.find(d);
+    return it == gErrors.end() ? 0 : it->second;
+}
+
 // A request sent checked through XCB has its error come back here, where Xlib would hand it
 // to the process's one X error handler: inside a plug-in host that handler is the host's, and
 // not ours to change even for a moment. True when the server took the request.
@@ -150,7 +194,7 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         return nullptr;
     }
     auto x = std::make_unique<X>();
-    x->display = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+    x->display = openDisplay(options.display.empty() ? nullptr : options.display.c_str());
     if (!x->display) {
         const char* name =
             options.display.empty() ? XDisplayName(nullptr) : options.display.c_str();
@@ -194,6 +238,20 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         XCreateWindow(d, parent, 0, 0, unsigned(w), unsigned(h), 0, x->depth, InputOutput,
                       x->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     x->gc = XCreateGC(d, x->window, 0, nullptr);
+    if (options.parent) {
+        // A parent that is gone (a stale id from the host) refuses the window.
+        unsigned long before = errorsOn(d);
+        XSync(d, False);
+        if (errorsOn(d) != before) {
+            char id[32];
+            std::snprintf(id, sizeof id, "0x%lx", options.parent);
+            error = std::string("cannot make a window in the parent window ") + id;
+            XFreeGC(d, x->gc);
+            x->gc = nullptr;
+            x->window = 0;
+            return nullptr;
+        }
+    }
 
     if (!options.parent) {
         XStoreName(d, x->window, options.title.c_str());
