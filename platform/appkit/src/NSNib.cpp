@@ -38,7 +38,7 @@ struct PropertySpec {
     const tinyxml2::XMLElement* element;
 };
 
-struct ObjectSpec {
+struct ObjectPlan {
     std::string id;
     Class cls = nullptr;
     NSRect frame;
@@ -117,9 +117,9 @@ public:
     }
 
     void make() {
-        mMade.resize(mSpecs.size());
-        for (std::size_t i = 0; i < mSpecs.size(); ++i) {
-            const ObjectSpec& s = mSpecs[i];
+        mMade.resize(mPlans.size());
+        for (std::size_t i = 0; i < mPlans.size(); ++i) {
+            const ObjectPlan& s = mPlans[i];
             try {
                 mMade[i] = s.cls->alloc(s.frame);
             } catch (const std::exception& ex) {
@@ -156,31 +156,31 @@ public:
                     fail(c.element,
                          "outlet " + c.name + " does not take a " + classNameAt(c.destination));
                 if (c.outlet->owning) {
-                    if (c.destination < 0 || mSpecs[c.destination].parent >= 0)
+                    if (c.destination < 0 || mPlans[c.destination].parent >= 0)
                         fail(c.element, "outlet " + c.name +
                                             " owns what it holds: only a "
                                             "top-level object can go into it");
                     if (!adopted.insert(c.destination).second)
-                        fail(c.element, "object " + mSpecs[c.destination].id +
+                        fail(c.element, "object " + mPlans[c.destination].id +
                                             " goes into two owning outlets");
                 }
             } else {
                 if (!dynamic_cast<NSControl*>(source))
-                    fail(c.element, "object " + mSpecs[c.source].id + " is not a control");
+                    fail(c.element, "object " + mPlans[c.source].id + " is not a control");
             }
         }
         if (!haveTopLevelList)
-            for (std::size_t i = 0; i < mSpecs.size(); ++i)
-                if (mSpecs[i].parent < 0 && !adopted.count(int(i)))
-                    fail(mSpecs[i].element, "top-level object " + mSpecs[i].id +
+            for (std::size_t i = 0; i < mPlans.size(); ++i)
+                if (mPlans[i].parent < 0 && !adopted.count(int(i)))
+                    fail(mPlans[i].element, "top-level object " + mPlans[i].id +
                                                 " would have no owner: connect it to an owning "
                                                 "outlet");
     }
 
     // Nothing can fail from here until awakeFromNib.
     void connect(std::vector<std::unique_ptr<NSObject>>* topLevelObjects) {
-        for (std::size_t i = 0; i < mSpecs.size(); ++i) {
-            int parent = mSpecs[i].parent;
+        for (std::size_t i = 0; i < mPlans.size(); ++i) {
+            int parent = mPlans[i].parent;
             if (parent < 0) continue;
             auto* view = static_cast<NSView*>(dynamic_cast<NSView*>(mMade[i].get()));
             mMade[i].release();
@@ -214,11 +214,11 @@ public:
                 mObjects[i]->awakeFromNib();
             } catch (const std::exception& ex) {
                 undo(topLevelObjects);
-                fail(mSpecs[i].element,
-                     "awakeFromNib of " + mSpecs[i].id + " failed: " + ex.what());
+                fail(mPlans[i].element,
+                     "awakeFromNib of " + mPlans[i].id + " failed: " + ex.what());
             } catch (...) {
                 undo(topLevelObjects);
-                fail(mSpecs[i].element, "awakeFromNib of " + mSpecs[i].id + " failed");
+                fail(mPlans[i].element, "awakeFromNib of " + mPlans[i].id + " failed");
             }
         }
     }
@@ -232,7 +232,7 @@ private:
 
     NSObject* objectAt(int i) const { return i < 0 ? mOwner : mObjects[i]; }
     std::string classNameAt(int i) const {
-        if (i >= 0) return mSpecs[i].cls->name();
+        if (i >= 0) return mPlans[i].cls->name();
         return mOwner && mOwner->getClass() ? mOwner->getClass()->name() : "owner";
     }
 
@@ -249,40 +249,40 @@ private:
 
     void object(const tinyxml2::XMLElement* e, int parent, int depth) {
         if (depth > kMaxDepth) fail(e, "views nested more than 32 deep");
-        if (mSpecs.size() >= kMaxObjects) fail(e, "more than 4096 objects");
-        ObjectSpec spec;
-        spec.element = e;
-        spec.parent = parent;
+        if (mPlans.size() >= kMaxObjects) fail(e, "more than 4096 objects");
+        ObjectPlan plan;
+        plan.element = e;
+        plan.parent = parent;
         const char* id = e->Attribute("id");
         const char* cls = e->Attribute("class");
         if (!isName(id)) fail(e, "<object> wants an id of letters, digits and '_'");
         if (std::strcmp(id, kOwner) == 0) fail(e, "the id \"owner\" names the File's Owner");
         if (mIds.count(id)) fail(e, std::string("id ") + id + " is used twice");
         if (!cls || !*cls) fail(e, std::string("object ") + id + " names no class");
-        spec.id = id;
-        spec.cls = mClasses.classNamed(cls);
-        if (!spec.cls) fail(e, std::string("unknown class ") + cls);
-        if (parent >= 0 && !spec.cls->isViewClass())
+        plan.id = id;
+        plan.cls = mClasses.classNamed(cls);
+        if (!plan.cls) fail(e, std::string("unknown class ") + cls);
+        if (parent >= 0 && !plan.cls->isViewClass())
             fail(e, std::string("object ") + id + " lies inside a view but is no view");
         for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
             std::string name = a->Name();
             if (name == "id" || name == "class") continue;
             if (name == "frame") {
-                if (!spec.cls->isViewClass())
+                if (!plan.cls->isViewClass())
                     fail(e, std::string("object ") + id + " is no view and has no frame");
-                if (!readFrame(a->Value(), spec.frame))
+                if (!readFrame(a->Value(), plan.frame))
                     fail(e, std::string("frame \"") + a->Value() +
                                 "\" is not x y width height (finite, sizes not negative)");
                 continue;
             }
-            const HWClass::Property* p = spec.cls->propertyNamed(name);
-            if (!p) fail(e, "class " + spec.cls->name() + " has no property " + name);
-            spec.properties.push_back({p, a->Value(), e});
+            const HWClass::Property* p = plan.cls->propertyNamed(name);
+            if (!p) fail(e, "class " + plan.cls->name() + " has no property " + name);
+            plan.properties.push_back({p, a->Value(), e});
         }
         noText(e);
-        int index = int(mSpecs.size());
-        mIds[spec.id] = index;
-        mSpecs.push_back(std::move(spec));
+        int index = int(mPlans.size());
+        mIds[plan.id] = index;
+        mPlans.push_back(std::move(plan));
         for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling()) {
             const tinyxml2::XMLElement* child = n->ToElement();
             if (!child) continue;
@@ -304,7 +304,7 @@ private:
         return it->second;
     }
 
-    Class classAt(int i) const { return i < 0 ? mOwner->getClass() : mSpecs[i].cls; }
+    Class classAt(int i) const { return i < 0 ? mOwner->getClass() : mPlans[i].cls; }
 
     void connection(const tinyxml2::XMLElement* e) {
         bool isOutlet = std::strcmp(e->Name(), "outlet") == 0;
@@ -345,7 +345,7 @@ private:
                                           : std::string("the owner")) +
                             " has no action " + sel);
             if (!mConnected.insert(std::to_string(c.source) + ":action").second)
-                fail(e, "control " + mSpecs[c.source].id + " has two actions");
+                fail(e, "control " + mPlans[c.source].id + " has two actions");
         }
         mConnections.push_back(std::move(c));
     }
@@ -354,7 +354,7 @@ private:
     NSBundle* mBundle;
     NSObject* mOwner;
     tinyxml2::XMLDocument mDoc;
-    std::vector<ObjectSpec> mSpecs;
+    std::vector<ObjectPlan> mPlans;
     std::map<std::string, int> mIds;
     std::vector<const tinyxml2::XMLElement*> mPending;
     std::vector<Connection> mConnections;
