@@ -508,20 +508,15 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     ChunkRenderer chunks(renderer, settings.blockSize, events);
     // Chunks hold the two channels apart: the reader splits the frames and the writer joins
     // them again, so that the render thread, the one the others wait for, only renders.
-    std::vector<float> readFrames(chunk * std::size_t(channels));
-    std::vector<float> writeFrames(chunk * std::size_t(channels));
     RunPipeline({[&](float* planes, std::size_t frames) {
-                     const std::size_t got = reader.read(readFrames.data(), frames);
-                     Deinterleave(readFrames.data(), got, channels, planes, planes + chunk);
-                     return got;
+                     return reader.read(planes, planes + chunk, frames);
                  },
                  [&](float* planes, std::size_t frames) {
                      if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
                      chunks.render(planes, planes + chunk, frames);
                  },
                  [&](const float* planes, std::size_t frames) {
-                     Interleave(planes, planes + chunk, frames, channels, writeFrames.data());
-                     writer.write(writeFrames.data(), frames);
+                     writer.write(planes, planes + chunk, frames);
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
                      if (shown) *shown += std::int64_t(frames);
