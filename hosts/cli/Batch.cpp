@@ -163,6 +163,12 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
     if (progress.enabled()) lengths = ScanLengths(request, outcomes, progress);
     const unsigned jobs = JobsTheFileLimitAllows(
         unsigned(std::min<std::size_t>(request.jobs, outcomes.size())), request.quiet);
+    // A job spreads a file over three threads (read, render, write) only where cores are left
+    // idle by the jobs: where the jobs alone fill the machine the hand-overs only cost. The
+    // reader and the writer of a file keep about half a core busy, so each idle core serves
+    // two such jobs.
+    const unsigned cores = UsableCores();
+    SpareCores spare(cores > jobs ? 2 * (cores - jobs) : 0);
     RunParallel(outcomes.size(), jobs, [&](std::size_t i) {
         Outcome& o = outcomes[i];
         const std::string& in = request.inputs[i];
@@ -173,8 +179,9 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
         }
         progress.fileStarted(in);
         std::int64_t shown = 0;
+        const bool overlap = spare.take();
         try {
-            o.result = ProcessFile(settings, in, o.out, progress, nullptr, &shown);
+            o.result = ProcessFile(settings, in, o.out, progress, nullptr, &shown, overlap);
         } catch (const CliError& e) {
             o.status = e.status();
             o.message = e.what();
@@ -185,6 +192,7 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
         // A file that failed is no longer work to do: what it did not get to counts as done,
         // so that the bar neither falls back nor runs ahead of the files still running, and
         // still ends full.
+        if (overlap) spare.give();
         if (o.status != kExitOk) progress.skip(std::max<std::int64_t>(0, lengths[i] - shown));
         progress.fileDone();
     });

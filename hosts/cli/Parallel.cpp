@@ -1,6 +1,7 @@
 #include "Parallel.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -20,6 +21,14 @@ void RunParallel(std::size_t count, unsigned threads, const std::function<void(s
     worker(); // the calling thread works too
     for (std::thread& t : pool)
         t.join();
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace hwcli

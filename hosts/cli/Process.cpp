@@ -7,6 +7,7 @@
 #include "CliError.h"
 #include "Info.h"
 #include "Numbers.h"
+#include "Parallel.h"
 #include "Pipeline.h"
 #include "SafeOutput.h"
 #include "SampleConvert.h"
@@ -132,7 +133,8 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
         throw UsageError("--save-state " + o.saveState + ": names the input or the output");
     ProcessResult r;
     try {
-        r = ProcessFile(settings, in, out, progress, std::move(probed));
+        // The reader and writer threads need a core beside the render's.
+        r = ProcessFile(settings, in, out, progress, std::move(probed), nullptr, UsableCores() > 1);
     } catch (...) {
         progress.finish(); // the message that follows gets a line of its own
         throw;
@@ -277,11 +279,6 @@ int RunProcess(const ProcessOptions& o) {
     ProcessSettings settings = SettingsFrom(o);
     const unsigned jobs = ParseJobs(o.jobs);
     CheckFileCounts(o);
-    // Each file's stages overlap on threads of their own only where cores are left for them;
-    // a batch that fills the machine gains nothing from it but hand-overs.
-    const std::size_t running =
-        o.outputDir.empty() ? 1 : std::min<std::size_t>(jobs, o.files.size());
-    settings.overlapStages = running * 3 <= std::max(1u, std::thread::hardware_concurrency());
     if (!o.automation.empty()) {
         settings.automationFile = o.automation;
         settings.automation =
@@ -436,7 +433,8 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
-                          std::unique_ptr<Instance> probed, std::int64_t* shown) {
+                          std::unique_ptr<Instance> probed, std::int64_t* shown,
+                          bool overlapStages) {
     std::error_code ec;
     if (!out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec)))
         throw UsageError(out + ": is a folder, not a file; give a file name (or --output-dir " +
@@ -528,7 +526,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                      progress.advance(std::int64_t(frames), rate);
                      if (shown) *shown += std::int64_t(frames);
                  }},
-                chunk, 2, !settings.overlapStages || fileBlocks * block <= chunk ? 1 : 4);
+                chunk, 2, !overlapStages || fileBlocks * block <= chunk ? 1 : 4);
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + std::strerror(error));
     writer.finish(syncing);

@@ -27,8 +27,7 @@ struct ProcessSettings {
     std::optional<std::string> format;
     std::optional<std::string> type;
     bool force = false;
-    bool sync = true;          // false: scratch output, not synced to the disk before its rename
-    bool overlapStages = true; // reading, rendering and writing on three threads
+    bool sync = true; // false: scratch output, not synced to the disk before its rename
 };
 
 struct ProcessResult {
@@ -78,9 +77,10 @@ std::vector<std::string> OutOfRangeValues(const Instance& instance,
 // `probed`, when given, is an instance of the component made and configured for the
 // earlier checks but never initialised; it is used instead of opening another.
 // `shown`, when given, counts the frames passed to the progress bar, also when it throws.
+// `overlapStages`: reading, rendering and writing on three threads; else all on this one.
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
-                          std::unique_ptr<Instance> probed = nullptr,
-                          std::int64_t* shown = nullptr);
+                          std::unique_ptr<Instance> probed = nullptr, std::int64_t* shown = nullptr,
+                          bool overlapStages = true);
 
 } // namespace hwcli

@@ -35,6 +35,34 @@ TEST(RunParallel, NoWorkAndOneThread) {
     EXPECT_EQ(calls, 3);
 }
 
+TEST(SpareCores, LentOnlyWhileFreeAndBackWhenGiven) {
+    SpareCores none(0);
+    EXPECT_FALSE(none.take());
+    SpareCores two(2);
+    EXPECT_TRUE(two.take());
+    EXPECT_TRUE(two.take());
+    EXPECT_FALSE(two.take());
+    two.give();
+    EXPECT_TRUE(two.take());
+    EXPECT_FALSE(two.take());
+}
+
+TEST(SpareCores, NeverLentTwiceUnderContention) {
+    SpareCores spare(3);
+    std::atomic<int> holding{0}, peak{0};
+    RunParallel(400, 8, [&](std::size_t) {
+        if (!spare.take()) return;
+        int now = ++holding;
+        for (int p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
+        }
+        std::this_thread::yield();
+        --holding;
+        spare.give();
+    });
+    EXPECT_LE(peak.load(), 3);
+    EXPECT_GE(peak.load(), 1);
+}
+
 TEST(ProgressLine, ShowsBarPercentElapsedTimeLeftSpeedAndInABatchTheFiles) {
     const std::string half = "  50%  1:05  ETA 1:05  2.0x real time";
     EXPECT_EQ(Progress::Line({0.5, 65.0, 130.0, 0, 0, ""}, 80),
