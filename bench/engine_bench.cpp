@@ -149,6 +149,42 @@ void BM_RenderConsecutiveBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderConsecutiveBlocks)->RangeMultiplier(4)->Range(1, 4096)->UseManualTime();
 
+// The floor under the render loop: one correction stage stepping through 4096 samples, each
+// step waiting for the one before (its output, rounded to float and widened again, feeds
+// the next), against the render path's frame. Two stages at once, as the render loop runs the
+// treble and the bass stages, take no longer than one: the wait, not the work, sets the pace.
+void BM_CorrectionStageRecurrence(benchmark::State& state) {
+    constexpr UInt32 kSpan = 4096;
+    const bool two = state.range(0) == 2;
+    auto rig = std::make_unique<Rig>();
+    // Coefficients as the render path sets them, from one processed call.
+    StereoBlock warm(64);
+    rig->engine.Render(rig->p, 44100.0, warm.left.data(), warm.right.data(), warm.left.data(),
+                       warm.right.data(), 64);
+    StagePair treble =
+        StagePair::load(rig->engine.Lpf_left_trebCorrect, rig->engine.Hpf_left_trebCorrect);
+    StagePair bass =
+        StagePair::load(rig->engine.Lpf_left_bassCorrect, rig->engine.Hpf_left_bassCorrect);
+    StereoBlock block(kSpan);
+    uint64_t spans = 0;
+    float sink = 0.0f;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (UInt32 i = 0; i < kSpan; ++i) {
+            sink += treble.step(block.left[i]);
+            if (two) sink += bass.step(block.right[i]);
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sink);
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        ++spans;
+    }
+    const double steps = double(spans) * kSpan;
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CorrectionStageRecurrence)->Arg(1)->Arg(2)->UseManualTime();
+
 } // namespace
 
 BENCHMARK_MAIN();
