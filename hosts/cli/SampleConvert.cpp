@@ -307,6 +307,7 @@ std::size_t CountNonFinite(const float* samples, std::size_t count) {
 
 void Deinterleave(const float* interleaved, std::size_t frames, int channels, float* left,
                   float* right) {
+    if (frames == 0) return; // an empty buffer may have no address, which memcpy refuses
     if (channels == 1) {
         std::memcpy(left, interleaved, frames * sizeof(float));
         std::memcpy(right, interleaved, frames * sizeof(float));
@@ -327,6 +328,7 @@ void Deinterleave(const float* interleaved, std::size_t frames, int channels, fl
 
 void Interleave(const float* left, const float* right, std::size_t frames, int channels,
                 float* interleaved) {
+    if (frames == 0) return; // an empty buffer may have no address, which memcpy refuses
     if (channels == 1) {
         std::memmove(interleaved, left, frames * sizeof(float));
         return;
@@ -371,6 +373,7 @@ void EncodeFrames(PcmLayout layout, const float* left, const float* right, std::
 
 void Deinterleave(const float* interleaved, std::size_t frames, int channels, float* left,
                   float* right) {
+    if (frames == 0) return; // an empty buffer may have no address, which memcpy refuses
     const std::size_t stride = std::size_t(channels);
     for (std::size_t i = 0; i < frames; ++i) {
         left[i] = interleaved[i * stride];
@@ -380,6 +383,7 @@ void Deinterleave(const float* interleaved, std::size_t frames, int channels, fl
 
 void Interleave(const float* left, const float* right, std::size_t frames, int channels,
                 float* interleaved) {
+    if (frames == 0) return; // an empty buffer may have no address, which memcpy refuses
     if (channels == 1) {
         std::memmove(interleaved, left, frames * sizeof(float));
         return;
