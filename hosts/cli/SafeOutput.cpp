@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -184,8 +186,13 @@ std::string HiddenPattern(const std::string& dir, const std::string& base) {
 bool LinkUnnamed(int fd, const std::string& pattern, std::string& linked) {
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
+    // The kernel's random bytes: std::random_device would first probe the processor (a cpuid,
+    // slow under a hypervisor) on every output file.
+    std::uint32_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed))
+        seed = std::uint32_t(::getpid()) * 2654435761u ^ std::uint32_t(std::time(nullptr)) ^
+               std::uint32_t(fd) * 40503u;
+    std::mt19937 random(seed);
     for (int attempt = 0; attempt < 100; ++attempt) {
         // linkat never replaces: it decides whether the name is free.
         std::string name = pattern;
