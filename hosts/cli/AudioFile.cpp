@@ -261,6 +261,27 @@ SNDFILE* OpenLocked(int fd, int mode, SF_INFO& info, std::string& why) {
     return file;
 }
 
+// Where the library would only copy the samples, and scale integers by a power of two, they
+// are moved without it: the WAV family's PCM of 16 or 24 bits and float, in the machine's
+// byte order. The library still reads and writes the headers and keeps count of the data.
+std::optional<PcmLayout> DirectLayout(SNDFILE* file, int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64 &&
+        major != SF_FORMAT_W64 && major != SF_FORMAT_RAW)
+        return std::nullopt;
+    if (sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) != SF_FALSE) return std::nullopt;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return PcmLayout::Int16;
+    case SF_FORMAT_PCM_24:
+        return PcmLayout::Int24;
+    case SF_FORMAT_FLOAT:
+        return PcmLayout::Float32;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::string SampleFormatName(int sndfileFormat) {
@@ -421,6 +442,7 @@ AudioReader::AudioReader(const std::string& path)
         mFile = nullptr;
         throw Failure(mPath + ": " + problem);
     }
+    if (mChannels == 1 || mChannels == 2) mDirect = DirectLayout(mFile, mFormat);
 }
 
 AudioReader::~AudioReader() {
@@ -429,16 +451,37 @@ AudioReader::~AudioReader() {
 
 std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
     sf_count_t got = sf_readf_float(mFile, interleaved, sf_count_t(frames));
-    if (got < 0) got = 0;
-    if (got == 0 && frames > 0) {
+    return counted(got < 0 ? 0 : std::size_t(got), frames);
+}
+
+std::size_t AudioReader::read(float* left, float* right, std::size_t frames) {
+    if (!mDirect) {
+        mInterleaved.resize(frames * std::size_t(mChannels));
+        const std::size_t got = read(mInterleaved.data(), frames);
+        Deinterleave(mInterleaved.data(), got, mChannels, left, right);
+        return got;
+    }
+    const std::size_t frameBytes = std::size_t(BytesPerSample(*mDirect) * mChannels);
+    mBytes.resize(frames * frameBytes);
+    const sf_count_t bytes =
+        frames ? sf_read_raw(mFile, mBytes.data(), sf_count_t(frames * frameBytes)) : 0;
+    // A file cut short in the middle of a frame ends before that frame, as the library's
+    // own reading does.
+    const std::size_t got = counted(bytes < 0 ? 0 : std::size_t(bytes) / frameBytes, frames);
+    DecodeFrames(*mDirect, mBytes.data(), got, mChannels, left, right);
+    return got;
+}
+
+std::size_t AudioReader::counted(std::size_t got, std::size_t asked) {
+    if (got == 0 && asked > 0) {
         if (sf_error(mFile) != SF_ERR_NO_ERROR)
             throw Failure(mPath + ": read failed: " + sf_strerror(mFile));
         if (mFrames >= 0 && mRead < mFrames)
             throw Failure(mPath + ": truncated: " + std::to_string(mRead) + " of " +
                           std::to_string(mFrames) + " frames present");
     }
-    mRead += got;
-    return std::size_t(got);
+    mRead += std::int64_t(got);
+    return got;
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format,
@@ -472,6 +515,10 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
         throw Failure(displayPath + ": cannot write " + format.description + ": " + why);
     }
     mFd = fd;
+    // Float samples stay with the library, which writes them as they are anyway, and which
+    // keeps the peaks for the PEAK chunk that RF64 output carries.
+    if (channels == 1 || channels == 2) mDirect = DirectLayout(mFile, info.format);
+    if (mDirect == PcmLayout::Float32) mDirect.reset();
     // The PEAK chunk carries the time of writing; without it equal input gives equal bytes.
     sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format.rf64WhenLarge) sf_command(mFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -550,6 +597,22 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     }
     if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
     if (frames > 0) mWroteFrames = true;
+}
+
+void AudioWriter::write(const float* left, const float* right, std::size_t frames) {
+    if (!mDirect) {
+        mInterleaved.resize(frames * std::size_t(mChannels));
+        Interleave(left, right, frames, mChannels, mInterleaved.data());
+        write(mInterleaved.data(), frames);
+        return;
+    }
+    if (frames == 0) return;
+    const std::size_t bytes = frames * std::size_t(BytesPerSample(*mDirect) * mChannels);
+    mBytes.resize(bytes);
+    EncodeFrames(*mDirect, left, right, frames, mChannels, mBytes.data(), mClipped, mNonFinite);
+    if (sf_write_raw(mFile, mBytes.data(), sf_count_t(bytes)) != sf_count_t(bytes))
+        throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
+    mWroteFrames = true;
 }
 
 void AudioWriter::finish(bool sync) {

@@ -1,6 +1,8 @@
 // Audio files through libsndfile: a block reader, a block writer, and the choice of the
 // output's container and sample format.
 #pragma once
+#include "SampleConvert.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,16 +74,25 @@ public:
     // Title, artist, album, date, comment, track and genre, those the file carries.
     const std::vector<Tag>& tags() const { return mTags; }
 
-    // Reads up to `frames` interleaved frames; returns how many. At the end of the file
-    // (0 returned) throws Failure if fewer frames came than the header promised.
+    // Reads up to `frames` interleaved frames through the library's conversion; returns how
+    // many. At the end of the file (0 returned) throws Failure if fewer frames came than the
+    // header promised.
     std::size_t read(float* interleaved, std::size_t frames);
+    // The same into two separate channels (a mono file's signal into both). Samples that the
+    // library would only copy and scale (WAV's 16-bit, 24-bit and float PCM) are taken as they
+    // lie in the file and converted here, to the same values.
+    std::size_t read(float* left, float* right, std::size_t frames);
 
 private:
+    std::size_t counted(std::size_t got, std::size_t asked);
     std::string mPath;
     sf_private_tag* mFile = nullptr;
     int mChannels = 0, mSampleRate = 0, mFormat = 0;
     std::int64_t mFrames = 0, mRead = 0;
     std::vector<Tag> mTags;
+    std::optional<PcmLayout> mDirect; // set: read as it lies in the file
+    std::vector<unsigned char> mBytes;
+    std::vector<float> mInterleaved;
 };
 
 class AudioWriter {
@@ -99,6 +110,10 @@ public:
     std::vector<std::string> setTags(const std::vector<Tag>& tags);
     // Throws Failure on a short write (a full disk, say).
     void write(const float* interleaved, std::size_t frames);
+    // The same from two separate channels (a mono file takes the left). WAV's 16-bit and
+    // 24-bit PCM are quantised here and handed to the library as the bytes it would write;
+    // the file is the same.
+    void write(const float* left, const float* right, std::size_t frames);
     // Flushes, syncs to the disk unless told not to, and closes; throws Failure if the file
     // could not be completed.
     void finish(bool sync = true);
@@ -114,6 +129,9 @@ private:
     OutputFormat mFormat;
     int mChannels;
     std::vector<std::int32_t> mInts;
+    std::optional<PcmLayout> mDirect; // set: samples given to the library as bytes
+    std::vector<unsigned char> mBytes;
+    std::vector<float> mInterleaved;
     std::uint64_t mClipped = 0;
     std::uint64_t mNonFinite = 0;
     bool mWroteFrames = false;

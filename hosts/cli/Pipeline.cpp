@@ -1,8 +1,10 @@
 #include "Pipeline.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,7 +13,8 @@ namespace hwcli {
 namespace {
 
 struct Chunk {
-    std::vector<float> samples;
+    // Not cleared when made: the pages of a chunk get memory only as the reader fills them.
+    std::unique_ptr<float[]> samples;
     std::size_t frames = 0;
     std::uint64_t sequence = 0; // position in the file, in chunks
 };
@@ -88,6 +91,27 @@ private:
 
 } // namespace
 
+ChunkPlan::ChunkPlan(std::size_t block, std::size_t chunk, std::size_t smallest, std::int64_t total)
+    : mBlock(block), mChunk(chunk), mLeft(total) {
+    auto wholeBlocks = [&](std::size_t frames) {
+        return std::max<std::size_t>(1, (frames + block - 1) / block) * block;
+    };
+    mSmallest = std::min(mChunk, wholeBlocks(smallest));
+    mGrowing = mSmallest;
+}
+
+std::size_t ChunkPlan::next() {
+    std::size_t frames = mGrowing;
+    mGrowing = std::min(mChunk, 2 * mGrowing);
+    if (mLeft > 0) {
+        const std::size_t left = std::size_t(mLeft);
+        const std::size_t half = ((left + 1) / 2 + mBlock - 1) / mBlock * mBlock;
+        if (half >= mSmallest) frames = std::min(frames, half);
+        mLeft -= std::int64_t(std::min(frames, left));
+    }
+    return frames;
+}
+
 void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int channels, int chunks) {
     if (chunks <= 1) {
         std::vector<float> samples(chunkFrames * std::size_t(channels));
@@ -116,8 +140,8 @@ void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int chan
         try {
             while (Chunk* c = free.pop()) {
                 c->sequence = sequence;
-                c->samples.resize(chunkFrames * std::size_t(channels));
-                c->frames = stages.read(c->samples.data(), chunkFrames);
+                if (!c->samples) c->samples.reset(new float[chunkFrames * std::size_t(channels)]);
+                c->frames = stages.read(c->samples.get(), chunkFrames);
                 if (c->frames == 0) break;
                 read.push(c);
                 ++sequence;
@@ -133,7 +157,7 @@ void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int chan
             Chunk* c = nullptr;
             try {
                 while ((c = rendered.pop())) {
-                    stages.write(c->samples.data(), c->frames);
+                    stages.write(c->samples.get(), c->frames);
                     free.push(c);
                 }
             } catch (...) {
@@ -150,7 +174,7 @@ void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int chan
     Chunk* c = nullptr;
     try {
         while ((c = read.pop())) {
-            stages.render(c->samples.data(), c->frames);
+            stages.render(c->samples.get(), c->frames);
             rendered.push(c);
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 // chunk size, and the render itself stays on the calling thread, one chunk after another.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace hwcli {
@@ -22,5 +23,21 @@ struct PipelineStages {
 // With one chunk (for a file that fits in it) the stages take turns on the calling thread.
 void RunPipeline(const PipelineStages& stages, std::size_t chunkFrames, int channels,
                  int chunks = 4);
+
+// How many frames each chunk takes when the stages overlap. Always whole blocks (but for
+// what the file's end leaves), so that the render calls fall where they would in one loop.
+// The first chunks grow from `smallest`, so that the render starts soon after the reader
+// does instead of after a whole chunk; with the file's length known (`total` at least 0), the
+// last ones shrink to half of what is left, down to `smallest`, so that little remains to
+// be written once the render ends.
+class ChunkPlan {
+public:
+    ChunkPlan(std::size_t block, std::size_t chunk, std::size_t smallest, std::int64_t total);
+    std::size_t next();
+
+private:
+    std::size_t mBlock, mChunk, mSmallest, mGrowing;
+    std::int64_t mLeft; // negative: not known
+};
 
 } // namespace hwcli

@@ -30,6 +30,8 @@ namespace hwcli {
 namespace {
 
 constexpr std::size_t kFileChunkFrames = 65536;
+// Where the overlapped stages start and end: a few blocks, quick to read and to write.
+constexpr std::size_t kSmallestChunkFrames = 2048;
 constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
@@ -506,27 +508,24 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const std::size_t bytesPerFrame =
         std::size_t(channels) * std::size_t(format.bytesPerSample ? format.bytesPerSample : 4);
     ChunkRenderer chunks(renderer, settings.blockSize, events);
+    const int depth = !overlapStages || fileBlocks * block <= chunk ? 1 : 4;
+    ChunkPlan plan(block, chunk, kSmallestChunkFrames, reader.frames());
     // Chunks hold the two channels apart: the reader splits the frames and the writer joins
     // them again, so that the render thread, the one the others wait for, only renders.
-    std::vector<float> readFrames(chunk * std::size_t(channels));
-    std::vector<float> writeFrames(chunk * std::size_t(channels));
     RunPipeline({[&](float* planes, std::size_t frames) {
-                     const std::size_t got = reader.read(readFrames.data(), frames);
-                     Deinterleave(readFrames.data(), got, channels, planes, planes + chunk);
-                     return got;
+                     return reader.read(planes, planes + chunk, depth > 1 ? plan.next() : frames);
                  },
                  [&](float* planes, std::size_t frames) {
                      if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
                      chunks.render(planes, planes + chunk, frames);
                  },
                  [&](const float* planes, std::size_t frames) {
-                     Interleave(planes, planes + chunk, frames, channels, writeFrames.data());
-                     writer.write(writeFrames.data(), frames);
+                     writer.write(planes, planes + chunk, frames);
                      sync.wrote(frames * bytesPerFrame);
                      progress.advance(std::int64_t(frames), rate);
                      if (shown) *shown += std::int64_t(frames);
                  }},
-                chunk, 2, !overlapStages || fileBlocks * block <= chunk ? 1 : 4);
+                chunk, 2, depth);
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + std::strerror(error));
     writer.finish(syncing);

@@ -31,4 +31,23 @@ void Deinterleave(const float* interleaved, std::size_t frames, int channels, fl
 void Interleave(const float* left, const float* right, std::size_t frames, int channels,
                 float* interleaved);
 
+// The layouts in which a file's samples are moved without the library's conversions:
+// little-endian and interleaved, as WAV holds them.
+enum class PcmLayout { Int16, Int24, Float32 };
+
+int BytesPerSample(PcmLayout layout);
+
+// Frames of 1 or 2 channels in that layout to two separate channels; each sample becomes the
+// value the library's own conversion gives (an integer over full scale 2^(bits-1), a float as
+// it is). A mono file feeds the same signal to both sides.
+void DecodeFrames(PcmLayout layout, const unsigned char* bytes, std::size_t frames, int channels,
+                  float* left, float* right);
+
+// The reverse; integers are quantised exactly as QuantizeLeftAligned does, and a mono file
+// takes the left channel. Adds the finite samples that had to be clipped to `clipped` and the
+// NaNs and infinities to `nonFinite`.
+void EncodeFrames(PcmLayout layout, const float* left, const float* right, std::size_t frames,
+                  int channels, unsigned char* bytes, std::uint64_t& clipped,
+                  std::uint64_t& nonFinite);
+
 } // namespace hwcli

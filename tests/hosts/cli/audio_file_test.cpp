@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -339,4 +340,126 @@ TEST(AudioFiles, TruncatedFilesAreFailures) {
         std::string m = FailureMessage(dir.file(name));
         EXPECT_NE(m, "no error") << name;
     }
+}
+
+namespace {
+
+// Written through the library's own conversion (interleaved) or from separate channels, in
+// pieces of `piece` frames.
+std::string WrittenBytes(const std::string& path, const OutputFormat& format, int channels,
+                         const std::vector<float>& interleaved, bool separate, std::size_t piece,
+                         std::uint64_t counts[2]) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    AudioWriter w(fd, path, format, channels, 44100);
+    const std::size_t frames = interleaved.size() / std::size_t(channels);
+    std::vector<float> left(frames), right(frames);
+    Deinterleave(interleaved.data(), frames, channels, left.data(), right.data());
+    for (std::size_t at = 0; at < frames; at += piece) {
+        const std::size_t n = std::min(piece, frames - at);
+        if (separate)
+            w.write(left.data() + at, right.data() + at, n);
+        else
+            w.write(interleaved.data() + at * std::size_t(channels), n);
+    }
+    w.finish();
+    counts[0] = w.clippedSamples();
+    counts[1] = w.nonFiniteSamples();
+    return hwtest::ReadBytes(path);
+}
+
+} // namespace
+
+TEST(AudioFiles, SeparateChannelsWriteAndReadWhatTheLibrarysConversionDoes) {
+    TempDir dir;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> samples = {0.0f,
+                                  -0.0f,
+                                  1.0f,
+                                  -1.0f,
+                                  1.5f,
+                                  -3.0f,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  0.5f / 32768.0f,
+                                  1.5f / 32768.0f,
+                                  0.5f / 8388608.0f};
+    for (std::size_t i = 0; samples.size() < 2 * 4099 + 1; ++i)
+        samples.push_back(0.9f * float(std::sin(double(i) * 0.37)) + (i % 7 == 0 ? 0.2f : 0.0f));
+    for (const char* name : {"a.wav", "a.rf64", "a.w64"})
+        for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT})
+            for (int channels : {1, 2})
+                for (std::size_t frames : {std::size_t(1), std::size_t(4099)}) {
+                    std::vector<float> in(samples.begin(),
+                                          samples.begin() + long(frames) * channels);
+                    const std::string ext = std::string(name).substr(std::string(name).find('.'));
+                    const OutputFormat format =
+                        ChooseOutputFormat(name, SF_FORMAT_WAV | subtype, {}, channels, 44100);
+                    const std::string what = std::string(name) + ", " + SampleFormatName(subtype) +
+                                             ", " + std::to_string(channels) + " channel(s), " +
+                                             std::to_string(frames) + " frames";
+                    std::uint64_t library[2], separate[2];
+                    const std::string expected = WrittenBytes(dir.file("library" + ext), format,
+                                                              channels, in, false, 1000, library);
+                    EXPECT_EQ(WrittenBytes(dir.file("separate" + ext), format, channels, in, true,
+                                           1000, separate),
+                              expected)
+                        << what;
+                    EXPECT_EQ(separate[0], library[0]) << what;
+                    EXPECT_EQ(separate[1], library[1]) << what;
+                    // Read back both ways, in pieces that cut frames into odd groups.
+                    AudioReader a(dir.file("library" + ext)), b(dir.file("library" + ext));
+                    // Room for a whole piece past the end: a read may be asked for more
+                    // than is left.
+                    std::vector<float> joined((frames + 777) * std::size_t(channels)),
+                        left(frames + 777), right(frames + 777), expectLeft(frames),
+                        expectRight(frames);
+                    std::size_t got = 0;
+                    while (std::size_t n = a.read(joined.data() + got * channels, 777))
+                        got += n;
+                    ASSERT_EQ(got, frames) << what;
+                    Deinterleave(joined.data(), frames, channels, expectLeft.data(),
+                                 expectRight.data());
+                    got = 0;
+                    while (std::size_t n = b.read(left.data() + got, right.data() + got, 777))
+                        got += n;
+                    ASSERT_EQ(got, frames) << what;
+                    for (std::size_t i = 0; i < frames; ++i) {
+                        ASSERT_EQ(Bits(left[i]), Bits(expectLeft[i])) << what << ", frame " << i;
+                        ASSERT_EQ(Bits(right[i]), Bits(expectRight[i])) << what << ", frame " << i;
+                    }
+                }
+}
+
+TEST(AudioFiles, TruncationIsReportedAlikeReadingSeparateChannels) {
+    // The header promises more than there is; each format stops at the same frame and names
+    // the same shortfall, through the library's conversion or not.
+    TempDir dir;
+    std::vector<float> samples(2 * 3000, 0.25f);
+    for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_PCM_U8})
+        for (int channels : {1, 2}) {
+            const std::string path = dir.file("t.wav");
+            WriteFile(path,
+                      ChooseOutputFormat("t.wav", SF_FORMAT_WAV | subtype, {}, channels, 44100),
+                      channels, 44100,
+                      std::vector<float>(samples.begin(), samples.begin() + 3000 * channels));
+            std::string bytes = hwtest::ReadBytes(path);
+            hwtest::WriteBytes(path, bytes.substr(0, bytes.size() - 1001)); // mid-frame
+            auto failure = [&](bool separate) {
+                try {
+                    AudioReader r(path);
+                    std::vector<float> joined(512 * std::size_t(channels)), left(512), right(512);
+                    while (separate ? r.read(left.data(), right.data(), 512)
+                                    : r.read(joined.data(), 512)) {
+                    }
+                } catch (const CliError& e) {
+                    return std::string(e.what());
+                }
+                return std::string("no error");
+            };
+            const std::string expected = failure(false);
+            EXPECT_NE(expected.find("truncated"), std::string::npos) << expected;
+            EXPECT_EQ(failure(true), expected) << SampleFormatName(subtype) << ", " << channels;
+        }
 }

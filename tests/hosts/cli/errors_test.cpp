@@ -289,15 +289,20 @@ TEST_F(Errors, ABadNameInTheAutomationIsReportedOnceForAWholeBatch) {
 }
 
 TEST_F(Errors, AFullDiskFailsAndKeepsTheOldOutput) {
-    // A file-size limit makes every write past 64 KiB fail, as a full disk would.
-    Audio big{2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 44100, 0, 9)};
-    WriteAudio(dir.file("big.wav"), big);
-    std::vector<std::string> before = Snapshot();
-    RunResult r = RunCommand({"/usr/bin/prlimit", "--fsize=65536", HushwellPath(), "process",
-                              dir.file("big.wav"), dir.file("old.wav")});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("old.wav: write failed"), std::string::npos) << r.err;
-    EXPECT_EQ(Snapshot(), before);
+    // A file-size limit makes every write past 64 KiB fail, as a full disk would. Float, and
+    // the 16 and 24 bits whose bytes are made outside the library, in mono and stereo.
+    for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24})
+        for (int channels : {1, 2}) {
+            Audio big{channels, 44100, SF_FORMAT_WAV | subtype, Noise(channels * 44100, 0, 9)};
+            WriteAudio(dir.file("big.wav"), big);
+            std::vector<std::string> before = Snapshot();
+            RunResult r = RunCommand({"/usr/bin/prlimit", "--fsize=65536", HushwellPath(),
+                                      "process", dir.file("big.wav"), dir.file("old.wav")});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err, "hushwell: " + dir.file("old.wav") +
+                                 ": write failed: System error : File too large.\n");
+            EXPECT_EQ(Snapshot(), before);
+        }
 }
 
 namespace {

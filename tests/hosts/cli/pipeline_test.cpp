@@ -136,3 +136,46 @@ TEST(Pipeline, AFailingStageEndsEveryThreadWithTheErrorOneLoopWouldMeetFirst) {
             << piped.written.size() << " against " << serial.written.size();
     }
 }
+
+TEST(ChunkPlan, GrowsFromTheSmallestAndShrinksToHalfOfWhatIsLeftInWholeBlocks) {
+    // 512-frame blocks, 65536-frame chunks, 2048 at the least, 200000 frames: doubling up to
+    // a chunk, then half of what is left (rounded up to blocks) while that is 2048 or more;
+    // the rest, 1856 frames, comes as the end of a read asked for more.
+    ChunkPlan plan(512, 65536, 2048, 200000);
+    const std::size_t expected[] = {2048,  4096,  8192, 16384, 32768, 65536,
+                                    35840, 17920, 8704, 4608,  2048,  65536};
+    for (std::size_t want : expected)
+        EXPECT_EQ(plan.next(), want);
+    // Without a known length the chunks grow and stay whole; a smallest size between blocks
+    // is rounded up to one.
+    ChunkPlan open(1000, 65000, 2048, -1);
+    for (std::size_t want : {3000, 6000, 12000, 24000, 48000, 65000, 65000})
+        EXPECT_EQ(open.next(), want);
+    ChunkPlan tiny(8191, 65528, 2048, -1); // a block longer than the smallest size
+    EXPECT_EQ(tiny.next(), 8191u);
+    EXPECT_EQ(tiny.next(), 16382u);
+}
+
+TEST(ChunkPlan, EveryChunkIsWholeBlocksAndTheyAddUpToTheFile) {
+    struct Case {
+        std::size_t block, chunk, smallest;
+        std::int64_t total;
+    } cases[] = {{512, 65536, 2048, 7938000}, {1, 65536, 2048, 140000},  {37, 65527, 2048, 99999},
+                 {8191, 65528, 2048, 200000}, {333, 65601, 2048, 65602}, {512, 65536, 2048, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + "-frame blocks, " + std::to_string(c.total));
+        ChunkPlan plan(c.block, c.chunk, c.smallest, c.total);
+        std::int64_t read = 0;
+        while (read < c.total) {
+            const std::size_t asked = plan.next();
+            ASSERT_GT(asked, 0u);
+            ASSERT_LE(asked, c.chunk);
+            const std::size_t got = std::min<std::size_t>(asked, std::size_t(c.total - read));
+            read += std::int64_t(got);
+            if (read < c.total) {
+                EXPECT_EQ(got % c.block, 0u) << "at " << read;
+            }
+        }
+        EXPECT_EQ(read, c.total);
+    }
+}

@@ -754,20 +754,23 @@ TEST_F(Process, NonFiniteRenderOutputIsCountedInFloatAndIntegerFiles) {
     EXPECT_EQ(RunHushwell({"process", "-q", "--set", "Target=1e30", in(), out()}).err, "");
 }
 
-// Reading, rendering and writing run on threads of their own; the file is cut into several
-// chunks here, with blocks that do not divide them and events on both sides of their edges.
+// Reading, rendering and writing run on threads of their own; the file is longer than a
+// chunk, so that it is cut into chunks that grow and then shrink, with blocks that do not
+// divide them and events on both sides of their edges (2048 and 6144 for one-frame blocks).
 TEST_F(Process, OverlappedStagesGiveTheSerialRenderWithAutomationAndOddBlockSizes) {
-    const std::size_t frames = 50000;
-    WriteBytes(dir.file("auto.txt"), "0 Target 1200\n8176 Intensity 40\n8177 Width 3000\n"
+    const std::size_t frames = 140000;
+    WriteBytes(dir.file("auto.txt"), "0 Target 1200\n2047 Width 2500\n2048 Intensity 60\n"
+                                     "6144 Width 1800\n8176 Intensity 40\n8177 Width 3000\n"
                                      "8191 Target 900\n8192 Intensity 90\n16000 8 700\n"
-                                     "49999 Target 2000\n50000 Target 3000\n");
+                                     "139999 Target 2000\n140000 Target 3000\n");
     auto changes = [] {
         auto set = [](AudioUnitParameterID id, float v) {
             return [id, v](AudioUnit u) { SetParam(u, id, v); };
         };
         return std::map<std::int64_t, std::function<void(AudioUnit)>>{
-            {0, set(7, 1200)},  {8176, set(1, 40)},   {8177, set(8, 3000)}, {8191, set(7, 900)},
-            {8192, set(1, 90)}, {16000, set(8, 700)}, {49999, set(7, 2000)}};
+            {0, set(7, 1200)},    {2047, set(8, 2500)},  {2048, set(1, 60)},  {6144, set(8, 1800)},
+            {8176, set(1, 40)},   {8177, set(8, 3000)},  {8191, set(7, 900)}, {8192, set(1, 90)},
+            {16000, set(8, 700)}, {139999, set(7, 2000)}};
     }();
     struct Case {
         int format, channels;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -213,4 +214,135 @@ TEST(NonFinite, CountsNaNsAndInfinitiesOfEveryLengthAndAlignment) {
             EXPECT_EQ(CountNonFinite(in.data() + offset, count), expected)
                 << "offset " << offset << " count " << count;
         }
+}
+
+namespace {
+
+const PcmLayout kLayouts[] = {PcmLayout::Int16, PcmLayout::Int24, PcmLayout::Float32};
+
+const char* LayoutName(PcmLayout layout) {
+    return layout == PcmLayout::Int16 ? "16-bit" : layout == PcmLayout::Int24 ? "24-bit" : "float";
+}
+
+// One sample as a file holds it, little-endian: a two's complement integer of `width` bytes,
+// or a float's bits.
+void PutLittleEndian(std::vector<unsigned char>& out, std::uint32_t value, int width) {
+    for (int b = 0; b < width; ++b)
+        out.push_back(static_cast<unsigned char>(value >> (8 * b)));
+}
+
+} // namespace
+
+TEST(PcmFrames, DecodeGivesEveryIntegerOverFullScaleAndEveryFloatAsItIs) {
+    // Every 16-bit value; 24-bit values around zero, the extremes and a spread between them;
+    // floats with NaN payloads, infinities, denormals and signed zeros.
+    std::vector<std::int32_t> ints16, ints24;
+    for (std::int32_t k = -32768; k <= 32767; ++k)
+        ints16.push_back(k);
+    for (std::int32_t k = -8388608; k <= 8388607; k += 4099)
+        ints24.push_back(k);
+    for (std::int32_t k : {-8388608, -8388607, -1, 0, 1, 8388606, 8388607})
+        ints24.push_back(k);
+    std::vector<std::uint32_t> floatBits = {0x00000000u, 0x80000000u, 0x7f800000u, 0xff800000u,
+                                            0x7fc00001u, 0xffa0beefu, 0x00000001u, 0x807fffffu,
+                                            0x3f800000u, 0xbf7fffffu, 0x4b000001u};
+    for (PcmLayout layout : kLayouts)
+        for (int channels : {1, 2})
+            for (std::size_t skip : {0, 1, 3}) { // odd lengths and every start in a vector
+                std::vector<float> expected;
+                std::vector<unsigned char> bytes;
+                const std::size_t count = layout == PcmLayout::Int16   ? ints16.size()
+                                          : layout == PcmLayout::Int24 ? ints24.size()
+                                                                       : floatBits.size();
+                for (std::size_t i = skip; i < count; ++i) {
+                    if (layout == PcmLayout::Float32) {
+                        PutLittleEndian(bytes, floatBits[i], 4);
+                        expected.push_back(FromBits(floatBits[i]));
+                    } else {
+                        const bool is16 = layout == PcmLayout::Int16;
+                        const std::int32_t k = is16 ? ints16[i] : ints24[i];
+                        PutLittleEndian(bytes, std::uint32_t(k), is16 ? 2 : 3);
+                        expected.push_back(float(std::ldexp(double(k), is16 ? -15 : -23)));
+                    }
+                }
+                if (channels == 2 && expected.size() % 2) {
+                    expected.pop_back();
+                    bytes.resize(bytes.size() - std::size_t(BytesPerSample(layout)));
+                }
+                const std::size_t frames = expected.size() / std::size_t(channels);
+                const float guard = FromBits(0x7fc0dead);
+                std::vector<float> left(frames + 1, guard), right(frames + 1, guard);
+                DecodeFrames(layout, bytes.data(), frames, channels, left.data(), right.data());
+                for (std::size_t f = 0; f < frames; ++f) {
+                    const float l = expected[f * std::size_t(channels)];
+                    const float r = expected[f * std::size_t(channels) + std::size_t(channels) - 1];
+                    if (BitsOf(left[f]) != BitsOf(l) || BitsOf(right[f]) != BitsOf(r)) {
+                        ADD_FAILURE()
+                            << LayoutName(layout) << ", " << channels << " channel(s), frame " << f
+                            << ": 0x" << std::hex << BitsOf(left[f]) << " 0x" << BitsOf(right[f])
+                            << ", expected 0x" << BitsOf(l) << " 0x" << BitsOf(r);
+                        break;
+                    }
+                }
+                EXPECT_EQ(BitsOf(left[frames]), BitsOf(guard));
+                EXPECT_EQ(BitsOf(right[frames]), BitsOf(guard));
+            }
+}
+
+TEST(PcmFrames, EncodeQuantisesAsTheLeftAlignedFormAndCountsAsIt) {
+    // Steps and ties of both widths, full scale and past it, NaN and infinities, at every
+    // length up to a few vectors and from every start.
+    std::mt19937 random(11);
+    std::vector<float> source;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float f : {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -3.0f, inf, -inf,
+                    std::numeric_limits<float>::quiet_NaN(), 0.5f / 32768.0f, 1.5f / 32768.0f,
+                    -2.5f / 32768.0f, 32767.5f / 32768.0f, -32768.5f / 32768.0f, 0.5f / 8388608.0f,
+                    8388607.5f / 8388608.0f, -8388608.5f / 8388608.0f})
+        source.push_back(f);
+    std::uniform_real_distribution<float> wide(-1.2f, 1.2f);
+    while (source.size() < 64)
+        source.push_back(wide(random));
+    for (PcmLayout layout : kLayouts)
+        for (int channels : {1, 2})
+            for (std::size_t start = 0; start < 4; ++start)
+                for (std::size_t frames = 0; frames <= 21; ++frames) {
+                    const float* left = source.data() + start;
+                    const float* right = source.data() + 64 - frames - start;
+                    // The reference: frames joined, then quantised as the library is given
+                    // them (left-aligned) and cut to the width, least significant byte first.
+                    std::vector<float> joined(frames * std::size_t(channels));
+                    Interleave(left, right, frames, channels, joined.data());
+                    std::vector<unsigned char> expected;
+                    std::uint64_t expectedClipped = 0, expectedNonFinite = 0;
+                    const int width = BytesPerSample(layout);
+                    if (layout == PcmLayout::Float32) {
+                        for (float f : joined)
+                            PutLittleEndian(expected, BitsOf(f), 4);
+                        expectedNonFinite = CountNonFinite(joined.data(), joined.size());
+                    } else {
+                        std::vector<std::int32_t> ints(joined.size());
+                        std::size_t nonFinite = 0;
+                        expectedClipped = QuantizeLeftAlignedScalar(
+                            joined.data(), ints.data(), ints.size(), 8 * width, &nonFinite);
+                        expectedClipped -= nonFinite;
+                        expectedNonFinite = nonFinite;
+                        for (std::int32_t v : ints)
+                            PutLittleEndian(expected, std::uint32_t(v) >> (32 - 8 * width), width);
+                    }
+                    std::vector<unsigned char> bytes(expected.size() + 3, 0xa5);
+                    std::uint64_t clipped = 1, nonFinite = 2; // added to
+                    EncodeFrames(layout, left, right, frames, channels, bytes.data(), clipped,
+                                 nonFinite);
+                    const std::string what = std::string(LayoutName(layout)) + ", " +
+                                             std::to_string(channels) + " channel(s), " +
+                                             std::to_string(frames) + " frames from " +
+                                             std::to_string(start);
+                    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()))
+                        << what;
+                    for (std::size_t i = expected.size(); i < bytes.size(); ++i)
+                        EXPECT_EQ(bytes[i], 0xa5) << what << ": written past the end";
+                    EXPECT_EQ(clipped, expectedClipped + 1) << what;
+                    EXPECT_EQ(nonFinite, expectedNonFinite + 2) << what;
+                }
 }
