@@ -1,12 +1,14 @@
 // Two independent double-precision values computed side by side. Each lane rounds exactly
 // as the same scalar operation would (SSE2 packed arithmetic is lane-wise IEEE), so running
-// two parallel chains in the lanes leaves every bit as it is.
+// two parallel chains in the lanes leaves every bit as it is. HW_PORTABLE_LANES selects the
+// plain form that processors without SSE2 build, for the tests to check it here.
 #pragma once
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(HW_PORTABLE_LANES)
+#define HW_SSE2_LANES 1
 #include <emmintrin.h>
 #endif
 
-#if defined(__SSE2__)
+#if HW_SSE2_LANES
 struct Lanes {
     __m128d v;
 };
