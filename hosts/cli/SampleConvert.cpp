@@ -139,7 +139,9 @@ public:
 
     // Four samples to integers within the width, a NaN to 0. Adds one in the lanes of
     // `clipped` for each sample limited (the NaNs and infinities too) and of `notFinite`
-    // for each NaN or infinity.
+    // for each NaN or infinity. Without `Limit` the integers beyond the width are left for
+    // the caller to saturate (packssdw does, to 16 bits), still counted.
+    template <bool Limit = true>
     __m128i operator()(__m128 x, __m128i& clipped, __m128i& notFinite) const {
         // Keeps the conversion inside int32 without moving any value that would not clip.
         const __m128 high = _mm_set1_ps(16777216.0f);
@@ -154,8 +156,10 @@ public:
         __m128i q = _mm_cvtps_epi32(y);
         const __m128i over = _mm_cmpgt_epi32(q, mTop);
         const __m128i under = _mm_cmplt_epi32(q, mBottom);
-        q = _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, mTop));
-        q = _mm_or_si128(_mm_andnot_si128(under, q), _mm_and_si128(under, mBottom));
+        if constexpr (Limit) {
+            q = _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, mTop));
+            q = _mm_or_si128(_mm_andnot_si128(under, q), _mm_and_si128(under, mBottom));
+        }
         clipped = _mm_sub_epi32(clipped, _mm_or_si128(over, under));
         notFinite = _mm_sub_epi32(notFinite, infOrNan);
         return _mm_andnot_si128(nan, q);
@@ -241,6 +245,43 @@ void DecodeFrames(PcmLayout layout, const unsigned char* bytes, std::size_t fram
     DecodeFramesScalar(layout, bytes + i * stride, frames - i, channels, left + i, right + i);
 }
 
+namespace {
+
+// Frames `from` to `to` (a multiple of four apart) of one integer layout and channel count;
+// returns `to`.
+template <PcmLayout Layout, int Channels>
+std::size_t EncodeRun(const VectorQuantizer& quantize, const float* left, const float* right,
+                      std::size_t from, std::size_t to, unsigned char* bytes, __m128i& clipCount,
+                      __m128i& notFiniteCount) {
+    constexpr bool k16 = Layout == PcmLayout::Int16;
+    constexpr std::size_t kStride = (k16 ? 2 : 3) * Channels;
+    for (std::size_t i = from; i < to; i += 4) {
+        unsigned char* out = bytes + i * kStride;
+        // packssdw limits 16-bit values itself, to the same bounds.
+        const __m128i l =
+            quantize.operator()<!k16>(_mm_loadu_ps(left + i), clipCount, notFiniteCount);
+        if constexpr (Channels == 1) {
+            if constexpr (k16)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(l, l));
+            else
+                Store24(l, out);
+        } else {
+            const __m128i r =
+                quantize.operator()<!k16>(_mm_loadu_ps(right + i), clipCount, notFiniteCount);
+            const __m128i lo = _mm_unpacklo_epi32(l, r), hi = _mm_unpackhi_epi32(l, r);
+            if constexpr (k16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
+            } else {
+                Store24(lo, out);
+                Store24(hi, out + 12);
+            }
+        }
+    }
+    return to;
+}
+
+} // namespace
+
 void EncodeFrames(PcmLayout layout, const float* left, const float* right, std::size_t frames,
                   int channels, unsigned char* bytes, std::uint64_t& clipped,
                   std::uint64_t& nonFinite) {
@@ -250,38 +291,26 @@ void EncodeFrames(PcmLayout layout, const float* left, const float* right, std::
         nonFinite += CountNonFinite(left, frames);
         if (channels == 2) nonFinite += CountNonFinite(right, frames);
         return;
-    } else {
-        const VectorQuantizer quantize(IntBits(layout));
-        const bool wide = layout == PcmLayout::Int24;
-        const std::size_t stride = std::size_t(BytesPerSample(layout) * channels);
-        while (frames - i >= 4) {
-            const std::size_t end =
-                i + std::min<std::size_t>((frames - i) & ~std::size_t(3), kLaneRun);
-            __m128i clipCount = _mm_setzero_si128(), notFiniteCount = _mm_setzero_si128();
-            for (; i < end; i += 4) {
-                unsigned char* out = bytes + i * stride;
-                const __m128i l = quantize(_mm_loadu_ps(left + i), clipCount, notFiniteCount);
-                if (channels == 1) {
-                    if (wide)
-                        Store24(l, out);
-                    else
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(l, l));
-                    continue;
-                }
-                const __m128i r = quantize(_mm_loadu_ps(right + i), clipCount, notFiniteCount);
-                const __m128i lo = _mm_unpacklo_epi32(l, r), hi = _mm_unpackhi_epi32(l, r);
-                if (wide) {
-                    Store24(lo, out);
-                    Store24(hi, out + 12);
-                } else {
-                    // Every value lies within 16 bits already: the saturation never acts.
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
-                }
-            }
-            const std::size_t notFinite = LaneSum(notFiniteCount);
-            clipped += LaneSum(clipCount) - notFinite;
-            nonFinite += notFinite;
-        }
+    }
+    const VectorQuantizer quantize(IntBits(layout));
+    while (frames - i >= 4) {
+        const std::size_t end = i + std::min<std::size_t>((frames - i) & ~std::size_t(3), kLaneRun);
+        __m128i clipCount = _mm_setzero_si128(), notFiniteCount = _mm_setzero_si128();
+        if (layout == PcmLayout::Int16 && channels == 2)
+            i = EncodeRun<PcmLayout::Int16, 2>(quantize, left, right, i, end, bytes, clipCount,
+                                               notFiniteCount);
+        else if (layout == PcmLayout::Int16)
+            i = EncodeRun<PcmLayout::Int16, 1>(quantize, left, right, i, end, bytes, clipCount,
+                                               notFiniteCount);
+        else if (channels == 2)
+            i = EncodeRun<PcmLayout::Int24, 2>(quantize, left, right, i, end, bytes, clipCount,
+                                               notFiniteCount);
+        else
+            i = EncodeRun<PcmLayout::Int24, 1>(quantize, left, right, i, end, bytes, clipCount,
+                                               notFiniteCount);
+        const std::size_t notFinite = LaneSum(notFiniteCount);
+        clipped += LaneSum(clipCount) - notFinite;
+        nonFinite += notFinite;
     }
     const std::size_t stride = std::size_t(BytesPerSample(layout) * channels);
     EncodeFramesScalar(layout, left + i, right + i, frames - i, channels, bytes + i * stride,
