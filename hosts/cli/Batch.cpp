@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <map>
 #include <sys/resource.h>
@@ -168,6 +169,11 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
     // reader and the writer of a file keep about half a core busy, so each idle core serves
     // two such jobs.
     const unsigned cores = UsableCores();
+    // Each file's buffers (chunks, the engine's delay line) come from the heap and stay there
+    // for the next file, instead of being mapped fresh and faulted in page by page each time:
+    // half the page faults of a batch. What is kept is what the jobs running at once use.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     SpareCores spare(cores > jobs ? 2 * (cores - jobs) : 0);
     RunParallel(outcomes.size(), jobs, [&](std::size_t i) {
         Outcome& o = outcomes[i];
