@@ -387,15 +387,17 @@ TEST(AudioFiles, SeparateChannelsWriteAndReadWhatTheLibrarysConversionDoes) {
                                   0.5f / 8388608.0f};
     for (std::size_t i = 0; samples.size() < 2 * 4099 + 1; ++i)
         samples.push_back(0.9f * float(std::sin(double(i) * 0.37)) + (i % 7 == 0 ? 0.2f : 0.0f));
-    for (const char* name : {"a.wav", "a.rf64", "a.w64"})
+    // "open.wav": a WAV of unknown length, begun as RF64 and turned back into WAV at the end.
+    for (const char* name : {"a.wav", "a.rf64", "a.w64", "open.wav"})
         for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT})
             for (int channels : {1, 2})
                 for (std::size_t frames : {std::size_t(1), std::size_t(4099)}) {
                     std::vector<float> in(samples.begin(),
                                           samples.begin() + long(frames) * channels);
                     const std::string ext = std::string(name).substr(std::string(name).find('.'));
-                    const OutputFormat format =
+                    OutputFormat format =
                         ChooseOutputFormat(name, SF_FORMAT_WAV | subtype, {}, channels, 44100);
+                    format.rf64WhenLarge = std::string(name) == "open.wav";
                     const std::string what = std::string(name) + ", " + SampleFormatName(subtype) +
                                              ", " + std::to_string(channels) + " channel(s), " +
                                              std::to_string(frames) + " frames";
