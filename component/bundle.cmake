@@ -31,9 +31,9 @@ function(hw_add_component_bundle target)
     PREFIX "" SUFFIX ".so" OUTPUT_NAME hushwell
     LIBRARY_OUTPUT_DIRECTORY "${B_DIR}/Contents/Linux"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    BUILD_RPATH "$ORIGIN/${to_lib}"
-    # Installed, the platform libraries sit in <libdir>, four folders up.
-    INSTALL_RPATH "$ORIGIN/../../../..")
+    )
+  # Installed, the platform libraries sit in <libdir>, four folders up.
+  hw_search_path(${target} "$ORIGIN/../../../.." BUILT_AT "$ORIGIN/${to_lib}")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${HW_COMPONENT_EXPORTS}" ${B_LINK_OPTIONS})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HW_COMPONENT_EXPORTS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT HW_SANITIZE)
