@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+// HW_PORTABLE_SAMPLES builds the form processors without SSE2 get, for the tests to check here.
+#if defined(__SSE2__) && !defined(HW_PORTABLE_SAMPLES)
 #include <emmintrin.h>
 #endif
 
@@ -118,7 +119,7 @@ void EncodeFramesScalar(PcmLayout layout, const float* left, const float* right,
 
 } // namespace
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(HW_PORTABLE_SAMPLES)
 
 namespace {
 
