@@ -5,6 +5,7 @@
 #include "HostInternal.h"
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -12,15 +13,38 @@ namespace {
 using Snapshot = std::vector<const ComponentInstanceRecord*>;
 
 std::atomic<const Snapshot*> sLive{nullptr};
-std::atomic<long> sReaders{0};
 std::mutex sWriteLock;
 std::vector<const Snapshot*> sRetired; // replaced, perhaps still being read
+
+// Readers count themselves in one of several counters, chosen by the instance they ask
+// about, each on a cache line of its own: instances rendered on different threads then do
+// not pass one line back and forth on every render call. A writer sees every counter.
+struct alignas(64) ReaderCount {
+    std::atomic<long> n{0};
+};
+constexpr std::size_t kReaderCounts = 64;
+ReaderCount sReaders[kReaderCounts];
+
+// Records are heap blocks, at least 16 bytes apart: the address over 16, spread by a
+// multiplicative hash, and its top six bits pick the counter.
+std::atomic<long>& ReadersOf(AudioComponentInstance ci) {
+    const std::uint64_t h =
+        std::uint64_t(reinterpret_cast<std::uintptr_t>(ci) >> 4) * 0x9E3779B97F4A7C15ull;
+    return sReaders[h >> 58].n;
+}
+static_assert(kReaderCounts == 64, "ReadersOf takes the top six bits");
+
+bool NoReaders() {
+    for (const ReaderCount& r : sReaders)
+        if (r.n.load() != 0) return false;
+    return true;
+}
 
 void Publish(Snapshot next) {
     auto* fresh = new Snapshot(std::move(next));
     const Snapshot* old = sLive.exchange(fresh);
     if (old) sRetired.push_back(old);
-    if (sReaders.load() == 0) {
+    if (NoReaders()) {
         for (const Snapshot* s : sRetired)
             delete s;
         sRetired.clear();
@@ -35,10 +59,13 @@ Snapshot Current() {
 
 bool HWInstanceIsLive(AudioComponentInstance ci) {
     if (!ci) return false;
-    sReaders.fetch_add(1);
+    // A writer that finds this counter at 0 published its snapshot before the increment, so
+    // the load below cannot see one it frees.
+    std::atomic<long>& readers = ReadersOf(ci);
+    readers.fetch_add(1);
     const Snapshot* s = sLive.load();
     bool live = s && std::binary_search(s->begin(), s->end(), ci);
-    sReaders.fetch_sub(1);
+    readers.fetch_sub(1);
     return live;
 }
 

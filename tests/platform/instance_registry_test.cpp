@@ -1,0 +1,58 @@
+// The set of live instances under load: calls on instances rendered from several threads
+// while other instances come and go, as a batch or a plug-in host makes them. The sanitizer
+// runs of this test watch that no snapshot of the set is freed under a reader.
+#include <AudioToolbox/AudioToolbox.h>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+AudioComponent Component() {
+    static AudioComponent c = [] {
+        AudioComponent comp = nullptr;
+        EXPECT_EQ(AudioComponentRegisterBundle(HW_COMPONENT_BUNDLE, &comp, nullptr), noErr);
+        return comp;
+    }();
+    return c;
+}
+
+OSStatus ReadTarget(AudioUnit u) {
+    AudioUnitParameterValue v = 0;
+    return AudioUnitGetParameter(u, 0, kAudioUnitScope_Global, 0, &v);
+}
+
+TEST(LiveInstances, EachThreadsInstanceAnswersWhileOthersComeAndGo) {
+    constexpr int kThreads = 4;
+    std::vector<AudioUnit> own(kThreads, nullptr);
+    for (AudioUnit& u : own)
+        ASSERT_EQ(AudioComponentInstanceNew(Component(), &u), noErr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0}, refused{0};
+    std::vector<std::thread> renderers;
+    for (int t = 0; t < kThreads; ++t)
+        renderers.emplace_back([&, u = own[t]] {
+            while (!stop.load()) {
+                if (ReadTarget(u) != noErr) refused.fetch_add(1);
+                calls.fetch_add(1);
+            }
+        });
+    // Every new and dispose publishes a new set and retires the old one.
+    for (int i = 0; i < 300; ++i) {
+        AudioUnit passing = nullptr;
+        ASSERT_EQ(AudioComponentInstanceNew(Component(), &passing), noErr);
+        EXPECT_EQ(ReadTarget(passing), noErr);
+        ASSERT_EQ(AudioComponentInstanceDispose(passing), noErr);
+        // Looked up, never read: the disposed handle is refused.
+        EXPECT_EQ(ReadTarget(passing), OSStatus(badComponentInstance));
+    }
+    stop = true;
+    for (std::thread& t : renderers)
+        t.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    for (AudioUnit u : own)
+        EXPECT_EQ(AudioComponentInstanceDispose(u), noErr);
+}
+} // namespace
