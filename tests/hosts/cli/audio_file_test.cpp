@@ -346,6 +346,16 @@ namespace {
 
 // Written through the library's own conversion (interleaved) or from separate channels, in
 // pieces of `piece` frames.
+// libsndfile stamps the PEAK chunk it writes into RF64 float output with the time of writing
+// (it can leave the chunk out only of WAV and AIFF), so two writes that straddle a second
+// differ there: the stamp is blanked before bytes are compared.
+std::string WithoutPeakTime(std::string bytes) {
+    const std::size_t at = bytes.find("PEAK");
+    // id, size and version, then the 32-bit time
+    if (at != std::string::npos && at + 16 <= bytes.size()) bytes.replace(at + 12, 4, 4, '\0');
+    return bytes;
+}
+
 std::string WrittenBytes(const std::string& path, const OutputFormat& format, int channels,
                          const std::vector<float>& interleaved, bool separate, std::size_t piece,
                          std::uint64_t counts[2]) {
@@ -365,7 +375,7 @@ std::string WrittenBytes(const std::string& path, const OutputFormat& format, in
     w.finish();
     counts[0] = w.clippedSamples();
     counts[1] = w.nonFiniteSamples();
-    return hwtest::ReadBytes(path);
+    return WithoutPeakTime(hwtest::ReadBytes(path));
 }
 
 } // namespace
