@@ -1,6 +1,7 @@
 // The parameter and event listener service, on instances of the component built beside the
 // tests: delivery on the run loop only, coalescing, sender exclusion, gestures, disposal,
 // instances going away, threads, and the faults tests can inject.
+#include "registered_component.h"
 #include <AudioToolbox/AudioToolbox.h>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -13,15 +14,6 @@
 namespace {
 constexpr CFAbsoluteTime kT0 = 5000.0;
 constexpr Float32 kInterval = 0.1f;
-
-AudioComponent Component() {
-    static AudioComponent c = [] {
-        AudioComponent comp = nullptr;
-        EXPECT_EQ(AudioComponentRegisterBundle(HW_COMPONENT_BUNDLE, &comp, nullptr), noErr);
-        return comp;
-    }();
-    return c;
-}
 
 struct Instance {
     AudioUnit u = nullptr;

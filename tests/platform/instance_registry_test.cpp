@@ -1,6 +1,7 @@
 // The set of live instances under load: calls on instances rendered from several threads
 // while other instances come and go, as a batch or a plug-in host makes them. The sanitizer
 // runs of this test watch that no snapshot of the set is freed under a reader.
+#include "registered_component.h"
 #include <AudioToolbox/AudioToolbox.h>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -8,15 +9,6 @@
 #include <vector>
 
 namespace {
-AudioComponent Component() {
-    static AudioComponent c = [] {
-        AudioComponent comp = nullptr;
-        EXPECT_EQ(AudioComponentRegisterBundle(HW_COMPONENT_BUNDLE, &comp, nullptr), noErr);
-        return comp;
-    }();
-    return c;
-}
-
 OSStatus ReadTarget(AudioUnit u) {
     AudioUnitParameterValue v = 0;
     return AudioUnitGetParameter(u, 0, kAudioUnitScope_Global, 0, &v);
