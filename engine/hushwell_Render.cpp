@@ -166,19 +166,21 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
         const float band = float(eq.stage3(eqIn[(j - 3u) % kRing]));
         mixed[j % kRing] = band + right[j % kRing];
     };
-    auto last = [&](UInt32 j) __attribute__((always_inline)) {
-        const float y = bass.step(trebled[j % kRing]);
+    auto last = [&](UInt32 j, auto& bassStage) __attribute__((always_inline)) {
+        const float y = bassStage.step(trebled[j % kRing]);
         outL[j] = y;
         outR[j] = y;
     };
     // One pass: every step on the frame its lag gives, the last step first. Only the steps
     // whose frame lies inside the block run; where the pipeline fills and drains that is
-    // known at compile time, so those passes are straight-line code without a test.
-    auto pass = [&]<typename Due>(UInt32 i, Due due) __attribute__((always_inline)) {
-        if (due(kLagBass)) last(i - kLagBass);
+    // known at compile time, so those passes are straight-line code without a test. The
+    // correction stages come in the form the caller chose.
+    auto pass = [&]<typename Due>(UInt32 i, Due due, auto& trebleStage, auto& bassStage)
+        __attribute__((always_inline)) {
+        if (due(kLagBass)) last(i - kLagBass, bassStage);
         if (due(kLagTreble)) {
             const UInt32 j = i - kLagTreble;
-            trebled[j % kRing] = treble.step(mixed[j % kRing]);
+            trebled[j % kRing] = trebleStage.step(mixed[j % kRing]);
         }
         if (due(kLagStage3)) third(i - kLagStage3);
         if (due(kLagStage2)) eq.stage2();
@@ -194,19 +196,30 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
             eq.stage2();
             third(i);
             trebled[i % kRing] = treble.step(mixed[i % kRing]);
-            last(i);
+            last(i, bass);
         }
     } else {
         // Fill: pass k runs the steps that lag k frames or less.
         [&]<UInt32... k>(std::integer_sequence<UInt32, k...>) __attribute__((always_inline)) {
-            (pass(k, [](UInt32 lag) { return lag <= k; }), ...);
+            (pass(
+                 k, [](UInt32 lag) { return lag <= k; }, treble, bass),
+             ...);
         }
         (std::make_integer_sequence<UInt32, kLagBass>{});
-        for (UInt32 i = kLagBass; i < frames; ++i)
-            pass(i, [](UInt32) { return true; });
+        auto all = [](UInt32) { return true; };
+        if (CarriedStagePair::applies(treble) && CarriedStagePair::applies(bass)) {
+            CarriedStagePair t(treble), b(bass);
+            for (UInt32 i = kLagBass; i < frames; ++i)
+                pass(i, all, t, b);
+        } else {
+            for (UInt32 i = kLagBass; i < frames; ++i)
+                pass(i, all, treble, bass);
+        }
         // Drain: pass frames + k runs the steps that lag more than k frames.
         [&]<UInt32... k>(std::integer_sequence<UInt32, k...>) __attribute__((always_inline)) {
-            (pass(frames + k, [](UInt32 lag) { return lag > k; }), ...);
+            (pass(
+                 frames + k, [](UInt32 lag) { return lag > k; }, treble, bass),
+             ...);
         }
         (std::make_integer_sequence<UInt32, kLagBass>{});
     }

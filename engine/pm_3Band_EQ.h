@@ -32,13 +32,15 @@ template <typename V> void followCascade(V& pole, V previous, V coef) {
     pole = pole + coef * (previous - pole);
 }
 // The three bands recombined: l is the low cascade's output; high and mid come from the input
-// three samples back, the low band does not.
+// three samples back, the low band does not. With kUnitMidGain the mid band's gain is 1, and
+// m * 1 is m for every value a difference can produce, so that product is left out.
+template <bool kUnitMidGain = false>
 inline double combineBands(double l, double highPole3, double history3, double lowGain,
                            double midGain, double highGain) {
     double h = history3 - highPole3;
     double m = history3 - (h + l);
     l = l * lowGain;
-    m = m * midGain;
+    if (!kUnitMidGain) m = m * midGain;
     h = h * highGain;
     return (l + m) + h;
 }

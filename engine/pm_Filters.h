@@ -51,9 +51,13 @@ struct StagePair {
     // float inside the feedback loop (on purpose); returns first minus second in float.
     float step(float x) {
         const Lanes xw = broadcast(double(x));
-        Lanes y = a1 * xw;
+        return stepWith(xw, a1 * xw, a3 * in2);
+    }
+    // The same step with its first and third products given (xw is x widened, in both lanes).
+    float stepWith(Lanes xw, Lanes a1x, Lanes a3in2) {
+        Lanes y = a1x;
         y = y + a2 * in1;
-        y = y + a3 * in2;
+        y = y + a3in2;
         y = y - b1 * out1;
         y = y - b2 * out2;
         in2 = in1;

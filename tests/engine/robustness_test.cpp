@@ -290,3 +290,36 @@ TEST(RenderMatchesLiteralModel, RecoversFromAnyOneNonFiniteStateField) {
 }
 
 } // namespace
+
+// The filters' own coefficients always have a3 equal to a1, which the render loop relies on
+// to reuse a product; a state crafted from outside with other values still renders as the
+// literal model does, short blocks and pipelined ones alike.
+TEST(RenderMatchesLiteralModel, AThirdCoefficientUnlikeTheFirstIsUsedAsItIs) {
+    for (const UInt32 frames : {5u, 700u}) {
+        SCOPED_TRACE(testing::Message() << frames << " frames");
+        auto h = std::make_unique<EngineRig>();
+        ReferenceModel model(h->mMaxDelayFrames);
+        auto call = [&](uint32_t seed) {
+            std::vector<float> l = noise(frames, seed), r = noise(frames, seed + 1);
+            std::vector<float> expectL, expectR;
+            model.render(h->p, 44100.0, l, r, expectL, expectR);
+            Stereo st(l, r);
+            render(*h, st.list, st.list, frames);
+            EXPECT_TRUE(sameBits(expectL, st.left.samples()));
+            EXPECT_TRUE(sameBits(expectR, st.right.samples()));
+        };
+        call(21);
+        // One filter of each stage, on both sides, as the engine keeps them.
+        for (RefFilter* f : {&model.treble.lpLeft, &model.treble.lpRight})
+            f->a3 = f->a1 * 0.75;
+        for (RefFilter* f : {&model.bass.hpLeft, &model.bass.hpRight})
+            f->a3 = -f->a1;
+        for (auto* f : {&h->Lpf_left_trebCorrect, &h->Lpf_right_trebCorrect})
+            f->a3 = f->a1 * 0.75;
+        for (auto* f : {&h->Hpf_left_bassCorrect, &h->Hpf_right_bassCorrect})
+            f->a3 = -f->a1;
+        for (uint32_t seed = 30; seed < 33; ++seed)
+            call(seed);
+        EXPECT_TRUE(sameState(model, *h));
+    }
+}
