@@ -215,6 +215,17 @@ TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
     }
 }
 
+// One call of noise from seed through the model and the engine, in place: the same bits.
+void renderBothAndCompare(EngineRig& h, ReferenceModel& model, UInt32 frames, uint32_t seed) {
+    std::vector<float> l = noise(frames, seed), r = noise(frames, seed + 1);
+    std::vector<float> expectL, expectR;
+    model.render(h.p, 44100.0, l, r, expectL, expectR);
+    Stereo st(l, r);
+    render(h, st.list, st.list, frames);
+    EXPECT_TRUE(sameBits(expectL, st.left.samples()));
+    EXPECT_TRUE(sameBits(expectR, st.right.samples()));
+}
+
 // A single non-finite value in any one field of the state the render path carries between
 // calls (a filter field, an EQ stage or history value), put there from outside: the next
 // call, short or pipelined, clears exactly what the literal model clears.
@@ -232,15 +243,7 @@ TEST(RenderMatchesLiteralModel, RecoversFromAnyOneNonFiniteStateField) {
                                                 << frames << " frames");
                 auto h = std::make_unique<EngineRig>();
                 ReferenceModel model(h->mMaxDelayFrames);
-                auto call = [&](uint32_t seed) {
-                    std::vector<float> l = noise(frames, seed), r = noise(frames, seed + 1);
-                    std::vector<float> expectL, expectR;
-                    model.render(h->p, 44100.0, l, r, expectL, expectR);
-                    Stereo st(l, r);
-                    render(*h, st.list, st.list, frames);
-                    EXPECT_TRUE(sameBits(expectL, st.left.samples()));
-                    EXPECT_TRUE(sameBits(expectR, st.right.samples()));
-                };
+                auto call = [&](uint32_t seed) { renderBothAndCompare(*h, model, frames, seed); };
                 call(5);
                 if (target < 36) {
                     const FilterField f = kFilterFields[target % 9];
@@ -299,15 +302,7 @@ TEST(RenderMatchesLiteralModel, AThirdCoefficientUnlikeTheFirstIsUsedAsItIs) {
         SCOPED_TRACE(testing::Message() << frames << " frames");
         auto h = std::make_unique<EngineRig>();
         ReferenceModel model(h->mMaxDelayFrames);
-        auto call = [&](uint32_t seed) {
-            std::vector<float> l = noise(frames, seed), r = noise(frames, seed + 1);
-            std::vector<float> expectL, expectR;
-            model.render(h->p, 44100.0, l, r, expectL, expectR);
-            Stereo st(l, r);
-            render(*h, st.list, st.list, frames);
-            EXPECT_TRUE(sameBits(expectL, st.left.samples()));
-            EXPECT_TRUE(sameBits(expectR, st.right.samples()));
-        };
+        auto call = [&](uint32_t seed) { renderBothAndCompare(*h, model, frames, seed); };
         call(21);
         // One filter of each stage, on both sides, as the engine keeps them.
         for (RefFilter* f : {&model.treble.lpLeft, &model.treble.lpRight})
