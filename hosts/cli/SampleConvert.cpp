@@ -6,6 +6,7 @@
 
 // HW_PORTABLE_SAMPLES builds the form processors without SSE2 get, for the tests to check here.
 #if defined(__SSE2__) && !defined(HW_PORTABLE_SAMPLES)
+#define HW_SSE2_SAMPLES 1
 #include <emmintrin.h>
 #endif
 
@@ -119,7 +120,7 @@ void EncodeFramesScalar(PcmLayout layout, const float* left, const float* right,
 
 } // namespace
 
-#if defined(__SSE2__) && !defined(HW_PORTABLE_SAMPLES)
+#if HW_SSE2_SAMPLES
 
 namespace {
 
@@ -335,47 +336,6 @@ std::size_t CountNonFinite(const float* samples, std::size_t count) {
     return found;
 }
 
-void Deinterleave(const float* interleaved, std::size_t frames, int channels, float* left,
-                  float* right) {
-    if (frames == 0) return; // an empty buffer may have no address, which memcpy refuses
-    if (channels == 1) {
-        std::memcpy(left, interleaved, frames * sizeof(float));
-        std::memcpy(right, interleaved, frames * sizeof(float));
-        return;
-    }
-    std::size_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 a = _mm_loadu_ps(interleaved + 2 * i);     // L0 R0 L1 R1
-        const __m128 b = _mm_loadu_ps(interleaved + 2 * i + 4); // L2 R2 L3 R3
-        _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    for (; i < frames; ++i) {
-        left[i] = interleaved[2 * i];
-        right[i] = interleaved[2 * i + 1];
-    }
-}
-
-void Interleave(const float* left, const float* right, std::size_t frames, int channels,
-                float* interleaved) {
-    if (frames == 0) return; // an empty buffer may have no address, which memcpy refuses
-    if (channels == 1) {
-        std::memmove(interleaved, left, frames * sizeof(float));
-        return;
-    }
-    std::size_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 l = _mm_loadu_ps(left + i);
-        const __m128 r = _mm_loadu_ps(right + i);
-        _mm_storeu_ps(interleaved + 2 * i, _mm_unpacklo_ps(l, r));
-        _mm_storeu_ps(interleaved + 2 * i + 4, _mm_unpackhi_ps(l, r));
-    }
-    for (; i < frames; ++i) {
-        interleaved[2 * i] = left[i];
-        interleaved[2 * i + 1] = right[i];
-    }
-}
-
 #else
 
 std::size_t CountNonFinite(const float* samples, std::size_t count) {
@@ -401,13 +361,29 @@ void EncodeFrames(PcmLayout layout, const float* left, const float* right, std::
     EncodeFramesScalar(layout, left, right, frames, channels, bytes, clipped, nonFinite);
 }
 
+#endif
+
+// The vector loops where there are vector registers, then the frames they leave, one by one.
 void Deinterleave(const float* interleaved, std::size_t frames, int channels, float* left,
                   float* right) {
     if (frames == 0) return; // an empty buffer may have no address, which memcpy refuses
-    const std::size_t stride = std::size_t(channels);
-    for (std::size_t i = 0; i < frames; ++i) {
-        left[i] = interleaved[i * stride];
-        right[i] = interleaved[i * stride + stride - 1];
+    if (channels == 1) {
+        std::memcpy(left, interleaved, frames * sizeof(float));
+        std::memcpy(right, interleaved, frames * sizeof(float));
+        return;
+    }
+    std::size_t i = 0;
+#if HW_SSE2_SAMPLES
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 a = _mm_loadu_ps(interleaved + 2 * i);     // L0 R0 L1 R1
+        const __m128 b = _mm_loadu_ps(interleaved + 2 * i + 4); // L2 R2 L3 R3
+        _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; i < frames; ++i) {
+        left[i] = interleaved[2 * i];
+        right[i] = interleaved[2 * i + 1];
     }
 }
 
@@ -418,12 +394,19 @@ void Interleave(const float* left, const float* right, std::size_t frames, int c
         std::memmove(interleaved, left, frames * sizeof(float));
         return;
     }
-    for (std::size_t i = 0; i < frames; ++i) {
+    std::size_t i = 0;
+#if HW_SSE2_SAMPLES
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(interleaved + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(interleaved + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < frames; ++i) {
         interleaved[2 * i] = left[i];
         interleaved[2 * i + 1] = right[i];
     }
 }
-
-#endif
 
 } // namespace hwcli
