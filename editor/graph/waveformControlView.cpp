@@ -1,7 +1,10 @@
 // The graph view: geometry, cached background, overlay passes and pointer handling.
 #include "waveformControlView.h"
 #include "hushwell_Identity.h"
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 const char* const kGraphViewDataChangedNotification = "waveformViewDesignDataChangedNotification";
 const char* const kGraphViewBeginGestureNotification = "waveformViewDesignBeginGestureNotification";
@@ -14,6 +17,8 @@ constexpr double kOctaves = 5;
 // The active area ends at 16025 Hz, not 16000: the upper limit of the Target parameter.
 constexpr double kActiveEndFrequency = 16025;
 constexpr float kLowestTarget = 400, kHighestTarget = 16025;
+// A dragged handle gives a width inside the range of the Width parameter.
+constexpr double kNarrowestWidth = 20, kWidestWidth = 12000;
 const char* const kComponentIdentifier = HW_BUNDLE_IDENTIFIER;
 
 std::unique_ptr<NSDictionary> axisAttributes(NSTextAlignment alignment) {
@@ -24,6 +29,21 @@ std::unique_ptr<NSDictionary> axisAttributes(NSTextAlignment alignment) {
     d->setObject(style, NSParagraphStyleAttributeName);
     d->setObject(NSColor::colorWithDeviceWhite(0.8, 1.0), NSForegroundColorAttributeName);
     return d;
+}
+
+// What an overlay pass leaves for the next: the target and handles as drawn and every hit
+// rectangle.
+using PassResult = std::array<double, 20>;
+
+PassResult resultOf(NSPoint target, float lower, float upper, const NSRect (&rects)[4]) {
+    PassResult r{target.x, target.y, lower, upper};
+    for (int i = 0; i < 4; ++i) {
+        r[std::size_t(4 + 4 * i)] = rects[i].origin.x;
+        r[std::size_t(5 + 4 * i)] = rects[i].origin.y;
+        r[std::size_t(6 + 4 * i)] = rects[i].size.width;
+        r[std::size_t(7 + 4 * i)] = rects[i].size.height;
+    }
+    return r;
 }
 
 // Keeps drawing directed into a picture for exactly as long as the build runs.
@@ -110,11 +130,24 @@ void waveformControlView::drawRect(NSRect rect) {
         drawMajorGridLines();
     }
     mBackgroundCache->drawInRect(rect, rect, NSCompositingOperationSourceOver, 1.0);
-    if (mouse(mEditPoint, currentWidthLowerBound) || mouse(mEditPoint, currentWidthUpperBound)) {
+    auto result = [this] {
+        const NSRect rects[4] = {currentTargetRect, currentWidthLowerBound, currentWidthUpperBound,
+                                 currentIntensityRect};
+        return resultOf(targetLast, widthLastLowerBound, widthLastUpperBound, rects);
+    };
+    const PassResult before = result();
+    // The width pass runs for as long as a handle is held, and only then: the target under a
+    // dragged crosshair follows it across the handles too.
+    if (grabsHandle()) {
         drawWidthPoints();
     } else {
         drawControlPoint();
     }
+    // A pass that left everything as the last one did would only draw the same again: the
+    // pointer, the setters' callers and resizes ask for their own redraws. Compared bit for
+    // bit, so that a position that is not a number ends the redraws too.
+    const PassResult after = result();
+    if (std::memcmp(before.data(), after.data(), sizeof before) != 0) setNeedsDisplay(true);
 }
 
 void waveformControlView::drawIntensityScale() {
@@ -173,6 +206,7 @@ void waveformControlView::frameChanged(NSSize size) {
     mActiveWidth =
         float(locationForFrequencyValue(kActiveEndFrequency) - mGraphFrame.origin.x - 0.5);
     mBackgroundCache.reset();
+    setNeedsDisplay(true);
 }
 
 void waveformControlView::setFrameSize(NSSize size) {
@@ -187,21 +221,14 @@ void waveformControlView::setFrame(NSRect f) {
 
 // ---- overlays ----
 
+// Keeps the handles inside the graph where they are drawn. The width stays as it is: it
+// changes only when the user drags a handle or a value is set.
 void waveformControlView::pinWidthBounds() {
     const double gx = mGraphFrame.origin.x, gw = mGraphFrame.size.width;
     const int H = boxGraphicSize / 2;
-    auto widthBetweenBounds = [this] {
-        return float(std::fabs(std::trunc(freqValueForLocation(widthLastLowerBound) -
-                                          freqValueForLocation(widthLastUpperBound))));
-    };
-    if (widthLastLowerBound < gx + H || std::isnan(widthLastLowerBound)) {
+    if (widthLastLowerBound < gx + H || std::isnan(widthLastLowerBound))
         widthLastLowerBound = float(gx + H);
-        mWidth = widthBetweenBounds();
-    }
-    if (widthLastUpperBound > gx + gw - H) {
-        widthLastUpperBound = float(std::trunc(gx + gw - H));
-        mWidth = widthBetweenBounds();
-    }
+    if (widthLastUpperBound > gx + gw - H) widthLastUpperBound = float(std::trunc(gx + gw - H));
 }
 
 void waveformControlView::placeHandles() {
@@ -246,8 +273,9 @@ void waveformControlView::drawControlPoint() {
     if (mEditPoint.x == 0) return;
     const double gx = mGraphFrame.origin.x;
     const int B = boxGraphicSize, H = B / 2, L = levelGraphicSize;
-    NSPoint t =
-        (mouse(mouseSelectLocation, currentTargetRect) || presetChange) ? mEditPoint : targetLast;
+    const bool follows =
+        mouse(mouseSelectLocation, currentTargetRect) || presetChange || mGrab == Grab::Target;
+    NSPoint t = follows ? mEditPoint : targetLast;
     float tx = float(t.x), ty = float(t.y);
     if (tx <= 0) {
         tx = float(locationForFrequencyValue(mFreq));
@@ -263,18 +291,12 @@ void waveformControlView::drawControlPoint() {
     drawOverlays(tx, ty);
     currentIntensityRect = NSIntegralRect(NSMakeRect(gx - 2 * L - 1, targetLast.y - L / 2, L, L));
     drawIntensityMarker();
-    // Deliberate: the control pass keeps the view redrawing at every display cycle.
-    setNeedsDisplay(true);
 }
 
 void waveformControlView::drawWidthPoints() {
     const double gx = mGraphFrame.origin.x;
     const int B = boxGraphicSize, H = B / 2, L = levelGraphicSize;
-    // The pointer right of the target (or on it) drags the upper handle.
-    float opposite =
-        mouseSelectLocation.x >= targetLast.x ? widthLastLowerBound : widthLastUpperBound;
-    mWidth = float(std::fabs(
-        std::trunc(freqValueForLocation(float(mEditPoint.x)) - freqValueForLocation(opposite))));
+    // The pointer has set the width already, at its event.
     double ft = freqValueForLocation(float(targetLast.x));
     widthLastLowerBound = float(locationForFrequencyValue(ft - mWidth / 2));
     widthLastUpperBound = float(locationForFrequencyValue(ft + mWidth / 2));
@@ -351,11 +373,35 @@ NSPoint waveformControlView::eventLocation(const NSEvent& event) const {
     return convertPoint(event.locationInWindow(), nullptr);
 }
 
+NSRect waveformControlView::graphHitArea() const {
+    return NSMakeRect(mGraphFrame.origin.x, mGraphFrame.origin.y,
+                      double(mActiveWidth) + boxGraphicSize, mGraphFrame.size.height);
+}
+
 void waveformControlView::mouseDown(const NSEvent& event) {
     // A press whose release never came (the pointer grabbed away) ends its gesture here.
     if (mGestureOpen) postGesture(kGraphViewEndGestureNotification);
     mMouseDown = true;
-    mouseSelectLocation = eventLocation(event);
+    NSPoint p = eventLocation(event);
+    mouseSelectLocation = p;
+    mPressLocation = p;
+    // The crosshair is drawn over the handles, so it is taken first; of two handles that
+    // overlap, the one on the pointer's side of the target.
+    const bool onLower = mouse(p, currentWidthLowerBound),
+               onUpper = mouse(p, currentWidthUpperBound);
+    if (mouse(p, currentTargetRect)) {
+        mGrab = Grab::Target;
+    } else if (onLower && onUpper) {
+        mGrab = p.x >= targetLast.x ? Grab::UpperHandle : Grab::LowerHandle;
+    } else if (onLower || onUpper) {
+        mGrab = onUpper ? Grab::UpperHandle : Grab::LowerHandle;
+    } else {
+        // Elsewhere on the graph the target comes to the pointer, even at a click.
+        mGrab = mouse(p, graphHitArea()) ? Grab::Target : Grab::None;
+        mGrabHeldStill = false;
+        return;
+    }
+    mGrabHeldStill = true;
 }
 
 // Hosts group the writes of one drag into one gesture: it begins with the first event that
@@ -379,6 +425,8 @@ void waveformControlView::mouseUp(const NSEvent& event) {
     mMouseDown = false;
     if (!mGestureOpen) postGesture(kGraphViewBeginGestureNotification);
     handleMouseEventAtLocation(p);
+    mGrab = Grab::None;
+    mGrabHeldStill = false;
     postGesture(kGraphViewEndGestureNotification);
     setNeedsDisplayInRect(mGraphFrame);
 }
@@ -390,29 +438,41 @@ float waveformControlView::intensityForLocation(double y) const {
     return float(intensityValueForLocation(float(y)));
 }
 
+// The width that puts the held handle at x, the other mirrored about the target in hertz.
+float waveformControlView::widthForHandleAt(double x) const {
+    const double gx = mGraphFrame.origin.x, gw = mGraphFrame.size.width;
+    const int H = boxGraphicSize / 2;
+    // No further than a handle is drawn, so that it stays under the pointer.
+    const double hx = std::max(gx + H, std::min(x, std::trunc(gx + gw - H)));
+    const double edge = freqValueForLocation(float(hx));
+    const double half = mGrab == Grab::UpperHandle ? edge - mFreq : mFreq - edge;
+    const double width = std::clamp(std::trunc(2 * half), kNarrowestWidth, kWidestWidth);
+    return std::isfinite(width) ? float(width) : mWidth;
+}
+
 void waveformControlView::handleMouseEventAtLocation(NSPoint p) {
-    const double gx = mGraphFrame.origin.x, gy = mGraphFrame.origin.y, gh = mGraphFrame.size.height;
-    NSRect graphHitArea = NSMakeRect(gx, gy, double(mActiveWidth) + boxGraphicSize, gh);
-    bool inGraph = mouse(p, graphHitArea);
-    bool onTarget = mouse(p, currentTargetRect);
-    auto& centre = NSNotificationCenter::defaultCenter();
-    if (inGraph) {
-        mEditPoint = p;
-        if (onTarget) {
+    const double gx = mGraphFrame.origin.x;
+    const bool inGraph = mouse(p, graphHitArea());
+    if (!(p == mPressLocation)) mGrabHeldStill = false;
+    if (grabsHandle()) {
+        // Target and intensity stay; observers read the width this event set.
+        if (!mGrabHeldStill) mWidth = widthForHandleAt(p.x);
+    } else if (inGraph) {
+        if (mGrab == Grab::Target && !mGrabHeldStill) {
+            mEditPoint = p;
             mFreq = float(freqValueForLocation(float(p.x)));
             if (mFreq > kHighestTarget) mFreq = kHighestTarget;
             if (mFreq < kLowestTarget) mFreq = kLowestTarget;
             mIntensity = intensityForLocation(mEditPoint.y);
         }
-        // Deliberate: inside the graph every event posts data-changed twice.
-        centre.postNotificationName(kGraphViewDataChangedNotification, this);
-        centre.postNotificationName(kGraphViewDataChangedNotification, this);
-    } else {
+    } else if (mouseSelectLocation.x < gx && mouseSelectLocation.y > 0) {
         // The margin rule tests the last press or drag, not this event's location.
-        if (mouseSelectLocation.x < gx && mouseSelectLocation.y > 0)
-            mIntensity = intensityForLocation(mouseSelectLocation.y);
-        centre.postNotificationName(kGraphViewDataChangedNotification, this);
+        mIntensity = intensityForLocation(mouseSelectLocation.y);
     }
+    // Deliberate: inside the graph every event posts data-changed twice.
+    auto& centre = NSNotificationCenter::defaultCenter();
+    centre.postNotificationName(kGraphViewDataChangedNotification, this);
+    if (inGraph) centre.postNotificationName(kGraphViewDataChangedNotification, this);
 }
 
 void waveformControlView::setIntensity(float value) {

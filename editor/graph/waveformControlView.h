@@ -4,6 +4,7 @@
 // call, and no lock guards anything.
 #pragma once
 #include <AppKit/AppKit.h>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,12 @@ protected:
     NSPoint mouseSelectLocation;
     bool presetChange = false;
     bool mGestureOpen = false; // a begin-gesture was posted and its end was not
+    // What the press took hold of; it keeps it until the release, wherever the pointer goes.
+    enum class Grab : std::uint8_t { None, Target, LowerHandle, UpperHandle };
+    Grab mGrab = Grab::None;
+    // Pressed on the crosshair or a handle and not moved since: a click there changes nothing.
+    bool mGrabHeldStill = false;
+    NSPoint mPressLocation;
     std::unique_ptr<NSDictionary> mDBAxisStringAttributes;
     std::unique_ptr<NSDictionary> mFreqAxisStringAttributes;
 
@@ -87,6 +94,9 @@ private:
     void frameChanged(NSSize size);
     float intensityForLocation(double y) const;
     void pinWidthBounds();
+    float widthForHandleAt(double x) const;
+    NSRect graphHitArea() const;
+    bool grabsHandle() const { return mGrab == Grab::LowerHandle || mGrab == Grab::UpperHandle; }
     void placeHandles();
     void drawOverlays(float tx, float ty);
     void drawIntensityMarker();

@@ -143,7 +143,8 @@ TEST_F(Interaction, IntensityRuleAtTheGraphsEdges) {
         ProbeView fresh(NSMakeRect(0, 0, 500, 200));
         fresh.push(c.placeIntensity, 1600, 2000);
         fresh.display();
-        fresh.mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSPoint{213, c.y}));
+        // Pressed beside the point, so that the drag there is a move.
+        fresh.mouseDown(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSPoint{214, c.y}));
         fresh.mouseDragged(
             NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, NSPoint{213, c.y}));
         EXPECT_FLOAT_EQ(fresh.getIntensity(), c.expected) << c.y;
@@ -239,18 +240,165 @@ TEST_F(Interaction, TargetDraggedOutOfTheGraphKeepsTheLastValues) {
     EXPECT_EQ(names(), (std::vector<std::string>{Data, Data, Data}));
 }
 
-TEST_F(Interaction, PointOffTheTargetOnlyMovesTheEditPoint) {
+// A click elsewhere on the graph brings the target there, values and all; a drag from there
+// takes it along.
+TEST_F(Interaction, ClickOnEmptyGraphMovesTheTargetThere) {
     place(50, 1600, 2000);
     down(NSPoint{400, 150});
-    dragTo(NSPoint{400, 150});
-    EXPECT_EQ(view.getFreq(), 1600);
-    EXPECT_EQ(view.getIntensity(), 50);
+    up(NSPoint{400, 150});
+    EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, End}));
+    EXPECT_EQ(view.getFreq(), float(g.F(400)));
+    EXPECT_EQ(view.getIntensity(), float((150.0f - 19) / 1.7));
+    EXPECT_EQ(view.getWidth(), 2000);
     EXPECT_EQ(view.mEditPoint, NSMakePoint(400, 150));
-    // With presetChange on, the next pass draws the target there and a drag from it edits.
     view.display();
     EXPECT_EQ(view.targetLast, NSMakePoint(400, 150));
-    dragTo(NSPoint{402, 152});
-    EXPECT_EQ(view.getFreq(), float(g.F(402)));
+    down(NSPoint{100, 60});
+    dragTo(NSPoint{102, 62});
+    EXPECT_EQ(view.getFreq(), float(g.F(102)));
+    EXPECT_EQ(view.getIntensity(), float((62.0f - 19) / 1.7));
+}
+
+// Pressed on the crosshair or a handle and let go without a move: nothing of the values
+// changes, whatever the press's place inside the square (the centre pixel is not the value's
+// own position).
+TEST_F(Interaction, ClickOnTheCrosshairOrAHandleChangesNoValue) {
+    for (NSPoint p : {NSPoint{213, 104}, NSPoint{200, 118}, NSPoint{275, 30}, NSPoint{86, 22}}) {
+        place(50, 1600, 2000);
+        seen.clear();
+        down(p);
+        up(p);
+        EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, End})) << p.x;
+        EXPECT_EQ(view.getFreq(), 1600) << p.x;
+        EXPECT_EQ(view.getIntensity(), 50) << p.x;
+        EXPECT_EQ(view.getWidth(), 2000) << p.x;
+        EXPECT_EQ(view.mEditPoint, NSMakePoint(213, 104)) << p.x;
+    }
+}
+
+// A press on the crosshair holds the target: a drag faster than the redraws, far outside
+// the square as last drawn, still moves it.
+TEST_F(Interaction, PressOnTheCrosshairHoldsTheTarget) {
+    place(50, 1600, 2000);
+    down(NSPoint{213, 104});
+    dragTo(NSPoint{330, 160});
+    EXPECT_EQ(view.getFreq(), float(g.F(330)));
+    EXPECT_EQ(view.getIntensity(), float((160.0f - 19) / 1.7));
+    dragTo(NSPoint{60, 40});
+    EXPECT_EQ(view.getFreq(), float(g.F(60)));
+    EXPECT_EQ(view.getWidth(), 2000);
+}
+
+// A press off the graph (above it here) holds nothing there: a drag into the graph moves
+// no value and no edit point.
+TEST_F(Interaction, PressOffTheGraphMovesNothingInIt) {
+    place(50, 1600, 2000);
+    down(NSPoint{213, 195});
+    dragTo(NSPoint{213, 104});
+    dragTo(NSPoint{300, 120});
+    EXPECT_EQ(view.getFreq(), 1600);
+    EXPECT_EQ(view.getIntensity(), 50);
+    EXPECT_EQ(view.mEditPoint, NSMakePoint(213, 104));
+}
+
+// The width follows a held handle at every event, the dragged handle under the pointer and
+// the other mirrored about the target in hertz; target and intensity stay, and the
+// notifications of each event carry that event's width. Table: press, drag, width.
+TEST_F(Interaction, HeldHandleSetsTheWidthFromThePointerAtEachEvent) {
+    struct Case {
+        const char* what;
+        float freq, width;
+        NSPoint press, to;
+        float expected;
+    } cases[] = {
+        {"upper", 1600, 2000, {276, 30}, {300, 30}, float(std::trunc(2 * (g.F(300) - 1600)))},
+        {"upper, pointer far above",
+         1600,
+         2000,
+         {276, 30},
+         {290, 185},
+         float(std::trunc(2 * (g.F(290) - 1600)))},
+        {"lower", 1600, 2000, {86, 30}, {120, 30}, float(std::trunc(2 * (1600 - g.F(120))))},
+        // Overlapping handles: the pointer's side of the target decides.
+        {"upper of two", 1600, 100, {214, 30}, {230, 30}, float(std::trunc(2 * (g.F(230) - 1600)))},
+        {"lower of two", 1600, 100, {212, 30}, {200, 30}, float(std::trunc(2 * (1600 - g.F(200))))},
+        // No further than the handle is drawn (gx + gw - 15 = 465), and within the
+        // Width parameter's range.
+        {"past the right pin",
+         6400,
+         2000,
+         {410, 30},
+         {490, 30},
+         float(std::trunc(2 * (g.F(465) - 6400)))},
+        {"past the widest", 3200, 2000, {337, 30}, {470, 30}, 12000},
+        {"across the target", 1600, 2000, {276, 30}, {150, 30}, 20},
+    };
+    for (const auto& c : cases) {
+        place(50, c.freq, c.width);
+        seen.clear();
+        down(c.press);
+        ASSERT_EQ(view.getWidth(), c.width) << c.what;
+        dragTo(c.to);
+        EXPECT_EQ(view.getWidth(), c.expected) << c.what;
+        EXPECT_EQ(view.getFreq(), c.freq) << c.what;
+        EXPECT_EQ(view.getIntensity(), 50) << c.what;
+        ASSERT_GE(seen.size(), 2u) << c.what;
+        EXPECT_EQ(seen.back().width, c.expected) << c.what;
+        EXPECT_EQ(seen.front().name, Begin) << c.what;
+        EXPECT_EQ(seen.front().width, c.width) << c.what;
+        up(c.to);
+    }
+}
+
+// A slow drag of the upper handle, redrawn between events as a window does: one gesture,
+// the handle under the pointer all along, the target never moving.
+TEST_F(Interaction, SlowHandleDragIsOneGestureAndTheTargetStays) {
+    place(50, 3200, 2000);
+    const NSPoint target = view.targetLast;
+    down(NSPoint{337, 30});
+    for (int x = 338; x <= 420; ++x) {
+        dragTo(NSPoint{double(x), 30});
+        view.display();
+        EXPECT_EQ(view.getWidth(), float(std::trunc(2 * (g.F(x) - 3200)))) << x;
+        EXPECT_NEAR(view.widthLastUpperBound, x, 1.5) << x;
+        EXPECT_EQ(view.targetLast, target) << x;
+    }
+    up(NSPoint{420, 30});
+    view.display();
+    EXPECT_EQ(view.getFreq(), 3200);
+    EXPECT_EQ(view.getIntensity(), 50);
+    EXPECT_EQ(view.targetLast, target);
+    const std::vector<std::string> got = names();
+    EXPECT_EQ(std::count(got.begin(), got.end(), Begin), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), End), 1);
+    EXPECT_EQ(got.back(), End);
+}
+
+// Dragging the target left, until the lower handle pins at the graph's edge, and back: the
+// width stays the user's, in every notification; the wider band of a value set far out
+// survives a click on the crosshair too.
+TEST_F(Interaction, TargetDraggedAgainstTheEdgeKeepsTheWidth) {
+    place(95, 3200, 5200);
+    down(view.targetLast);
+    bool pinned = false;
+    for (int step = 1; step <= 40; ++step) {
+        double x = step <= 20 ? 302 - 10 * step : 102 + 10 * (step - 20);
+        dragTo(NSPoint{x, view.targetLast.y});
+        view.display();
+        pinned = pinned || view.widthLastLowerBound == 50.0f;
+    }
+    up(NSPoint{302, view.targetLast.y});
+    view.display();
+    EXPECT_TRUE(pinned);
+    for (const auto& s : seen)
+        EXPECT_EQ(s.width, 5200);
+    place(95, 3200, 9000);
+    seen.clear();
+    down(view.targetLast);
+    up(view.targetLast);
+    view.display();
+    EXPECT_EQ(view.getWidth(), 9000);
+    EXPECT_EQ(view.getFreq(), 3200);
 }
 
 TEST_F(Interaction, EventLocationsConvertFromTheWindow) {

@@ -1,5 +1,6 @@
 // The overlay passes of a 500 x 200 view: where the target, band, handles, stem and marker go,
-// the pinning of the width bounds and the width pass closing in on the pointer.
+// the pinning of the handles where they are drawn, the width pass while a handle is held, and
+// the redraws that stop once nothing changes.
 #include "graph_test_support.h"
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -118,9 +119,12 @@ TEST_F(Overlays, ControlPassDrawsEveryFigureInOrder) {
     EXPECT_EQ(std::filesystem::path(ops[11].imageSource), std::filesystem::path(picture));
     EXPECT_EQ(ops[11].op, NSCompositingOperationSourceOver);
     EXPECT_EQ(ops[11].fraction, 1.0);
-    // And the pass asks for the next redraw of the whole view.
+    // Having changed what it leaves for the next pass, the pass asks for a redraw of the
+    // whole view; the next finds the same and asks for none.
     EXPECT_TRUE(view.needsDisplay());
     EXPECT_EQ(view.rectNeedingDisplay(), view.bounds());
+    redraw();
+    EXPECT_FALSE(view.needsDisplay());
 }
 
 TEST_F(Overlays, WithoutPresetTheTargetStaysWhereItWasDrawn) {
@@ -177,23 +181,27 @@ TEST_F(Overlays, ZeroWidthPutsBothHandlesOnTheTarget) {
                   {{213, 104}, {213, 104}, {213, 104}});
 }
 
-TEST_F(Overlays, WideBandPinsTheLowerHandleAndRewritesTheWidth) {
+// Pinning keeps a handle inside the graph where it is drawn; the width is the user's.
+TEST_F(Overlays, WideBandPinsTheLowerHandleAndKeepsTheWidth) {
     view.push(50, 1600, 5000);
     redraw();
     double ft = g.F(213);
     EXPECT_EQ(view.widthLastLowerBound, 50.0f);
-    float upper = float(g.X(ft + 2500));
-    EXPECT_EQ(view.widthLastUpperBound, upper);
-    EXPECT_EQ(view.getWidth(), float(std::fabs(std::trunc(g.F(50) - g.F(upper)))));
+    EXPECT_EQ(view.widthLastUpperBound, float(g.X(ft + 2500)));
+    EXPECT_EQ(view.getWidth(), 5000);
     EXPECT_EQ(view.currentWidthLowerBound, NSMakeRect(35, 20, 30, 30));
+    // The band's foot stands at the pinned handle.
+    auto ops = redraw();
+    ASSERT_FALSE(ops.empty());
+    expectSegment(ops[0].path[0], NSBezierPath::Element::MoveTo, {{50, 20}});
 }
 
-TEST_F(Overlays, VeryWideBandPinsBothHandles) {
+TEST_F(Overlays, VeryWideBandPinsBothHandlesAndKeepsTheWidth) {
     view.push(50, 1600, 20000);
     redraw();
     EXPECT_EQ(view.widthLastLowerBound, 50.0f);
     EXPECT_EQ(view.widthLastUpperBound, 465.0f);
-    EXPECT_EQ(view.getWidth(), float(std::trunc(g.F(465) - g.F(50))));
+    EXPECT_EQ(view.getWidth(), 20000);
     EXPECT_EQ(view.currentWidthUpperBound, NSMakeRect(450, 20, 30, 30));
 }
 
@@ -210,67 +218,78 @@ TEST_F(Overlays, NotANumberWidthPinsTheLowerHandle) {
     EXPECT_EQ(view.widthLastLowerBound, 50.0f);
 }
 
-TEST_F(Overlays, WidthPassClosesHalfTheGapToAStillPointer) {
+// A held handle: the width pass draws it (the marker three units right), the control pass
+// again once it is let go.
+TEST_F(Overlays, WidthPassRunsWhileAHandleIsHeld) {
     view.push(50, 3200, 2000); // handles at 253.5 and 336.5, clear of the pins
     redraw();
-    // Press and drag onto the upper handle, right of the target, and hold still.
-    const NSPoint pointer{350, 30};
-    drag(pointer);
-    float lower = view.widthLastLowerBound, upper = view.widthLastUpperBound;
-    const double ft = g.F(302), fp = g.F(pointer.x);
-    for (int pass = 0; pass < 4; ++pass) {
-        double gapBefore = fp - g.F(upper);
-        auto ops = redraw();
-        EXPECT_EQ(view.widthPasses, pass + 1);
-        float width = float(std::fabs(std::trunc(fp - g.F(lower))));
-        EXPECT_EQ(view.getWidth(), width);
-        lower = float(g.X(ft - width / 2));
-        upper = float(g.X(ft + width / 2));
-        EXPECT_EQ(view.widthLastLowerBound, lower);
-        EXPECT_EQ(view.widthLastUpperBound, upper);
-        // Half of the lead in hertz, give or take the pixel the position rounds to.
-        double gapAfter = fp - g.F(upper);
-        EXPECT_NEAR(gapAfter, gapBefore / 2, g.F(upper + 1.5) - g.F(upper)) << "pass " << pass;
-        // The target stays put and the pass asks for no redraw.
-        EXPECT_EQ(view.targetLast, NSMakePoint(302, 104));
-        EXPECT_FALSE(view.needsDisplay());
-        EXPECT_EQ(view.currentIntensityRect, NSMakeRect(3, 96, 17, 17));
-        ASSERT_FALSE(ops.empty());
-        EXPECT_EQ(ops.back().rect, NSMakeRect(3, 96, 17, 17));
-    }
-}
-
-TEST_F(Overlays, LowerHandleDragMeasuresFromTheUpperHandle) {
-    view.push(50, 1600, 2000);
-    redraw();
-    drag(NSPoint{72, 30});
-    float upperBefore = view.widthLastUpperBound;
-    redraw();
+    const auto event = [](NSEventType type, NSPoint p) {
+        return NSEvent::mouseEventWithType(type, p);
+    };
+    view.mouseDown(event(NSEventType::LeftMouseDown, {336, 30}));
+    view.mouseDragged(event(NSEventType::LeftMouseDragged, {350, 30}));
+    auto ops = redraw();
     EXPECT_EQ(view.widthPasses, 1);
-    EXPECT_EQ(view.getWidth(), float(std::fabs(std::trunc(g.F(72) - g.F(upperBefore)))));
-}
-
-TEST_F(Overlays, PointerAtTheTargetsXDragsTheUpperHandle) {
-    view.push(50, 1600, 100);
+    const float width = float(std::trunc(2 * (g.F(350) - 3200)));
+    EXPECT_EQ(view.getWidth(), width);
+    // Placed about the frequency of the target as drawn, the upper handle is under the pointer.
+    const double ft = g.F(302);
+    EXPECT_EQ(view.widthLastLowerBound, float(g.X(ft - width / 2)));
+    EXPECT_EQ(view.widthLastUpperBound, float(g.X(ft + width / 2)));
+    EXPECT_NEAR(view.widthLastUpperBound, 350, 1.5);
+    EXPECT_EQ(view.targetLast, NSMakePoint(302, 104));
+    EXPECT_EQ(view.currentIntensityRect, NSMakeRect(3, 96, 17, 17));
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.back().rect, NSMakeRect(3, 96, 17, 17));
+    // Held still, the handle stays put: nothing left to redraw.
     redraw();
-    ASSERT_EQ(view.widthLastLowerBound, 208.5f);
-    ASSERT_EQ(view.widthLastUpperBound, 216.5f);
-    drag(NSPoint{213, 30}); // inside both handles, off the target
+    EXPECT_EQ(view.getWidth(), width);
+    EXPECT_FALSE(view.needsDisplay());
+    view.mouseUp(event(NSEventType::LeftMouseUp, {350, 30}));
     redraw();
-    EXPECT_EQ(view.widthPasses, 1);
-    EXPECT_EQ(view.getWidth(), float(std::trunc(g.F(213) - g.F(208.5))));
-}
-
-TEST_F(Overlays, WidthPassEndsWhenTheEditPointLeavesTheHandles) {
-    view.push(50, 1600, 2000);
-    redraw();
-    drag(NSPoint{289, 30});
-    redraw();
-    EXPECT_EQ(view.widthPasses, 1);
-    view.setFreq(1600); // the setter moves the edit point back to the target
-    redraw();
-    EXPECT_EQ(view.widthPasses, 1);
+    EXPECT_EQ(view.widthPasses, 2);
     EXPECT_EQ(view.controlPasses, 2);
+    EXPECT_EQ(view.currentIntensityRect, NSMakeRect(0, 96, 17, 17));
+    EXPECT_EQ(view.targetLast, NSMakePoint(302, 104));
+}
+
+// The crosshair dragged across a handle's square stays with the pointer.
+TEST_F(Overlays, TargetDraggedOverAHandleKeepsTheControlPass) {
+    view.push(50, 1600, 2000);
+    redraw();
+    drag(NSPoint{213, 104});
+    redraw();
+    view.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, {270, 35}));
+    ASSERT_TRUE(view.mouse(NSMakePoint(270, 35), view.currentWidthUpperBound));
+    redraw();
+    EXPECT_EQ(view.widthPasses, 0);
+    EXPECT_EQ(view.targetLast, NSMakePoint(270, 35));
+    EXPECT_EQ(view.getWidth(), 2000);
+}
+
+// An untouched view draws nothing more once a pass has found what the last one left; a value
+// that is no number, whose positions never equal themselves, ends its redraws as well.
+TEST_F(Overlays, RedrawsStopOnceAPassChangesNothing) {
+    struct Case {
+        float intensity, freq, width;
+    } cases[] = {{50, 1600, 2000}, {NAN, 1600, 2000}, {50, 1600, NAN}, {150, 16025, 20000}};
+    for (const auto& c : cases) {
+        ProbeView v{NSMakeRect(0, 0, 500, 200)};
+        v.push(c.intensity, c.freq, c.width);
+        int passes = 0;
+        while (v.needsDisplay() || passes == 0) {
+            v.display();
+            ASSERT_LE(++passes, 3) << c.intensity << " " << c.width;
+        }
+        EXPECT_EQ(v.controlPasses, passes);
+    }
+    // A new size draws anew.
+    view.push(50, 1600, 2000);
+    view.display();
+    view.display();
+    ASSERT_FALSE(view.needsDisplay());
+    view.setFrameSize(NSMakeSize(600, 300));
+    EXPECT_TRUE(view.needsDisplay());
 }
 
 TEST_F(Overlays, FailedPathCreationInTheBandRaisesAndAbandonsThePass) {

@@ -281,6 +281,118 @@ TEST(EditWindow, DragTypeClickCloseAndTheStateIsSaved) {
     EXPECT_EQ(v[8], 12000.0f);
 }
 
+namespace {
+// Closes the window as its window manager would and reads back the state it saved.
+std::vector<float> CloseAndReadState(Session& s, const fs::path& saved) {
+    std::string error;
+    EXPECT_TRUE(HWWindowHost::requestClose(s.x.display(), std::stoul(s.window, nullptr, 16), error))
+        << error;
+    EXPECT_EQ(s.edit->wait(20s), 0);
+    return StateValues(saved);
+}
+
+// Every value printed for a parameter.
+std::vector<std::string> Values(const std::vector<std::string>& lines, int id) {
+    std::string prefix = "parameter " + std::to_string(id) + " = ";
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+    return out;
+}
+} // namespace
+
+// The graph changes only what the user moves: a click on the crosshair changes nothing (also
+// a width the graph cannot show whole), the target dragged left until the band meets the
+// graph's edge and back leaves the width alone, and a width handle dragged slowly takes the
+// width along with it, the target staying where it is.
+TEST(EditWindow, GraphDragsChangeOnlyWhatTheUserMoves) {
+    const double targetX = XOfFrequency(3200), targetY = std::floor(YOfIntensity(95));
+    const std::vector<std::string> gesture{"begin gesture 7", "begin gesture 1", "begin gesture 8",
+                                           "end gesture 7",   "end gesture 1",   "end gesture 8"};
+    {
+        SCOPED_TRACE("click on the crosshair");
+        Session s;
+        fs::path saved = s.dir / "saved.plist";
+        ASSERT_TRUE(s.start({"--set", "Width=9000", "--save-state", saved.string()}));
+        s.settle();
+        s.moveTo(targetX, targetY);
+        EXPECT_EQ(s.xdotool({"click", "1"}), 0);
+        std::vector<std::string> click = s.settle(Printed("end gesture 8"));
+        EXPECT_EQ(Gestures(click), gesture);
+        std::vector<float> v = CloseAndReadState(s, saved);
+        ASSERT_EQ(v.size(), 9u);
+        EXPECT_EQ(v[1], 95);
+        EXPECT_EQ(v[7], 3200);
+        EXPECT_EQ(v[8], 9000);
+    }
+    {
+        SCOPED_TRACE("target left and back");
+        Session s;
+        fs::path saved = s.dir / "saved.plist";
+        ASSERT_TRUE(s.start({"--save-state", saved.string()}));
+        s.settle();
+        s.moveTo(targetX, targetY);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(s.xdotool({"mousedown", "1"}), 0);
+        for (int i = 1; i <= 20; ++i) {
+            std::this_thread::sleep_for(50ms);
+            s.moveTo(targetX - 84.0 * (i <= 10 ? i : 20 - i) / 10, targetY);
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(s.xdotool({"mouseup", "1"}), 0);
+        std::vector<std::string> drag = s.settle(Printed("end gesture 8"));
+        EXPECT_EQ(Gestures(drag), gesture);
+        for (const auto& w : Values(drag, 8))
+            EXPECT_EQ(w, "5200");
+        // The target went as far as 300 of the window, where the band's lower edge is below
+        // 0 Hz: left of the graph.
+        EXPECT_LT(FrequencyAt(Column(targetX - 84)) - 2600, 0);
+        std::vector<float> v = CloseAndReadState(s, saved);
+        ASSERT_EQ(v.size(), 9u);
+        EXPECT_EQ(v[8], 5200);
+    }
+    {
+        SCOPED_TRACE("slow drag of the upper handle");
+        Session s;
+        fs::path saved = s.dir / "saved.plist";
+        ASSERT_TRUE(s.start({"--save-state", saved.string()}));
+        s.settle();
+        // The upper handle stands on the graph's bottom edge at 3200 + 2600 Hz.
+        const double fromX = 481, y = kGraphY + 15;
+        ASSERT_LT(std::fabs(fromX - XOfFrequency(FrequencyAt(targetX - 0.5) + 2600)), 15);
+        s.moveTo(fromX, y);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(s.xdotool({"mousedown", "1"}), 0);
+        const int pixels = 40;
+        for (int i = 1; i <= pixels; ++i) {
+            std::this_thread::sleep_for(50ms);
+            s.moveTo(fromX + i, y);
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(s.xdotool({"mouseup", "1"}), 0);
+        std::vector<std::string> drag = s.settle(Printed("end gesture 8"));
+        EXPECT_EQ(Gestures(drag), gesture);
+        // The handle under the pointer, the lower one mirrored about 3200 Hz.
+        const float width = float(std::trunc(2 * (FrequencyAt(fromX + pixels) - 3200)));
+        EXPECT_EQ(LastValue(drag, 8), Shortest(width));
+        // Rising with the pointer all the way.
+        float last = 5200;
+        for (const auto& w : Values(drag, 8)) {
+            EXPECT_GE(std::stof(w), last);
+            last = std::stof(w);
+        }
+        for (const auto& t : Values(drag, 7))
+            EXPECT_EQ(t, "3200");
+        for (const auto& i : Values(drag, 1))
+            EXPECT_EQ(i, "95");
+        std::vector<float> v = CloseAndReadState(s, saved);
+        ASSERT_EQ(v.size(), 9u);
+        EXPECT_EQ(v[1], 95);
+        EXPECT_EQ(v[7], 3200);
+        EXPECT_EQ(v[8], width);
+    }
+}
+
 TEST(EditWindow, SigtermAndCtrlCEndItAsClosingDoesWithTheStateSaved) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);

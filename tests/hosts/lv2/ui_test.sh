@@ -71,8 +71,8 @@ check host-value-shown wait_for 60 on_line
 # jalv prints output ports 30 times a second; the last Target it printed
 last() { awk -v s="$1_out" '$1 == s { v = $3 } END { print v }' "$OUT/gtk.out"; }
 # One step at a time: each waits until the plug-in reports the Target the step set and the
-# window shows the crosshair under the pointer (it takes the pointer only where it was last
-# drawn), so it follows however slowly a loaded machine pumps the window. The crosshair is
+# window shows the crosshair under the pointer, so it follows however slowly a loaded machine
+# pumps the window. The crosshair is
 # looked for in a strip of rows below its centre dot, where its line is all the red there is.
 moved_from() { # TARGET-BEFORE LINE-BEFORE
   [ "$(last target)" != "$1" ] || return 1
