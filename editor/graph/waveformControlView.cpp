@@ -2,7 +2,6 @@
 #include "waveformControlView.h"
 #include "hushwell_Identity.h"
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -32,19 +31,14 @@ std::unique_ptr<NSDictionary> axisAttributes(NSTextAlignment alignment) {
 }
 
 // What an overlay pass leaves for the next: the target and handles as drawn and every hit
-// rectangle.
-using PassResult = std::array<double, 20>;
-
-PassResult resultOf(NSPoint target, float lower, float upper, const NSRect (&rects)[4]) {
-    PassResult r{target.x, target.y, lower, upper};
-    for (int i = 0; i < 4; ++i) {
-        r[std::size_t(4 + 4 * i)] = rects[i].origin.x;
-        r[std::size_t(5 + 4 * i)] = rects[i].origin.y;
-        r[std::size_t(6 + 4 * i)] = rects[i].size.width;
-        r[std::size_t(7 + 4 * i)] = rects[i].size.height;
-    }
-    return r;
-}
+// rectangle. Compared bit for bit (it has no padding), so that a position that is not a
+// number compares equal to itself.
+struct PassResult {
+    NSPoint target;
+    float lower, upper;
+    NSRect rects[4];
+};
+static_assert(sizeof(PassResult) == sizeof(NSPoint) + 2 * sizeof(float) + 4 * sizeof(NSRect));
 
 // Keeps drawing directed into a picture for exactly as long as the build runs.
 struct FocusLock {
@@ -131,9 +125,11 @@ void waveformControlView::drawRect(NSRect rect) {
     }
     mBackgroundCache->drawInRect(rect, rect, NSCompositingOperationSourceOver, 1.0);
     auto result = [this] {
-        const NSRect rects[4] = {currentTargetRect, currentWidthLowerBound, currentWidthUpperBound,
-                                 currentIntensityRect};
-        return resultOf(targetLast, widthLastLowerBound, widthLastUpperBound, rects);
+        return PassResult{targetLast,
+                          widthLastLowerBound,
+                          widthLastUpperBound,
+                          {currentTargetRect, currentWidthLowerBound, currentWidthUpperBound,
+                           currentIntensityRect}};
     };
     const PassResult before = result();
     // The width pass runs for as long as a handle is held, and only then: the target under a
@@ -144,10 +140,9 @@ void waveformControlView::drawRect(NSRect rect) {
         drawControlPoint();
     }
     // A pass that left everything as the last one did would only draw the same again: the
-    // pointer, the setters' callers and resizes ask for their own redraws. Compared bit for
-    // bit, so that a position that is not a number ends the redraws too.
+    // pointer, the setters' callers and resizes ask for their own redraws.
     const PassResult after = result();
-    if (std::memcmp(before.data(), after.data(), sizeof before) != 0) setNeedsDisplay(true);
+    if (std::memcmp(&before, &after, sizeof before) != 0) setNeedsDisplay(true);
 }
 
 void waveformControlView::drawIntensityScale() {
@@ -389,6 +384,7 @@ void waveformControlView::mouseDown(const NSEvent& event) {
     // overlap, the one on the pointer's side of the target.
     const bool onLower = mouse(p, currentWidthLowerBound),
                onUpper = mouse(p, currentWidthUpperBound);
+    mGrabHeldStill = true;
     if (mouse(p, currentTargetRect)) {
         mGrab = Grab::Target;
     } else if (onLower && onUpper) {
@@ -399,9 +395,7 @@ void waveformControlView::mouseDown(const NSEvent& event) {
         // Elsewhere on the graph the target comes to the pointer, even at a click.
         mGrab = mouse(p, graphHitArea()) ? Grab::Target : Grab::None;
         mGrabHeldStill = false;
-        return;
     }
-    mGrabHeldStill = true;
 }
 
 // Hosts group the writes of one drag into one gesture: it begins with the first event that
