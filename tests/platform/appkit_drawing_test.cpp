@@ -1,6 +1,7 @@
 // Controls on real pixels: the slider's knob follows its value, a text field fills white and
 // frames itself (blue while editing), shows its insertion point and one line of text, a check
-// box shows its state, hidden views draw nothing; text measures as wide as it draws.
+// box shows its state, an on/off button that is on is pressed in and coloured, hidden views draw
+// nothing; text measures as wide as it draws.
 #include "pixel_scan.h"
 #include <AppKit/AppKit.h>
 #include <AppKit/HWCairoContext.h>
@@ -177,4 +178,43 @@ TEST_F(Pixels, TextMeasuresAsWideAsItDraws) {
     EXPECT_NEAR(NSStringSizeWithAttributes(text, big).width, 2 * size.width, 0.02 * size.width);
     EXPECT_EQ(NSStringSizeWithAttributes("", attrs).width, 0);
     EXPECT_EQ(NSStringSizeWithAttributes("\xff", attrs), NSMakeSize(0, 0));
+}
+
+TEST_F(Pixels, AnOnOffButtonThatIsOnIsPressedInAndInTheHighlightColour) {
+    auto* b = Add<NSButton>(NSMakeRect(10, 30, 100, 28));
+    b->setButtonType(NSButtonType::PushOnPushOff);
+    b->setTitle("Bypass");
+    struct Look {
+        HWPixel face;
+        int top, bottom; // brightness of the rows just inside the frame, at the middle
+        Ink title;
+    };
+    auto look = [&] {
+        Draw();
+        auto brightness = [](HWPixel p) { return (p.r + p.g + p.b) / 3; };
+        return Look{At(16, 44), brightness(At(60, 56)), brightness(At(60, 31)),
+                    InkIn(*surface, NSInsetRect(b->frame(), 4, 4))};
+    };
+    auto grey = [](HWPixel p) { return p.r == p.g && p.g == p.b; };
+    const Look off = look();
+    EXPECT_TRUE(grey(off.face));
+    EXPECT_GT(off.top, off.bottom + 40); // raised: lit from above
+    ASSERT_GT(off.title.count, 20);
+    // Held down: pressed in, the title a unit down and right, still grey.
+    window.sendEvent(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSMakePoint(60, 44)));
+    const Look held = look();
+    EXPECT_TRUE(grey(held.face));
+    EXPECT_LT(held.top + 40, held.bottom);
+    EXPECT_EQ(held.title.left, off.title.left + 1);
+    EXPECT_EQ(held.title.top, off.title.top - 1);
+    window.sendEvent(NSEvent::mouseEventWithType(NSEventType::LeftMouseUp, NSMakePoint(60, 44)));
+    ASSERT_EQ(b->state(), NSControlStateValueOn);
+    // On: pressed in as well, and a colour no grey is.
+    const Look on = look();
+    EXPECT_GT(on.face.r, on.face.b + 100);
+    EXPECT_LT(on.top + 40, on.bottom);
+    EXPECT_EQ(on.title.left, off.title.left + 1);
+    EXPECT_EQ(on.title.top, off.title.top - 1);
+    b->setState(NSControlStateValueOff);
+    EXPECT_EQ(look().face, off.face);
 }

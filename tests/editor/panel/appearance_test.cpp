@@ -1,4 +1,5 @@
-// What the panel looks like on real pixels: every field shows its value whole on one line.
+// What the panel looks like on real pixels: every field shows its value whole on one line,
+// and the Bypass button that is on is pressed in and coloured.
 #include "panel_test_support.h"
 #include "pixel_scan.h"
 #include <AppKit/HWCairoContext.h>
@@ -61,4 +62,29 @@ TEST(Appearance, EveryFieldShowsItsValueWholeOnOneLine) {
         EXPECT_LE(ink.right, NSMaxX(f) - 5);
         EXPECT_TRUE(field->fitsText(c.shown));
     }
+}
+
+TEST(Appearance, BypassOnIsPressedInAndColoured) {
+    PanelHost h;
+    Deliver();
+    NSButton& bypass = *h.panel->uiBypassButton;
+    NSRect b = bypass.frame();
+    // Left of the title, and the rows just inside the frame at the top and the bottom.
+    auto face = [&](const HWCairoContext& p) {
+        return p.pixelAt(int(NSMinX(b)) + 6, int(NSMinY(b) + NSHeight(b) / 2));
+    };
+    auto edges = [&](const HWCairoContext& p) {
+        HWPixel top = p.pixelAt(int(NSMinX(b) + NSWidth(b) / 2), int(NSMaxY(b)) - 2);
+        HWPixel bottom = p.pixelAt(int(NSMinX(b) + NSWidth(b) / 2), int(NSMinY(b)) + 1);
+        return (top.r + top.g + top.b) - (bottom.r + bottom.g + bottom.b);
+    };
+    auto off = Render(*h.panel);
+    h.click(&bypass);
+    ASSERT_EQ(h.unit.Param(0), 1.0f);
+    auto on = Render(*h.panel);
+    HWPixel offFace = face(*off), onFace = face(*on);
+    EXPECT_EQ(offFace.r, offFace.b); // grey
+    EXPECT_GT(onFace.r, onFace.b + 100);
+    EXPECT_GT(edges(*off), 120); // raised: the top edge lit
+    EXPECT_LT(edges(*on), -120); // pressed in: the top edge in shade
 }
