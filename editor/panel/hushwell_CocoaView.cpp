@@ -26,16 +26,41 @@ bool sameBits(float a, float b) {
 }
 } // namespace
 
-std::string HWIntegerText(float value) {
+namespace {
+std::string integerText(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    // Truncation in floating point is defined for every float; a cast to an integer type is
+    // Truncation in floating point is defined for every value; a cast to an integer type is
     // not for those beyond its range (1e20).
-    double whole = std::trunc(double(value));
+    double whole = std::trunc(value);
     if (whole == 0) return "0";
-    char text[64];
+    char text[320];
     std::snprintf(text, sizeof text, "%.0f", whole);
     return text;
+}
+} // namespace
+
+std::string HWIntegerText(float value) {
+    return integerText(value);
+}
+
+std::vector<std::string> HWIntegerTexts(double value) {
+    std::vector<std::string> texts{integerText(value)};
+    if (!std::isfinite(value)) return texts;
+    for (std::string& text : HWLocalizedCompactStrings(std::trunc(value)))
+        texts.push_back(std::move(text));
+    return texts;
+}
+
+std::vector<std::string> HWPhaseTexts(double value) {
+    if (!std::isfinite(value)) return {HWLocalizedStringFromDouble(value)};
+    if (value == 0) value = 0; // no "-0.00000"
+    std::vector<std::string> texts;
+    for (int decimals = kPhaseDecimals; decimals >= 0; --decimals)
+        texts.push_back(NSStringLocalizedWithFormat("%.*f", decimals, value));
+    for (std::string& text : HWLocalizedCompactStrings(value))
+        texts.push_back(std::move(text));
+    return texts;
 }
 
 long HWBypassState(float value) {
@@ -68,6 +93,12 @@ hushwell_CocoaView::~hushwell_CocoaView() {
 void hushwell_CocoaView::awakeFromNib() {
     mBackgroundColor = NSColor::whiteColor();
     NSLog("awake from NIB....\n");
+    // Each field shows a value on its one line, in the form that fits (a value too wide for
+    // it in a shorter one), and edits start from the value itself, not from that text.
+    for (NSTextField* field :
+         {frequencyField, intensityField, widthField, freqCorrectField, uiParam0TextField})
+        if (field) field->setNumberTexts(HWIntegerTexts);
+    if (phaseAdjustField) phaseAdjustField->setNumberTexts(HWPhaseTexts);
     if (uiProductLink) uiProductLink->setHidden(!HWIsWebAddress(productPageAddress()));
 }
 
@@ -186,14 +217,13 @@ void hushwell_CocoaView::_parameterListener(void*, const AudioUnitParameter* inP
                                             AudioUnitParameterValue inValue) {
     NSLog("inValue=%f", inValue);
     if (!inParameter || inParameter->mParameterID >= parameter.size()) return;
-    const std::string text = HWIntegerText(inValue);
     switch (inParameter->mParameterID) {
     case 0:
         uiBypassButton->setState(HWBypassState(inValue));
         break;
     case 1:
         uiParam1Slider->setFloatValue(inValue);
-        intensityField->setStringValue(text);
+        intensityField->setFloatValue(inValue);
         graphView->setIntensity(inValue);
         noteGraphSet(1, graphView->getIntensity());
         refreshGraph();
@@ -203,30 +233,30 @@ void hushwell_CocoaView::_parameterListener(void*, const AudioUnitParameter* inP
         uiParam2Slider->setFloatValue(inValue);
         break;
     case 3:
-        freqCorrectField->setStringValue(text);
+        freqCorrectField->setFloatValue(inValue);
         uiParam3Slider->setFloatValue(inValue);
         break;
     case 4:
-        freqCorrectField->setStringValue(text);
+        freqCorrectField->setFloatValue(inValue);
         uiParam4Slider->setFloatValue(inValue);
         break;
     case 5:
-        freqCorrectField->setStringValue(text);
+        freqCorrectField->setFloatValue(inValue);
         uiParam5Slider->setFloatValue(inValue);
         break;
     case 6:
-        freqCorrectField->setStringValue(text);
+        freqCorrectField->setFloatValue(inValue);
         uiParam6Slider->setFloatValue(inValue);
         break;
     case 7:
-        frequencyField->setStringValue(text);
+        frequencyField->setFloatValue(inValue);
         uiParam7Slider->setFloatValue(inValue);
         graphView->setFreq(inValue);
         noteGraphSet(7, graphView->getFreq());
         refreshGraph();
         break;
     case 8:
-        widthField->setStringValue(text);
+        widthField->setFloatValue(inValue);
         uiParam9Slider->setFloatValue(inValue);
         graphView->setWidth(inValue);
         noteGraphSet(8, graphView->getWidth());
@@ -285,7 +315,7 @@ void hushwell_CocoaView::iaParam1Changed(NSControl* sender) {
     if (!write(1, false, intensityField, v,
                "iaParam1Changed:", "[waveformControlView intensityChanged:] AUParameterSet()"))
         return;
-    intensityField->setStringValue(HWIntegerText(v));
+    intensityField->setFloatValue(v);
     graphView->setIntensity(v);
     noteGraphSet(1, graphView->getIntensity());
     refreshGraph();
@@ -322,7 +352,7 @@ constexpr Correction kCorrections[] = {
         const Correction& c = kCorrections[N - 3];                                                 \
         if (!write(N, true, sender, v, c.method, c.failure)) return;                               \
         if (sender == uiParam##N##Slider)                                                          \
-            freqCorrectField->setStringValue(HWIntegerText(v));                                    \
+            freqCorrectField->setFloatValue(v);                                                    \
         else                                                                                       \
             uiParam##N##Slider->setFloatValue(v);                                                  \
     }
@@ -337,7 +367,7 @@ void hushwell_CocoaView::iaParam7Changed(NSControl* sender) {
     if (!write(7, true, sender, v,
                "iaParam7Changed:", "[Hushwell_CocoaView iaParam7Changed:] AUParameterSet()"))
         return;
-    frequencyField->setStringValue(HWIntegerText(v));
+    frequencyField->setFloatValue(v);
     graphView->setFreq(v);
     noteGraphSet(7, graphView->getFreq());
     refreshGraph();
@@ -349,7 +379,7 @@ void hushwell_CocoaView::iaParam8Changed(NSControl* sender) {
                "iaParam8Changed:", "[Hushwell_CocoaView iaParam8Changed:] AUParameterSet()"))
         return;
     if (sender == uiParam8Slider)
-        uiParam0TextField->setStringValue(HWIntegerText(v));
+        uiParam0TextField->setFloatValue(v);
     else
         uiParam8Slider->setFloatValue(v);
 }
@@ -359,7 +389,7 @@ void hushwell_CocoaView::iaParam9widthChanged(NSControl* sender) {
     if (!write(8, false, widthField, v,
                "iaParam9widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
         return;
-    widthField->setStringValue(HWIntegerText(v));
+    widthField->setFloatValue(v);
     graphView->setWidth(v);
     noteGraphSet(8, graphView->getWidth());
     refreshGraph();
@@ -411,17 +441,17 @@ void hushwell_CocoaView::handleGraphDataChanged(const NSNotification&) {
     if (!write(7, false, frequencyField, freq, "handleGraphDataChanged:",
                "[waveformControlView frequencyChanged:] AUParameterSet()"))
         return;
-    frequencyField->setStringValue(HWIntegerText(freq));
+    frequencyField->setFloatValue(freq);
     uiParam7Slider->setFloatValue(freq);
     if (!write(1, false, intensityField, intensity, "handleGraphDataChanged:",
                "[waveformControlView intensityChanged:] AUParameterSet()"))
         return;
-    intensityField->setStringValue(HWIntegerText(intensity));
+    intensityField->setFloatValue(intensity);
     uiParam1Slider->setFloatValue(intensity);
     if (!write(8, false, widthField, width,
                "handleGraphDataChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
         return;
-    widthField->setStringValue(HWIntegerText(width));
+    widthField->setFloatValue(width);
     uiParam9Slider->setFloatValue(width);
 }
 

@@ -9,10 +9,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Integer text: the value truncated toward zero, as a decimal integer ("-0" shows as "0");
 // "nan", "inf" and "-inf" for values that are not finite.
 std::string HWIntegerText(float value);
+// What the integer fields may show, best first (a field shows the first that fits): the
+// integer text, then the truncated value in the shorter forms of HWLocalizedCompactStrings.
+std::vector<std::string> HWIntegerTexts(double value);
+// The decimals the Phase Adjust field shows: ten microseconds, finer than a frame at 96 kHz,
+// and "0.10000" at the top of the range fits the field.
+inline constexpr int kPhaseDecimals = 5;
+// What the Phase Adjust field may show, best first: kPhaseDecimals decimals, then fewer (for
+// values far outside the range), then the shorter forms.
+std::vector<std::string> HWPhaseTexts(double value);
 // The bypass button's state for a parameter value: on when |value| >= 1.
 long HWBypassState(float value);
 // True for an address the link may open: http:// or https:// and a host, no spaces or

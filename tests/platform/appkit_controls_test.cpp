@@ -3,6 +3,7 @@
 // Enter, Tab and Escape in the user's locale, on/off buttons, hit testing and key routing.
 #include <AppKit/AppKit.h>
 #include <AppKit/HWRecordingContext.h>
+#include <algorithm>
 #include <cmath>
 #include <CoreFoundation/CFRunLoop.h>
 #include <gtest/gtest.h>
@@ -344,6 +345,121 @@ TEST_F(Window, FloatTextIsTheShortestThatReadsBack) {
                  {-3.7f, "-3.7"}, {1e20f, "1e+20"},    {0, "0"}};
     for (auto c : cases)
         EXPECT_EQ(HWLocalizedStringFromFloat(c.v), c.text);
+}
+
+TEST_F(Window, CompactTextIsTheExponentFormWithFewerAndFewerDecimals) {
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(HWLocalizedCompactStrings(1e30), Texts{"1e+30"});
+    EXPECT_EQ(HWLocalizedCompactStrings(1.26e30), (Texts{"1.26e+30", "1.3e+30", "1e+30"}));
+    EXPECT_EQ(HWLocalizedCompactStrings(-3.74e-7), (Texts{"-3.74e-07", "-3.7e-07", "-4e-07"}));
+    EXPECT_EQ(HWLocalizedCompactStrings(123456789),
+              (Texts{"1.234568e+08", "1.23457e+08", "1.2346e+08", "1.235e+08", "1.23e+08",
+                     "1.2e+08", "1e+08"}));
+    EXPECT_EQ(HWLocalizedCompactStrings(-INFINITY), Texts{"-inf"});
+    EXPECT_EQ(HWLocalizedCompactStrings(NAN), Texts{"nan"});
+    Separator comma(",");
+    EXPECT_EQ(HWLocalizedCompactStrings(1.26e30), (Texts{"1,26e+30", "1,3e+30", "1e+30"}));
+}
+
+TEST_F(Window, ANumberShowsAsTheFirstOfItsTextsThatFits) {
+    auto* narrow = Add<NSTextField>(NSMakeRect(10, 10, 80, 22));
+    auto* wide = Add<NSTextField>(NSMakeRect(10, 40, 300, 22));
+    std::vector<std::string> texts{"123456789012345678", "1.2e+17"};
+    for (NSTextField* f : {narrow, wide}) {
+        f->setNumberTexts([&](double) { return texts; });
+        f->setDoubleValue(1.2345e17);
+    }
+    EXPECT_FALSE(narrow->fitsText(texts[0]));
+    EXPECT_EQ(narrow->stringValue(), texts[1]);
+    EXPECT_EQ(wide->stringValue(), texts[0]);
+    EXPECT_EQ(narrow->doubleValue(), 1.2345e17); // the number, not what the text reads as
+    // None fits: the last, clipped.
+    texts = {"123456789012345678", "223456789012345678"};
+    narrow->setDoubleValue(1);
+    EXPECT_EQ(narrow->stringValue(), texts[1]);
+    // Without texts of its own: the shortest text that reads back, or else a shorter form.
+    narrow->setNumberTexts(nullptr);
+    narrow->setFloatValue(0.1f);
+    EXPECT_EQ(narrow->stringValue(), "0.1");
+    const double big = 123456789.123;
+    narrow->setDoubleValue(big);
+    const std::vector<std::string> compact = HWLocalizedCompactStrings(big);
+    auto shown = std::find(compact.begin(), compact.end(), narrow->stringValue());
+    ASSERT_NE(shown, compact.end()) << narrow->stringValue();
+    EXPECT_TRUE(narrow->fitsText(*shown));
+    EXPECT_FALSE(narrow->fitsText(shown == compact.begin() ? HWLocalizedStringFromDouble(big)
+                                                           : *(shown - 1)));
+    EXPECT_EQ(narrow->doubleValue(), big);
+}
+
+TEST_F(Window, AFieldSendsTheNumberItWasGivenUntilTheUserTypes) {
+    auto* f = Add<NSTextField>(NSMakeRect(10, 10, 80, 22));
+    f->setNumeric(true);
+    // Whole numbers only, as an integer readout shows them.
+    f->setNumberTexts([](double v) {
+        return std::vector<std::string>{HWLocalizedStringFromDouble(std::trunc(v))};
+    });
+    f->setFloatValue(2500.7f);
+    EXPECT_EQ(f->stringValue(), "2500");
+    EXPECT_EQ(f->floatValue(), 2500.7f);
+    // An edit that types nothing sends the number as it was given, on Enter and on Tab.
+    for (const char* key : {"\r", "\t"}) {
+        Click(20, 20);
+        window.sendEvent(Key(key));
+        ASSERT_FALSE(sink->got.empty());
+        EXPECT_EQ(sink->got.back().value, double(2500.7f)) << key;
+    }
+    // Escape, refused text and the shown text typed back before clicking away keep it, and
+    // send nothing.
+    for (const char* typed : {"1\x1b", "abc\r", "2500"}) {
+        Click(20, 20);
+        Type(typed);
+        Click(200, 200);
+        EXPECT_EQ(f->stringValue(), "2500") << typed;
+        EXPECT_EQ(f->floatValue(), 2500.7f) << typed;
+    }
+    EXPECT_EQ(sink->got.size(), 2u);
+    // Typed text is the value, as typed, even when it reads as the text shown.
+    Click(20, 20);
+    Type("2500\r");
+    ASSERT_EQ(sink->got.size(), 3u);
+    EXPECT_EQ(sink->got.back().value, 2500);
+    EXPECT_EQ(f->floatValue(), 2500);
+    // An edit starts from the latest number, one given after the click too.
+    Click(20, 20);
+    f->setFloatValue(3000.2f);
+    EXPECT_EQ(f->stringValue(), "3000");
+    window.sendEvent(Key("\r"));
+    ASSERT_EQ(sink->got.size(), 4u);
+    EXPECT_EQ(sink->got.back().value, double(3000.2f));
+    // A number that is not a finite float is not sent.
+    for (double v : {double(NAN), 1e39}) {
+        f->setDoubleValue(v);
+        Click(20, 20);
+        window.sendEvent(Key("\r"));
+    }
+    EXPECT_EQ(sink->got.size(), 4u);
+}
+
+TEST_F(Window, TypedTextWiderThanTheFieldKeepsItsEndInSight) {
+    auto* f = Add<NSTextField>(NSMakeRect(10, 10, 80, 22));
+    auto drawnAlignment = [&] {
+        HWRecordingContext recording;
+        NSGraphicsContext::pushCurrentContext(&recording);
+        f->display();
+        NSGraphicsContext::restoreCurrentContext();
+        for (const HWDrawOp& op : recording.ops())
+            if (op.kind == HWDrawOp::Kind::Text) return op.alignment;
+        ADD_FAILURE() << "no text drawn";
+        return NSTextAlignment::Center;
+    };
+    Click(20, 20);
+    Type("12");
+    EXPECT_EQ(drawnAlignment(), NSTextAlignment::Left);
+    Type(std::string(20, '8'));
+    EXPECT_EQ(drawnAlignment(), NSTextAlignment::Right);
+    window.sendEvent(Key("\r"));
+    EXPECT_EQ(drawnAlignment(), NSTextAlignment::Left); // shown, its start again
 }
 
 TEST_F(Window, AnOnOffButtonFlipsAndSendsOnAClickInsideOnly) {

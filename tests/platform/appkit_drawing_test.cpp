@@ -1,9 +1,14 @@
 // Controls on real pixels: the slider's knob follows its value, a text field fills white and
-// frames itself (blue while editing) and shows its insertion point, a check box shows its state,
-// hidden views draw nothing.
+// frames itself (blue while editing), shows its insertion point and one line of text, a check
+// box shows its state, an on/off button that is on is pressed in and coloured, hidden views draw
+// nothing; text measures as wide as it draws.
+#include "pixel_scan.h"
 #include <AppKit/AppKit.h>
 #include <AppKit/HWCairoContext.h>
 #include <gtest/gtest.h>
+
+using hwtest::Ink;
+using hwtest::InkIn;
 
 namespace {
 struct Pixels : ::testing::Test {
@@ -116,4 +121,100 @@ TEST_F(Pixels, ACheckBoxShowsItsState) {
     b->setState(NSControlStateValueOn);
     Draw();
     EXPECT_GT(DarkIn(NSInsetRect(box, 1, 1)), 10);
+}
+
+TEST_F(Pixels, ATextFieldShowsOneLineAndClipsWhatIsWider) {
+    // Twenty digits are about twice as wide as the field's text, which runs from 4 to 76.
+    const std::string wide(20, '8');
+    for (NSTextAlignment a :
+         {NSTextAlignment::Left, NSTextAlignment::Center, NSTextAlignment::Right}) {
+        SCOPED_TRACE(int(a));
+        auto* f = Add<NSTextField>(NSMakeRect(0, 40, 80, 22));
+        f->setAlignment(a);
+        // Inside the frame: white, and the text in black and its greys.
+        const NSRect inside = NSInsetRect(f->frame(), 2, 2);
+        f->setStringValue("8");
+        Draw();
+        Ink one = InkIn(*surface, inside, 180);
+        f->setStringValue(wide);
+        Draw();
+        Ink line = InkIn(*surface, inside, 180);
+        EXPECT_TRUE(one.oneBand());
+        EXPECT_EQ(line.rows, one.rows); // the digit's own rows, no second line
+        EXPECT_LE(line.left, 5);
+        EXPECT_GE(line.right, 74);
+        // The side the alignment holds keeps its glyph where a short text has it.
+        if (a == NSTextAlignment::Left) {
+            EXPECT_EQ(line.left, one.left);
+        } else if (a == NSTextAlignment::Right) {
+            EXPECT_EQ(line.right, one.right);
+        }
+        f->removeFromSuperview();
+    }
+}
+
+TEST_F(Pixels, TextMeasuresAsWideAsItDraws) {
+    NSDictionary attrs; // the 12-point system font
+    NSMutableParagraphStyle style;
+    style.setLineBreakMode(NSLineBreakByClipping);
+    attrs.setObject(style, NSParagraphStyleAttributeName);
+    const std::string text = "Bypass 0.01014";
+    NSSize size = NSStringSizeWithAttributes(text, attrs);
+    surface = std::make_unique<HWCairoContext>(200, 100);
+    NSGraphicsContext::pushCurrentContext(surface.get());
+    NSColor::whiteColor().setFill(); // ink is dark on an opaque ground
+    NSRectFill(NSMakeRect(0, 0, 200, 100));
+    NSStringDrawInRect(text, NSMakeRect(10, 40, 180, 20), attrs);
+    NSGraphicsContext::restoreCurrentContext();
+    Ink ink = InkIn(*surface, NSMakeRect(0, 0, 200, 100));
+    // The advance and the ink differ by the glyphs' side bearings, under a unit each.
+    EXPECT_NEAR(ink.right + 1 - ink.left, size.width, 2);
+    EXPECT_GE(ink.left, 10);
+    EXPECT_GE(size.height, 12);
+    EXPECT_LE(size.height, 20);
+    // Twice the font, twice the size; nothing for no text or text that is not UTF-8.
+    NSDictionary big = attrs;
+    big.setObject(NSFont::systemFontOfSize(24), NSFontAttributeName);
+    EXPECT_NEAR(NSStringSizeWithAttributes(text, big).width, 2 * size.width, 0.02 * size.width);
+    EXPECT_EQ(NSStringSizeWithAttributes("", attrs).width, 0);
+    EXPECT_EQ(NSStringSizeWithAttributes("\xff", attrs), NSMakeSize(0, 0));
+}
+
+TEST_F(Pixels, AnOnOffButtonThatIsOnIsPressedInAndInTheHighlightColour) {
+    auto* b = Add<NSButton>(NSMakeRect(10, 30, 100, 28));
+    b->setButtonType(NSButtonType::PushOnPushOff);
+    b->setTitle("Bypass");
+    struct Look {
+        HWPixel face;
+        int top, bottom; // brightness of the rows just inside the frame, at the middle
+        Ink title;
+    };
+    auto look = [&] {
+        Draw();
+        auto brightness = [](HWPixel p) { return (p.r + p.g + p.b) / 3; };
+        return Look{At(16, 44), brightness(At(60, 56)), brightness(At(60, 31)),
+                    InkIn(*surface, NSInsetRect(b->frame(), 4, 4))};
+    };
+    auto grey = [](HWPixel p) { return p.r == p.g && p.g == p.b; };
+    const Look off = look();
+    EXPECT_TRUE(grey(off.face));
+    EXPECT_GT(off.top, off.bottom + 40); // raised: lit from above
+    ASSERT_GT(off.title.count, 20);
+    // Held down: pressed in, the title a unit down and right, still grey.
+    window.sendEvent(NSEvent::mouseEventWithType(NSEventType::LeftMouseDown, NSMakePoint(60, 44)));
+    const Look held = look();
+    EXPECT_TRUE(grey(held.face));
+    EXPECT_LT(held.top + 40, held.bottom);
+    EXPECT_EQ(held.title.left, off.title.left + 1);
+    EXPECT_EQ(held.title.top, off.title.top - 1);
+    window.sendEvent(NSEvent::mouseEventWithType(NSEventType::LeftMouseUp, NSMakePoint(60, 44)));
+    ASSERT_EQ(b->state(), NSControlStateValueOn);
+    // On: pressed in as well, and a colour no grey is.
+    const Look on = look();
+    EXPECT_GT(on.face.r, on.face.b + 100);
+    EXPECT_LT(on.top + 40, on.bottom);
+    EXPECT_EQ(on.title.left, off.title.left + 1);
+    EXPECT_EQ(on.title.top, off.title.top - 1);
+    b->setState(NSControlStateValueOff);
+    EXPECT_EQ(look().face, off.face);
 }

@@ -228,31 +228,64 @@ void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromR
 }
 
 namespace {
-// The layout drawText shows and drawTextCaret measures, its origin at the rectangle's top left.
-PangoLayout* textLayout(cairo_t* cr, const std::string& text, NSRect inRect,
-                        const NSDictionary& attributes) {
-    NSFont font = attributes.font();
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+// The font options of every layout: unhinted metrics, so that text measured away from any
+// surface is as wide as it is drawn.
+void setFontOptions(PangoContext* context) {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+}
+
+// Sets text, font and alignment; wrapped to width, or on one line when width is negative.
+void setUpLayout(PangoLayout* layout, const std::string& text, double width,
+                 const NSDictionary& attributes) {
+    setFontOptions(pango_layout_get_context(layout));
     pango_layout_context_changed(layout);
+    NSFont font = attributes.font();
     PangoFontDescription* desc = pango_font_description_from_string(font.familyName.c_str());
     pango_font_description_set_absolute_size(desc,
                                              std::clamp(font.pointSize, 1.0, 1000.0) * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    pango_layout_set_width(layout, int(std::min(inRect.size.width, 32767.0) * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (width >= 0) {
+        pango_layout_set_width(layout, int(std::min(width, 32767.0) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
     NSTextAlignment a = attributes.alignment();
     pango_layout_set_alignment(layout, a == NSTextAlignment::Center  ? PANGO_ALIGN_CENTER
                                        : a == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
                                                                      : PANGO_ALIGN_LEFT);
     pango_layout_set_text(layout, text.data(), int(text.size()));
+}
+
+bool oneLine(const NSDictionary& attributes) {
+    return attributes.lineBreakMode() == NSLineBreakMode::ByClipping;
+}
+
+// The layout drawText shows and drawTextCaret measures, its origin at the rectangle's top left.
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, NSRect inRect,
+                        const NSDictionary& attributes) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    setUpLayout(layout, text, oneLine(attributes) ? -1 : inRect.size.width, attributes);
     return layout;
+}
+
+// Where a layout starts across its rectangle: a one-line layout sets its own width, so its
+// alignment is applied here.
+double lineStart(PangoLayout* layout, NSRect inRect, const NSDictionary& attributes) {
+    if (!oneLine(attributes)) return 0;
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    double spare = inRect.size.width - pango_units_to_double(logical.width);
+    NSTextAlignment a = attributes.alignment();
+    return (a == NSTextAlignment::Right    ? spare
+            : a == NSTextAlignment::Center ? spare / 2
+                                           : 0) -
+           pango_units_to_double(logical.x);
 }
 
 // Saves the state, clips to inRect and puts the origin at its top left with y running down,
@@ -274,6 +307,7 @@ void HWCairoContext::drawText(const std::string& text, NSRect inRect,
                               const NSDictionary& attributes) {
     if (!beginText(mCr, text, inRect)) return;
     PangoLayout* layout = textLayout(mCr, text, inRect, attributes);
+    cairo_translate(mCr, lineStart(layout, inRect, attributes), 0);
     setSource(attributes.foregroundColor());
     pango_cairo_show_layout(mCr, layout);
     g_object_unref(layout);
@@ -286,14 +320,28 @@ void HWCairoContext::drawTextCaret(const std::string& text, NSRect inRect,
     PangoLayout* layout = textLayout(mCr, text, inRect, attributes);
     PangoRectangle at;
     pango_layout_get_cursor_pos(layout, int(text.size()), &at, nullptr);
+    double start = lineStart(layout, inRect, attributes);
     g_object_unref(layout);
     // One unit wide, on whole units so that it stays sharp; kept inside the rectangle when
     // the text fills it.
-    double x = std::clamp(std::floor(pango_units_to_double(at.x)), 0.0, inRect.size.width - 1);
+    double x =
+        std::clamp(std::floor(start + pango_units_to_double(at.x)), 0.0, inRect.size.width - 1);
     cairo_rectangle(mCr, x, pango_units_to_double(at.y), 1, pango_units_to_double(at.height));
     setSource(attributes.foregroundColor());
     cairo_fill(mCr);
     cairo_restore(mCr);
+}
+
+NSSize NSStringSizeWithAttributes(const std::string& text, const NSDictionary& attributes) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return NSMakeSize(0, 0);
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoLayout* layout = pango_layout_new(context);
+    setUpLayout(layout, text, -1, attributes);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return NSMakeSize(pango_units_to_double(logical.width), pango_units_to_double(logical.height));
 }
 
 std::unique_ptr<NSGraphicsContext> HWCairoContext::contextForImage(NSImage& image) {

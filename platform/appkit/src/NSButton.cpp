@@ -4,6 +4,12 @@
 #include "AppKit/NSGraphics.h"
 #include "AppKit/NSText.h"
 
+namespace {
+// An on/off push button that is on: an orange face, with its bevel's light and shade.
+constexpr NSColor kOnFace{1.0, 0.7, 0.18, 1}, kOnLight{1, 0.86, 0.55, 1},
+    kOnShade{0.62, 0.38, 0.02, 1};
+} // namespace
+
 void NSButton::setButtonType(NSButtonType type) {
     mType = type;
     if (type == NSButtonType::MomentaryPushIn) mState = NSControlStateValueOff;
@@ -88,13 +94,28 @@ void NSButton::drawRect(NSRect) {
             mTitle, NSMakeRect(side + 6, 0, b.size.width - side - 6, b.size.height - 1), attrs);
         return;
     }
-    bool in = mHighlighted || (mType == NSButtonType::PushOnPushOff && mState);
-    NSColor::colorWithDeviceWhite(in ? 0.75 : 0.93, 1).setFill();
+    // Held down, or on, the button is pressed in: the shade falls on its top and left inner
+    // edges instead of its bottom and right ones, and the title moves down and right. On also
+    // takes the highlight colour, so that the state reads at a glance.
+    const bool on = mType == NSButtonType::PushOnPushOff && mState;
+    const bool pressed = mHighlighted || on;
+    const NSColor face = on ? kOnFace : NSColor::colorWithDeviceWhite(pressed ? 0.8 : 0.93, 1);
+    face.setFill();
     NSRectFill(b);
+    const NSColor light = on ? kOnLight : NSColor::whiteColor();
+    const NSColor shade = on ? kOnShade : NSColor::colorWithDeviceWhite(0.62, 1);
+    const double w = b.size.width, h = b.size.height, bevel = 2;
+    (pressed ? light : shade).setFill(); // bottom and right
+    NSRectFill(NSMakeRect(1, 1, w - 2, bevel));
+    NSRectFill(NSMakeRect(w - 1 - bevel, 1, bevel, h - 2));
+    (pressed ? shade : light).setFill(); // top and left
+    NSRectFill(NSMakeRect(1, h - 1 - bevel, w - 2, bevel));
+    NSRectFill(NSMakeRect(1, 1, bevel, h - 2));
     NSColor::colorWithDeviceWhite(0.4, 1).setFill();
     NSFrameRect(b);
     NSMutableParagraphStyle centred;
     centred.setAlignment(NSTextAlignmentCenter);
     attrs.setObject(centred, NSParagraphStyleAttributeName);
-    NSStringDrawInRect(mTitle, NSMakeRect(2, 0, b.size.width - 4, b.size.height / 2 + 8), attrs);
+    const double sink = pressed ? 1 : 0;
+    NSStringDrawInRect(mTitle, NSMakeRect(2 + sink, -sink, w - 4, h / 2 + 8), attrs);
 }

@@ -75,6 +75,27 @@ std::string HWLocalizedStringFromFloat(float value) {
     return shortest(value);
 }
 
+std::vector<std::string> HWLocalizedCompactStrings(double value) {
+    if (!std::isfinite(value)) return {shortest(value)};
+    std::vector<std::string> texts;
+    for (int decimals = 6; decimals >= 0; --decimals) {
+        char buf[64];
+        auto [end, ec] =
+            std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, decimals);
+        if (ec != std::errc()) continue;
+        std::string text(buf, end);
+        std::size_t e = text.find('e'), point = text.find('.');
+        if (point != std::string::npos && point < e) {
+            std::size_t cut = text.find_last_not_of('0', e - 1);
+            if (cut == point) --cut; // no decimal left: the point goes too
+            text.erase(cut + 1, e - cut - 1);
+        }
+        text = localize(text);
+        if (texts.empty() || texts.back() != text) texts.push_back(text);
+    }
+    return texts;
+}
+
 bool HWLocalizedNumberFromString(const std::string& text, double& value) {
     std::string sep = NSLocaleDecimalSeparator();
     std::size_t b = text.find_first_not_of(' ');

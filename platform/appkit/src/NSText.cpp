@@ -35,6 +35,13 @@ NSTextAlignment NSDictionary::alignment() const {
                : NSTextAlignment::Left;
 }
 
+NSLineBreakMode NSDictionary::lineBreakMode() const {
+    const Value* v = objectForKey(NSParagraphStyleAttributeName);
+    return v && std::holds_alternative<NSParagraphStyle>(*v)
+               ? std::get<NSParagraphStyle>(*v).lineBreakMode()
+               : NSLineBreakMode::ByWordWrapping;
+}
+
 NSColor NSDictionary::foregroundColor() const {
     const Value* v = objectForKey(NSForegroundColorAttributeName);
     return v && std::holds_alternative<NSColor>(*v) ? std::get<NSColor>(*v) : NSColor::blackColor();

@@ -1,4 +1,5 @@
-// Text fields: editing with the first-responder role, commit and revert, numeric fields.
+// Text fields: editing with the first-responder role, commit and revert, numeric fields, the
+// number behind the text.
 #include "AppKit/NSTextField.h"
 #include "AppKit/NSGraphics.h"
 #include "AppKit/NSWindow.h"
@@ -38,48 +39,111 @@ std::string NSTextField::stringValue() const {
 
 void NSTextField::setStringValue(const std::string& text) {
     NSControl::setStringValue(text);
+    mValue.reset();
 }
 
 double NSTextField::doubleValue() const {
+    if (mValue && !(mEditing && mTyped)) return *mValue;
     double v = 0;
     return HWLocalizedNumberFromString(shownText(), v) ? v : 0;
 }
 
+void NSTextField::setDoubleValue(double value) {
+    showNumber(value, HWLocalizedStringFromDouble(value));
+}
+
 void NSTextField::setFloatValue(float value) {
-    setStringValue(HWLocalizedStringFromFloat(value));
+    showNumber(value, HWLocalizedStringFromFloat(value));
+}
+
+void NSTextField::showNumber(double value, const std::string& shortest) {
+    std::vector<std::string> texts;
+    if (mNumberTexts) {
+        texts = mNumberTexts(value);
+    } else {
+        texts = HWLocalizedCompactStrings(value);
+        texts.insert(texts.begin(), shortest);
+    }
+    std::string shown;
+    for (const std::string& text : texts) {
+        shown = text;
+        if (fitsText(text)) break;
+    }
+    setStringValue(shown);
+    mValue = value;
+}
+
+NSRect NSTextField::textRect() const {
+    NSRect b = bounds();
+    double h = mFontSize + 6;
+    return NSMakeRect(4, (b.size.height - h) / 2, b.size.width - 8, h);
+}
+
+NSDictionary NSTextField::textAttributes(NSTextAlignment alignment) const {
+    NSDictionary attrs;
+    attrs.setObject(NSFont::systemFontOfSize(mFontSize), NSFontAttributeName);
+    NSMutableParagraphStyle style;
+    style.setAlignment(alignment);
+    style.setLineBreakMode(NSLineBreakByClipping);
+    attrs.setObject(style, NSParagraphStyleAttributeName);
+    attrs.setObject(isEnabled() ? NSColor::blackColor() : NSColor::grayColor(),
+                    NSForegroundColorAttributeName);
+    return attrs;
+}
+
+bool NSTextField::fitsText(const std::string& text) const {
+    return NSStringSizeWithAttributes(text, textAttributes(mAlignment)).width <=
+           textRect().size.width;
 }
 
 bool NSTextField::becomeFirstResponder() {
     if (!acceptsFirstResponder()) return false;
     mEditing = true;
     mAllSelected = true;
-    mEditText = mText;
+    mTyped = false;
     setNeedsDisplay(true);
     return true;
 }
 
 bool NSTextField::resignFirstResponder() {
     if (!mEditing || mEnding) return true;
-    bool changed = mEditText != mText;
+    bool changed = mTyped && mEditText != mText;
+    // Typing the text back as it was changes nothing here, and so sends nothing.
+    if (!changed) mTyped = false;
     if (commit() && changed) sendActionToTarget();
     return true;
+}
+
+std::string& NSTextField::typedText() {
+    if (!mTyped) mEditText = mText;
+    mTyped = true;
+    return mEditText;
 }
 
 bool NSTextField::commit() {
     mEditing = false;
     mAllSelected = false;
     setNeedsDisplay(true);
+    const bool typed = mTyped;
+    mTyped = false;
     if (mNumeric) {
+        // What the field would send: the typed text, else the number it was given or its text.
         double v = 0;
-        if (!HWLocalizedNumberFromString(mEditText, v) || !std::isfinite(float(v))) return false;
+        bool number = !typed && mValue;
+        if (number)
+            v = *mValue;
+        else
+            number = HWLocalizedNumberFromString(typed ? mEditText : mText, v);
+        if (!number || !std::isfinite(float(v))) return false;
     }
-    mText = mEditText;
+    if (typed) setStringValue(mEditText);
     return true;
 }
 
 void NSTextField::revert() {
     mEditing = false;
     mAllSelected = false;
+    mTyped = false;
     mEditText.clear();
     setNeedsDisplay(true);
 }
@@ -158,19 +222,21 @@ void NSTextField::keyDown(const NSEvent& event) {
         return;
     }
     if (c == NSDeleteCharacter || c == 0x08) {
+        std::string& text = typedText();
         if (mAllSelected)
-            mEditText.clear();
+            text.clear();
         else
-            dropLast(mEditText);
+            dropLast(text);
         mAllSelected = false;
         setNeedsDisplay(true);
         return;
     }
     if (event.modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) return;
     if (!typable(chars)) return;
-    if (mAllSelected) mEditText.clear();
+    std::string& text = typedText();
+    if (mAllSelected) text.clear();
     mAllSelected = false;
-    mEditText += chars;
+    text += chars;
     setNeedsDisplay(true);
 }
 
@@ -185,22 +251,17 @@ void NSTextField::drawRect(NSRect) {
         NSFrameRect(b);
         if (mEditing) NSFrameRect(NSInsetRect(b, 1, 1));
     }
-    NSDictionary attrs;
-    attrs.setObject(NSFont::systemFontOfSize(mFontSize), NSFontAttributeName);
-    NSMutableParagraphStyle style;
-    style.setAlignment(mAlignment);
-    attrs.setObject(style, NSParagraphStyleAttributeName);
-    if (mEditing && mAllSelected && !mEditText.empty()) {
+    const std::string text = shownText();
+    const bool selected = mEditing && mAllSelected && !text.empty();
+    if (selected) {
         NSColor(0.7, 0.82, 1, 1).setFill();
         NSRectFill(NSInsetRect(b, 3, 3));
     }
-    attrs.setObject(isEnabled() ? NSColor::blackColor() : NSColor::grayColor(),
-                    NSForegroundColorAttributeName);
-    double h = mFontSize + 6;
-    NSRect textRect = NSMakeRect(4, (b.size.height - h) / 2, b.size.width - 8, h);
-    NSStringDrawInRect(shownText(), textRect, attrs);
+    // Typed text wider than the field keeps its end in sight, where typing goes.
+    const bool typing = mEditing && mTyped && !fitsText(text);
+    NSDictionary attrs = textAttributes(typing ? NSTextAlignmentRight : mAlignment);
+    NSStringDrawInRect(text, textRect(), attrs);
     // Where typing goes; a selection shows itself instead. It does not blink: an open window
     // with a field being edited stays idle.
-    if (mEditing && !(mAllSelected && !mEditText.empty()))
-        HWStringDrawCaretInRect(mEditText, textRect, attrs);
+    if (mEditing && !selected) HWStringDrawCaretInRect(text, textRect(), attrs);
 }

@@ -48,7 +48,10 @@ TEST(Binding, ParameterChangesFromTheHostSetControlsAndGraph) {
     } cases[] = {
         {1, 99.9f, p.intensityField, "99"},
         {4, -3.7f, p.freqCorrectField, "-3"},
-        {7, 1e20f, p.frequencyField, "100000002004087734272"},
+        // Its integer text is too wide for the field, which shows the shorter form.
+        {7, 1e20f, p.frequencyField, "1e+20"},
+        {7, 1e30f, p.frequencyField, "1e+30"},
+        {7, -1e30f, p.frequencyField, "-1e+30"},
         {7, -0.5f, p.frequencyField, "0"},
         {8, 0.0f, p.widthField, "0"},
         {3, 12345.9f, p.freqCorrectField, "12345"},

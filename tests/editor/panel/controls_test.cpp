@@ -39,7 +39,10 @@ TEST(Controls, EachActionWritesItsParameterAndMovesItsCompanions) {
              EXPECT_TRUE(p.graphView->needsDisplay());
          }},
         {"iaParam2Changed:", [](P& p) { return p.uiParam2Slider; }, "0.05", 2, 0.05f, true,
-         [](P& p) { ExpectText(p.phaseAdjustField, "0.05"); }},
+         [](P& p) { ExpectText(p.phaseAdjustField, "0.05000"); }},
+        // Five decimals, rounded, on the field's one line.
+        {"iaParam2Changed:", [](P& p) { return p.uiParam2Slider; }, "0.010144928", 2, 0.010144928f,
+         true, [](P& p) { ExpectText(p.phaseAdjustField, "0.01014"); }},
         {"iaParam2Changed:", [](P& p) { return p.phaseAdjustField; }, "0.07", 2, 0.07f, true,
          [](P& p) { EXPECT_FLOAT_EQ(p.uiParam2Slider->floatValue(), 0.07f); }},
         {"iaParam3Changed:", [](P& p) { return p.uiParam3Slider; }, "180", 3, 180, true,
@@ -164,6 +167,62 @@ TEST(Controls, TextThatIsNotAFiniteNumberIsRefused) {
     }
     Deliver();
     EXPECT_EQ(host.heard, std::vector<std::string>{});
+}
+
+TEST(Controls, AFieldEditedWithoutTypingWritesTheValueItShowsExactly) {
+    struct Case {
+        NSTextField* hushwell_CocoaView::*field;
+        AudioUnitParameterID id;
+        float value;
+        const char* shown;
+        float typedBack; // the shown text, typed
+    } cases[] = {
+        {&hushwell_CocoaView::frequencyField, 7, 2500.7f, "2500", 2500},
+        {&hushwell_CocoaView::frequencyField, 7, 1.26e30f, "1.3e+30", 1.3e30f},
+        {&hushwell_CocoaView::intensityField, 1, 42.6f, "42", 42},
+        {&hushwell_CocoaView::widthField, 8, 300.5f, "300", 300},
+        {&hushwell_CocoaView::phaseAdjustField, 2, 0.010144928f, "0.01014", 0.01014f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PanelHost h;
+        hushwell_CocoaView& p = *h.panel;
+        NSTextField* field = p.*c.field;
+        AudioUnitParameter param{h.unit, c.id, kAudioUnitScope_Global, 0};
+        ASSERT_EQ(AUParameterSet(nullptr, nullptr, &param, c.value, 0), noErr);
+        Deliver();
+        ASSERT_EQ(field->stringValue(), c.shown);
+        for (const char* key : {"\r", "\t"}) {
+            h.type(field, "", key);
+            EXPECT_EQ(h.unit.Param(c.id), c.value) << int(*key);
+            h.window.makeFirstResponder(nullptr);
+            Deliver();
+            EXPECT_EQ(field->stringValue(), c.shown);
+        }
+        // What the user types is written as typed, the shown text too.
+        h.type(field, c.shown);
+        EXPECT_EQ(h.unit.Param(c.id), c.typedBack);
+    }
+}
+
+TEST(Controls, FieldsShowAndReadTheUsersDecimalSeparator) {
+    struct Comma {
+        Comma() { NSLocaleSetDecimalSeparatorForTesting(","); }
+        ~Comma() { NSLocaleSetDecimalSeparatorForTesting(""); }
+    } comma;
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    AudioUnitParameter phase{h.unit, 2, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &phase, 0.010144928f, 0), noErr);
+    AudioUnitParameter target{h.unit, 7, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &target, 1.26e30f, 0), noErr);
+    Deliver();
+    EXPECT_EQ(p.phaseAdjustField->stringValue(), "0,01014");
+    EXPECT_EQ(p.frequencyField->stringValue(), "1,3e+30");
+    h.type(p.phaseAdjustField, "0,02");
+    EXPECT_EQ(h.unit.Param(2), 0.02f);
+    h.type(p.frequencyField, "2500,7");
+    EXPECT_EQ(h.unit.Param(7), 2500.7f);
 }
 
 // ---- the graph ----

@@ -3,6 +3,7 @@
 #pragma once
 #include "AppKit/NSView.h"
 #include <string>
+#include <vector>
 
 class NSControl : public NSView {
 public:
@@ -52,6 +53,9 @@ private:
 // The shortest text that reads back as value (as a float for the float form).
 std::string HWLocalizedStringFromDouble(double value);
 std::string HWLocalizedStringFromFloat(float value);
+// Shorter texts for a number too wide to show whole: its exponent form ("1e+30", "-2,5e-07")
+// with six decimals down to none, trailing zeros dropped, each text once, longest first.
+std::vector<std::string> HWLocalizedCompactStrings(double value);
 // Reads a whole decimal number: optional sign, digits with at most one separator, an
 // optional exponent; spaces around are allowed. No "nan", "inf" or hexadecimal. False when
 // text is anything else or the value overflows a double.
