@@ -141,7 +141,7 @@ int RunEditor(const EditorOptions& o) {
     ProcessSettings settings = CommonSettings(o.common);
     if (!o.state.empty()) {
         settings.stateFile = o.state;
-        settings.stateBytes = ReadTextFile(o.state, "the saved state");
+        settings.stateBytes = ReadSavedState(o.state);
     }
     // Made now, so that a state file that cannot be written is known before the window opens.
     std::optional<PendingFile> stateOut;

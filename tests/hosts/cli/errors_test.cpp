@@ -275,6 +275,43 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
     }
 }
 
+TEST_F(Errors, AStateLargerThan16MiBIsRefusedWithoutReadingItWhole) {
+    // Sparse files elsewhere: the fixture's folder is read whole for its snapshots.
+    TempDir big;
+    const std::uintmax_t kLimit = 16u << 20;
+    const std::string kTooLarge =
+        "cannot read the saved state: larger than 16 MiB, the most it may hold\n";
+    const struct {
+        std::string label;
+        std::uintmax_t size; // of a file of zeros; 0: standard input from /dev/zero
+        std::string says;
+    } cases[] = {
+        {"one byte over", kLimit + 1, kTooLarge},
+        {"3 GiB", std::uintmax_t(3) << 30, kTooLarge},
+        {"a stream without end", 0, kTooLarge},
+        {"just the limit, read and refused as a state", kLimit, "not a saved state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string state = big.file("state.plist");
+        if (c.size) {
+            WriteBytes(state, "");
+            std::filesystem::resize_file(state, c.size);
+        }
+        RunResult r = c.size ? RunHushwell({"process", "--state", state, dir.file("in.wav"),
+                                            dir.file("new.wav")})
+                             : RunCommand({"/bin/sh", "-c",
+                                           "exec '" + HushwellPath() + "' process --state - '" +
+                                               dir.file("in.wav") + "' '" + dir.file("new.wav") +
+                                               "' </dev/zero"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string shown = c.size ? state : "standard input";
+        EXPECT_EQ(r.err.rfind("hushwell: " + shown + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.wav")));
+    }
+}
+
 TEST_F(Errors, ABadNameInTheAutomationIsReportedOnceForAWholeBatch) {
     std::filesystem::create_directory(dir.file("out"));
     RunResult r = RunHushwell({"process", "--automation", dir.file("ambiguous-auto.txt"),

@@ -370,7 +370,14 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
          s.x.display(),
          1,
          "missing.plist"},
+        // Sparse: refused by its size, unread.
+        {{"edit", "--state", (s.dir / "huge.plist").string()},
+         s.x.display(),
+         1,
+         "huge.plist: cannot read the saved state: larger than 16 MiB, the most it may hold"},
     };
+    std::ofstream(s.dir / "huge.plist").close();
+    fs::resize_file(s.dir / "huge.plist", std::uintmax_t(3) << 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         std::vector<std::string> argv{HW_TEST_HUSHWELL};
