@@ -25,8 +25,9 @@ int RunEdit(const EditOptions& o) {
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The editor answers Ctrl-C and SIGTERM itself (it saves the state first); a signal this
-    // process was told to ignore stays ignored across the exec.
+    // The editor answers Ctrl-C and SIGTERM itself (it saves the state first), whatever mask
+    // this process was started with; a signal it was told to ignore stays ignored across the
+    // exec.
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP})

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 using namespace hwcli;
@@ -142,8 +143,8 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
 
 CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
     CLI::App* cmd = app.add_subcommand(
-        "edit", "Open the component's editor in a window titled \"hushwell\"; closing it (or "
-                "Ctrl-C, SIGTERM) ends the command");
+        "edit", "Open the component's editor in a window titled \"hushwell\"; closing it ends "
+                "the command, as do Ctrl-C and SIGTERM (status 130 and 143)");
     AddCommon(cmd, o.common);
     cmd->add_option(
            "--state", o.state,
@@ -177,7 +178,6 @@ void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, c
 } // namespace
 
 int main(int argc, char** argv) {
-    InterruptHandling interrupts;
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
     app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
@@ -205,6 +205,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // The window program behind edit answers the signals itself; until it starts, they end
+    // the command as they would any program. No other thread runs yet.
+    std::optional<InterruptHandling> interrupts;
+    if (!*edit) interrupts.emplace();
     // An interrupted run ends as the signal would have ended it: 130 for Ctrl-C, 143 for a
     // termination request.
     auto status = [](int s) { return s == kExitInterrupted ? InterruptStatus() : s; };

@@ -34,12 +34,14 @@ struct EditorOptions {
 };
 
 // Ctrl-C, SIGTERM and SIGHUP end the window as its close button does: through a pipe that
-// the run loop watches, so that the state is saved on the way out.
+// the run loop watches, so that the state is saved on the way out. The byte is the signal.
 int gSignalPipe[2] = {-1, -1};
+// The signal that ended the window, if one did: the exit status is then 128 + it.
+int gEndingSignal = 0;
 
-void OnSignal(int) {
+void OnSignal(int sig) {
     int saved = errno;
-    char byte = 1;
+    char byte = char(sig);
     [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
     errno = saved;
 }
@@ -131,6 +133,8 @@ void SaveState(const Instance& instance, PendingFile& out) {
 }
 
 void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
+    char byte = 0;
+    if (gEndingSignal == 0 && ::read(gSignalPipe[0], &byte, 1) == 1) gEndingSignal = byte;
     static_cast<HWWindowHost*>(info)->stop();
 }
 
@@ -191,7 +195,8 @@ int RunEditor(const EditorOptions& o) {
     panelWindow.takeContentView().reset(); // the panel lets go of its listener first
     printer.reset();
     if (stateOut) SaveState(instance, *stateOut);
-    return kExitOk;
+    // As process ends when interrupted: 130 for Ctrl-C, 143 for SIGTERM.
+    return gEndingSignal ? 128 + gEndingSignal : kExitOk;
 }
 
 } // namespace

@@ -281,15 +281,16 @@ TEST(EditWindow, DragTypeClickCloseAndTheStateIsSaved) {
     EXPECT_EQ(v[8], 12000.0f);
 }
 
-TEST(EditWindow, SigtermAndCtrlCEndItAsClosingDoesWithTheStateSaved) {
-    for (int sig : {SIGTERM, SIGINT}) {
+TEST(EditWindow, SigtermCtrlCAndHangUpEndItWith128PlusTheSignalAndTheStateSaved) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         Session s;
         fs::path saved = s.dir / "saved.plist";
         ASSERT_TRUE(s.start(
             {"--preset", "Metal", "--set", "Target=1234.5", "--save-state", saved.string()}));
         s.edit->signal(sig);
-        EXPECT_EQ(s.edit->wait(20s), 0);
+        // As process: 130 for Ctrl-C, 143 for SIGTERM, 129 for a hang-up.
+        EXPECT_EQ(s.edit->wait(20s), 128 + sig);
         std::vector<float> v = StateValues(saved);
         ASSERT_EQ(v.size(), 9u);
         EXPECT_EQ(v[7], 1234.5f);
@@ -302,13 +303,13 @@ TEST(EditWindow, AStateFileIsRestoredBeforeTheWindowOpens) {
     fs::path first = s.dir / "first.plist";
     ASSERT_TRUE(s.start({"--set", "Width=777", "--save-state", first.string()}));
     s.edit->signal(SIGTERM);
-    ASSERT_EQ(s.edit->wait(20s), 0);
+    ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
     Session again;
     ASSERT_TRUE(again.start({"--state", first.string()}));
     again.settle();
     EXPECT_EQ(LastValue(again.lines, 8), "777");
     again.edit->signal(SIGTERM);
-    EXPECT_EQ(again.edit->wait(20s), 0);
+    EXPECT_EQ(again.edit->wait(20s), 128 + SIGTERM);
 }
 
 namespace {
@@ -326,7 +327,7 @@ TEST(EditWindow, WithVerboseTheEditorsLogReachesStandardError) {
         ASSERT_TRUE(s.start({}, verbose));
         s.settle();
         s.edit->signal(SIGTERM);
-        ASSERT_EQ(s.edit->wait(20s), 0);
+        ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
         std::string errors = TextOf(s.errors);
         // The panel's own lines: loading, then the callback for the target's initial value.
         EXPECT_EQ(errors.find("awake from NIB....") != std::string::npos, verbose) << errors;
