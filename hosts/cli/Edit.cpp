@@ -20,6 +20,7 @@ int RunEdit(const EditOptions& o) {
         args.insert(args.end(), {"--set", s});
     if (!o.state.empty()) args.insert(args.end(), {"--state", o.state});
     if (!o.saveState.empty()) args.insert(args.end(), {"--save-state", o.saveState});
+    if (o.force) args.push_back("--force");
     if (o.verbose) args.push_back("-v");
     std::vector<char*> argv;
     for (std::string& a : args)

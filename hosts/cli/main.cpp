@@ -45,6 +45,15 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
     AddComponentOption(cmd, o.component);
 }
 
+// process and edit replace the files they write alike.
+void AddForce(CLI::App* cmd, bool& force, const std::string& replaced) {
+    cmd->add_flag("--force", force,
+                  "Replace " + replaced +
+                      " that is read-only. Without it, such a file is refused; any replaced file "
+                      "keeps its mode and owner, and a symbolic link is written through to its "
+                      "target");
+}
+
 CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "process", "Render audio files through the component: IN OUT, or --output-dir DIR IN.... "
@@ -104,10 +113,7 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                         "named IN's stem with this extension). A WAV that would pass 4 GiB is "
                         "written as RF64")
         ->type_name("EXT");
-    cmd->add_flag("--force", o.force,
-                  "Replace an output (or --save-state file) that is read-only. Without it, such "
-                  "a file is refused; any replaced file keeps its mode and owner, and a "
-                  "symbolic link is written through to its target");
+    AddForce(cmd, o.force, "an output (or --save-state file)");
     cmd->add_flag("--no-sync", o.noSync,
                   "For scratch output: do not wait for the data to reach the disk before the "
                   "output gets its name (faster; after a power cut the file may be damaged)");
@@ -154,6 +160,7 @@ CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
            "--save-state", o.saveState,
            "When the window closes, write the instance state to FILE (for process --state)")
         ->type_name("FILE");
+    AddForce(cmd, o.force, "a --save-state file");
     cmd->add_flag("-v,--verbose", o.verbose,
                   "Print every parameter change and gesture the editor sends, one a line; the "
                   "editor's own log goes to standard error");

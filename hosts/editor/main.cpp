@@ -27,12 +27,6 @@ using namespace hwcli;
 
 namespace {
 
-struct EditorOptions {
-    CommonOptions common;
-    std::string state, saveState;
-    bool verbose = false;
-};
-
 // Ctrl-C, SIGTERM and SIGHUP end the window as its close button does: through a pipe that
 // the run loop watches, so that the state is saved on the way out. The byte is the signal.
 int gSignalPipe[2] = {-1, -1};
@@ -138,7 +132,7 @@ void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
     static_cast<HWWindowHost*>(info)->stop();
 }
 
-int RunEditor(const EditorOptions& o) {
+int RunEditor(const EditOptions& o) {
     // First of all: a signal that comes while the editor loads waits in the pipe, and the
     // first pass of the run loop ends the window it finds there.
     WatchSignals();
@@ -149,7 +143,7 @@ int RunEditor(const EditorOptions& o) {
     }
     // Made now, so that a state file that cannot be written is known before the window opens.
     std::optional<PendingFile> stateOut;
-    if (!o.saveState.empty()) stateOut.emplace(o.saveState);
+    if (!o.saveState.empty()) stateOut.emplace(o.saveState, PendingOptions{o.force, true});
 
     Instance instance(settings.component);
     Configure(instance, settings, 44100.0);
@@ -212,12 +206,13 @@ int main(int argc, char** argv) {
     sigaction(SIGPIPE, &pipe, nullptr);
     CLI::App app{"hushwell edit: the component's editor in a window"};
     app.name("hushwell edit");
-    EditorOptions o;
+    EditOptions o;
     app.add_option("--component", o.common.component)->required();
     app.add_option("--preset", o.common.preset);
     app.add_option("--set", o.common.sets)->take_all();
     app.add_option("--state", o.state);
     app.add_option("--save-state", o.saveState);
+    app.add_flag("--force", o.force);
     app.add_flag("-v", o.verbose);
     try {
         app.parse(argc, argv);

@@ -312,6 +312,21 @@ TEST(EditWindow, AStateFileIsRestoredBeforeTheWindowOpens) {
     EXPECT_EQ(again.edit->wait(20s), 128 + SIGTERM);
 }
 
+TEST(EditWindow, ForceReplacesAReadOnlyStateFileAndKeepsItsMode) {
+    Session s;
+    fs::path locked = s.dir / "locked.plist";
+    std::ofstream(locked) << "an older state";
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(locked, readOnly);
+    ASSERT_TRUE(s.start({"--force", "--set", "Width=777", "--save-state", locked.string()}));
+    s.edit->signal(SIGTERM);
+    EXPECT_EQ(s.edit->wait(20s), 128 + SIGTERM);
+    std::vector<float> v = StateValues(locked);
+    ASSERT_EQ(v.size(), 9u);
+    EXPECT_EQ(v[8], 777.0f);
+    EXPECT_EQ(fs::status(locked).permissions(), readOnly);
+}
+
 namespace {
 std::string TextOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -371,12 +386,18 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
          s.x.display(),
          1,
          "missing.plist"},
+        {{"edit", "--save-state", (s.dir / "locked.plist").string()},
+         s.x.display(),
+         1,
+         "locked.plist: is read-only; use --force to replace it"},
         // Sparse: refused by its size, unread.
         {{"edit", "--state", (s.dir / "huge.plist").string()},
          s.x.display(),
          1,
          "huge.plist: cannot read the saved state: larger than 16 MiB, the most it may hold"},
     };
+    std::ofstream(s.dir / "locked.plist") << "an older state";
+    fs::permissions(s.dir / "locked.plist", fs::perms::owner_read);
     std::ofstream(s.dir / "huge.plist").close();
     fs::resize_file(s.dir / "huge.plist", std::uintmax_t(3) << 30);
     for (const Case& c : cases) {
