@@ -6,6 +6,7 @@
 #include "Graph.h"
 #include "Info.h"
 #include "Options.h"
+#include "Parameters.h"
 #include "Process.h"
 #include "SafeOutput.h"
 #include "hushwell_Identity.h"
@@ -13,8 +14,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -34,12 +37,14 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
                     "present-preset property")
         ->type_name("NAME|NUMBER");
     cmd->add_option("--set", o.sets,
-                    "PARAM=VALUE: set one parameter after the preset; PARAM is an id or a name "
+                    "Set one parameter after the preset; one PARAM=VALUE for each --set "
+                    "(--set Target=3500 --set Width=2000). PARAM is an id or a name "
                     "(case-insensitive; the two \"Cut / Boost\" are also \"Bass Cut / Boost\" "
                     "and \"Treble Cut / Boost\"), VALUE any finite number, passed on unclamped "
                     "(with a note when outside the reported range), or one of the parameter's "
-                    "value strings (\"Vocal Reduction=Active\"). Repeatable")
+                    "value strings (\"Vocal Reduction=Active\")")
         ->type_name("PARAM=VALUE")
+        ->expected(1)
         ->allow_extra_args(false)
         ->take_all();
     AddComponentOption(cmd, o.component);
@@ -182,6 +187,23 @@ void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, c
     std::fprintf(stderr, "Run with --help for more information.\n");
 }
 
+// A second PARAM=VALUE after one --set would be taken for a file name or refused as an
+// argument no option takes; says what it is instead, for the commands that take --set. One
+// that names an existing file is a file.
+bool ReportStrayAssignment(const std::vector<CLI::App*>& setters, int argc, char** argv) {
+    if (argc < 2 || std::none_of(setters.begin(), setters.end(),
+                                 [&](const CLI::App* c) { return c->get_name() == argv[1]; }))
+        return false;
+    for (const StrayAssignment& s : StrayAssignments({argv + 2, argv + argc})) {
+        std::error_code ec;
+        if (std::filesystem::exists(s.stray, ec)) continue;
+        Report(s.stray + " follows --set " + s.set +
+               ", but each --set takes one PARAM=VALUE: give --set " + s.set + " --set " + s.stray);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,9 +230,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        ReportParseError(app, e, argc, argv);
+        if (!ReportStrayAssignment({process, graph, edit}, argc, argv))
+            ReportParseError(app, e, argc, argv);
         return kExitUsage;
     }
+    if (ReportStrayAssignment({process, graph, edit}, argc, argv)) return kExitUsage;
 
     // The window program behind edit answers the signals itself; until it starts, they end
     // the command as they would any program. No other thread runs yet.

@@ -232,6 +232,16 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "--state", "D/none.plist", "D/in.wav", "D/new.wav"},
          1,
          "none.plist"},
+        // Each --set takes one value; a second one is named as such, not taken for a file.
+        {"two values for one --set",
+         {"process", "--set", "0=1", "1=150", "D/in.wav", "D/new.wav"},
+         2,
+         "1=150 follows --set 0=1, but each --set takes one PARAM=VALUE: give --set 0=1 --set "
+         "1=150\n"},
+        {"two values for one --set=, then one file",
+         {"process", "--set=Target=3000", "Width=2000", "D/in.wav"},
+         2,
+         "Width=2000 follows --set Target=3000, but each --set takes one PARAM=VALUE"},
         {"one file", {"process", "D/in.wav"}, 2, "IN OUT"},
         {"no file", {"process"}, 2, "process: expected IN OUT"},
         {"folder without inputs",

@@ -378,6 +378,11 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
         {{"edit"}, ":65000", 1, "hushwell: cannot open the X display \":65000\""},
         {{"edit"}, "", 1, "hushwell: cannot open an X display: DISPLAY is not set"},
         {{"edit", "--set", "Bogus=3"}, s.x.display(), 2, "Bogus"},
+        {{"edit", "--set", "0=1", "1=150"},
+         s.x.display(),
+         2,
+         "hushwell: 1=150 follows --set 0=1, but each --set takes one PARAM=VALUE: give --set "
+         "0=1 --set 1=150\n"},
         {{"edit", "--save-state", "/nonexistent/folder/state.plist"},
          s.x.display(),
          1,
