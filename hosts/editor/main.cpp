@@ -146,7 +146,14 @@ int RunEditor(const EditOptions& o) {
     if (!o.saveState.empty()) stateOut.emplace(o.saveState, PendingOptions{o.force, true});
 
     Instance instance(settings.component);
-    Configure(instance, settings, 44100.0);
+    // The instance never renders: the ranges are those at the commonest rate of a file.
+    constexpr int kRate = 44100;
+    Configure(instance, settings, kRate);
+    // The notes process gives on values outside their ranges.
+    ProcessResult configured;
+    configured.sampleRate = kRate;
+    configured.outOfRange = OutOfRangeValues(instance, settings);
+    NoteOutOfRange({&configured});
     std::optional<EventPrinter> printer;
     if (o.verbose) printer.emplace(instance);
     // The view log is the system's, which a terminal user never sees on the platform either;

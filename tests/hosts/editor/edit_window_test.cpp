@@ -350,6 +350,17 @@ TEST(EditWindow, WithVerboseTheEditorsLogReachesStandardError) {
     }
 }
 
+TEST(EditWindow, AValueOutsideItsRangeIsNotedAsProcessNotesIt) {
+    Session s;
+    s.errors = s.dir / "errors.txt";
+    // Target's range is 500 to 10000 Hz; Width's 777 lies inside its own.
+    ASSERT_TRUE(s.start({"--set", "Target=20000", "--set", "Width=777"}, false));
+    s.edit->signal(SIGTERM);
+    ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
+    EXPECT_EQ(TextOf(s.errors), "hushwell: note: --set Target=20000 is outside its range 500 to "
+                                "10000 Hz; passed on unchanged\n");
+}
+
 TEST(EditWindow, AnXServerThatGoesAwayStillLeavesTheStateSaved) {
     Session s;
     s.errors = s.dir / "errors.txt";
