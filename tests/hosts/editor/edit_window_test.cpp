@@ -67,7 +67,8 @@ struct Session {
     std::unique_ptr<Child> edit;
     std::string window;
     std::vector<std::string> lines;
-    fs::path errors; // where the editor's standard error goes, when set
+    fs::path errors;                      // where the editor's standard error goes, when set
+    std::vector<std::string> environment; // VAR=VALUE set for the editor alone
 
     // Starts `hushwell edit -v` with the extra arguments and waits for its readiness line.
     bool start(std::vector<std::string> extra, bool verbose = true) {
@@ -75,7 +76,9 @@ struct Session {
             ADD_FAILURE() << x.why();
             return false;
         }
-        std::vector<std::string> argv{HW_TEST_HUSHWELL, "edit"};
+        std::vector<std::string> argv{"/usr/bin/env"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(), {HW_TEST_HUSHWELL, "edit"});
         if (verbose) argv.push_back("-v");
         argv.insert(argv.end(), extra.begin(), extra.end());
         edit = std::make_unique<Child>(argv, x.display(), errors.string());
@@ -359,6 +362,20 @@ TEST(EditWindow, AValueOutsideItsRangeIsNotedAsProcessNotesIt) {
     ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
     EXPECT_EQ(TextOf(s.errors), "hushwell: note: --set Target=20000 is outside its range 500 to "
                                 "10000 Hz; passed on unchanged\n");
+}
+
+TEST(EditWindow, WithoutAUsableFontOneWarningSaysWhyTheTextIsBoxes) {
+    Session s;
+    s.errors = s.dir / "errors.txt";
+    // A configuration that names no font folder: fontconfig finds no font at all.
+    std::ofstream(s.dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    s.environment = {"FONTCONFIG_FILE=" + (s.dir / "fonts.conf").string()};
+    ASSERT_TRUE(s.start({}, false));
+    s.edit->signal(SIGTERM);
+    ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
+    // The panel draws many texts; the warning comes once.
+    EXPECT_EQ(TextOf(s.errors), "hushwell: warning: no usable font found, so text is drawn as "
+                                "boxes; install a font (fonts-dejavu-core, say)\n");
 }
 
 TEST(EditWindow, AnXServerThatGoesAwayStillLeavesTheStateSaved) {
