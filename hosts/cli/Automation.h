@@ -2,7 +2,9 @@
 #pragma once
 #include "Parameters.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ void CheckAutomationParameters(const std::vector<AutomationLine>& lines,
                                const std::vector<ParameterName>& parameters,
                                const std::string& fileName);
 
-std::string ReadTextFile(const std::string& path, const std::string& what);
+// The file at path, or standard input for "-". One longer than `limit` bytes is refused
+// before anything is read, a stream (or a file that grows) as soon as it passes the limit;
+// throws Failure starting "PATH: cannot read " + `what` ("standard input: ..." for "-").
+std::string ReadTextFile(const std::string& path, const std::string& what,
+                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace hwcli

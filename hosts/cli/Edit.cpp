@@ -20,13 +20,15 @@ int RunEdit(const EditOptions& o) {
         args.insert(args.end(), {"--set", s});
     if (!o.state.empty()) args.insert(args.end(), {"--state", o.state});
     if (!o.saveState.empty()) args.insert(args.end(), {"--save-state", o.saveState});
+    if (o.force) args.push_back("--force");
     if (o.verbose) args.push_back("-v");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The editor answers Ctrl-C and SIGTERM itself (it saves the state first); a signal this
-    // process was told to ignore stays ignored across the exec.
+    // The editor answers Ctrl-C and SIGTERM itself (it saves the state first), whatever mask
+    // this process was started with; a signal it was told to ignore stays ignored across the
+    // exec.
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGINT, SIGTERM, SIGHUP})

@@ -56,6 +56,7 @@ struct EditOptions {
     CommonOptions common;
     std::string state;
     std::string saveState;
+    bool force = false; // replace a read-only --save-state file
     bool verbose = false;
 };
 

@@ -84,6 +84,33 @@ Assignment ParseAssignment(const std::string& text) {
     return Assignment{Trim(text.substr(0, eq)), value ? *value : 0.0f, value ? "" : valueText};
 }
 
+std::vector<StrayAssignment> StrayAssignments(const std::vector<std::string>& args) {
+    auto readsAsAssignment = [](const std::string& text) {
+        std::size_t eq = text.rfind('=');
+        if (text.empty() || text[0] == '-' || eq == std::string::npos ||
+            Trim(text.substr(0, eq)).empty())
+            return false;
+        const std::string value = Trim(text.substr(eq + 1));
+        bool word = !value.empty();
+        for (char c : value)
+            word = word && std::isalpha(static_cast<unsigned char>(c));
+        return word || ParseFiniteFloat(value).has_value();
+    };
+    std::vector<StrayAssignment> strays;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        std::string set;
+        if (args[i] == "--set" && i + 1 < args.size())
+            set = args[++i];
+        else if (args[i].rfind("--set=", 0) == 0)
+            set = args[i].substr(6);
+        else
+            continue;
+        if (i + 1 < args.size() && readsAsAssignment(args[i + 1]))
+            strays.push_back({set, args[i + 1]});
+    }
+    return strays;
+}
+
 float ResolveValueString(const std::string& parameter, const std::string& word,
                          const std::vector<std::string>& valueStrings) {
     for (std::size_t i = 0; i < valueStrings.size(); ++i)

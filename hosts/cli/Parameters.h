@@ -31,6 +31,16 @@ float ResolveValueString(const std::string& parameter, const std::string& word,
                          const std::vector<std::string>& valueStrings);
 Assignment ParseAssignment(const std::string& text);
 
+// An argument that stands right after a --set's value and reads as another PARAM=VALUE (a
+// number or a plain word after its last '='): a second value given to one --set, which takes
+// one. Whether it is rather a file name is for the caller to decide.
+struct StrayAssignment {
+    std::string set; // the value the --set took
+    std::string stray;
+};
+// Those of a command line, in order; nothing after "--" is an option's.
+std::vector<StrayAssignment> StrayAssignments(const std::vector<std::string>& args);
+
 // "a", "a and b", "a, b and c".
 std::string ListWithAnd(const std::vector<std::string>& items);
 

@@ -288,7 +288,7 @@ int RunProcess(const ProcessOptions& o) {
     }
     if (!o.state.empty()) {
         settings.stateFile = o.state;
-        settings.stateBytes = ReadTextFile(o.state, "the saved state");
+        settings.stateBytes = ReadSavedState(o.state);
     }
     settings.saveStateFile = o.saveState;
     settings.component = LoadComponent(BundlePath(o.common.component));

@@ -57,6 +57,10 @@ std::string StatusText(OSStatus status) {
     }
 }
 
+std::string ReadSavedState(const std::string& path) {
+    return ReadTextFile(path, "the saved state", std::size_t(kHWPropertyListMaxBytes));
+}
+
 std::string ExecutableDirectory() {
     char path[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -23,6 +23,10 @@ AudioComponent LoadComponent(const std::string& bundlePath);
 
 std::string StatusText(OSStatus status);
 
+// The bytes of a saved state (standard input for "-"); one longer than a property list may be
+// is refused unread.
+std::string ReadSavedState(const std::string& path);
+
 struct ParameterRow {
     AudioUnitParameterID id;
     AudioUnitParameterInfo info;

@@ -6,6 +6,7 @@
 #include "Graph.h"
 #include "Info.h"
 #include "Options.h"
+#include "Parameters.h"
 #include "Process.h"
 #include "SafeOutput.h"
 #include "hushwell_Identity.h"
@@ -13,8 +14,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace hwcli;
@@ -33,15 +37,26 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
                     "present-preset property")
         ->type_name("NAME|NUMBER");
     cmd->add_option("--set", o.sets,
-                    "PARAM=VALUE: set one parameter after the preset; PARAM is an id or a name "
+                    "Set one parameter after the preset; one PARAM=VALUE for each --set "
+                    "(--set Target=3500 --set Width=2000). PARAM is an id or a name "
                     "(case-insensitive; the two \"Cut / Boost\" are also \"Bass Cut / Boost\" "
                     "and \"Treble Cut / Boost\"), VALUE any finite number, passed on unclamped "
                     "(with a note when outside the reported range), or one of the parameter's "
-                    "value strings (\"Vocal Reduction=Active\"). Repeatable")
+                    "value strings (\"Vocal Reduction=Active\")")
         ->type_name("PARAM=VALUE")
+        ->expected(1)
         ->allow_extra_args(false)
         ->take_all();
     AddComponentOption(cmd, o.component);
+}
+
+// process and edit replace the files they write alike.
+void AddForce(CLI::App* cmd, bool& force, const std::string& replaced) {
+    cmd->add_flag("--force", force,
+                  "Replace " + replaced +
+                      " that is read-only. Without it, such a file is refused; any replaced file "
+                      "keeps its mode and owner, and a symbolic link is written through to its "
+                      "target");
 }
 
 CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
@@ -103,10 +118,7 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                         "named IN's stem with this extension). A WAV that would pass 4 GiB is "
                         "written as RF64")
         ->type_name("EXT");
-    cmd->add_flag("--force", o.force,
-                  "Replace an output (or --save-state file) that is read-only. Without it, such "
-                  "a file is refused; any replaced file keeps its mode and owner, and a "
-                  "symbolic link is written through to its target");
+    AddForce(cmd, o.force, "an output (or --save-state file)");
     cmd->add_flag("--no-sync", o.noSync,
                   "For scratch output: do not wait for the data to reach the disk before the "
                   "output gets its name (faster; after a power cut the file may be damaged)");
@@ -142,8 +154,8 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
 
 CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
     CLI::App* cmd = app.add_subcommand(
-        "edit", "Open the component's editor in a window titled \"hushwell\"; closing it (or "
-                "Ctrl-C, SIGTERM) ends the command");
+        "edit", "Open the component's editor in a window titled \"hushwell\"; closing it ends "
+                "the command, as do Ctrl-C and SIGTERM (status 130 and 143)");
     AddCommon(cmd, o.common);
     cmd->add_option(
            "--state", o.state,
@@ -153,6 +165,7 @@ CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
            "--save-state", o.saveState,
            "When the window closes, write the instance state to FILE (for process --state)")
         ->type_name("FILE");
+    AddForce(cmd, o.force, "a --save-state file");
     cmd->add_flag("-v,--verbose", o.verbose,
                   "Print every parameter change and gesture the editor sends, one a line; the "
                   "editor's own log goes to standard error");
@@ -174,10 +187,26 @@ void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, c
     std::fprintf(stderr, "Run with --help for more information.\n");
 }
 
+// A second PARAM=VALUE after one --set would be taken for a file name or refused as an
+// argument no option takes; says what it is instead, for the commands that take --set. One
+// that names an existing file is a file.
+bool ReportStrayAssignment(const std::vector<CLI::App*>& setters, int argc, char** argv) {
+    if (argc < 2 || std::none_of(setters.begin(), setters.end(),
+                                 [&](const CLI::App* c) { return c->get_name() == argv[1]; }))
+        return false;
+    for (const StrayAssignment& s : StrayAssignments({argv + 2, argv + argc})) {
+        std::error_code ec;
+        if (std::filesystem::exists(s.stray, ec)) continue;
+        Report(s.stray + " follows --set " + s.set +
+               ", but each --set takes one PARAM=VALUE: give --set " + s.set + " --set " + s.stray);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    InterruptHandling interrupts;
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
     app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
@@ -201,10 +230,16 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        ReportParseError(app, e, argc, argv);
+        if (!ReportStrayAssignment({process, graph, edit}, argc, argv))
+            ReportParseError(app, e, argc, argv);
         return kExitUsage;
     }
+    if (ReportStrayAssignment({process, graph, edit}, argc, argv)) return kExitUsage;
 
+    // The window program behind edit answers the signals itself; until it starts, they end
+    // the command as they would any program. No other thread runs yet.
+    std::optional<InterruptHandling> interrupts;
+    if (!*edit) interrupts.emplace();
     // An interrupted run ends as the signal would have ended it: 130 for Ctrl-C, 143 for a
     // termination request.
     auto status = [](int s) { return s == kExitInterrupted ? InterruptStatus() : s; };

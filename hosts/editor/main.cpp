@@ -27,19 +27,15 @@ using namespace hwcli;
 
 namespace {
 
-struct EditorOptions {
-    CommonOptions common;
-    std::string state, saveState;
-    bool verbose = false;
-};
-
 // Ctrl-C, SIGTERM and SIGHUP end the window as its close button does: through a pipe that
-// the run loop watches, so that the state is saved on the way out.
+// the run loop watches, so that the state is saved on the way out. The byte is the signal.
 int gSignalPipe[2] = {-1, -1};
+// The signal that ended the window, if one did: the exit status is then 128 + it.
+int gEndingSignal = 0;
 
-void OnSignal(int) {
+void OnSignal(int sig) {
     int saved = errno;
-    char byte = 1;
+    char byte = char(sig);
     [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
     errno = saved;
 }
@@ -131,24 +127,33 @@ void SaveState(const Instance& instance, PendingFile& out) {
 }
 
 void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
+    char byte = 0;
+    if (gEndingSignal == 0 && ::read(gSignalPipe[0], &byte, 1) == 1) gEndingSignal = byte;
     static_cast<HWWindowHost*>(info)->stop();
 }
 
-int RunEditor(const EditorOptions& o) {
+int RunEditor(const EditOptions& o) {
     // First of all: a signal that comes while the editor loads waits in the pipe, and the
     // first pass of the run loop ends the window it finds there.
     WatchSignals();
     ProcessSettings settings = CommonSettings(o.common);
     if (!o.state.empty()) {
         settings.stateFile = o.state;
-        settings.stateBytes = ReadTextFile(o.state, "the saved state");
+        settings.stateBytes = ReadSavedState(o.state);
     }
     // Made now, so that a state file that cannot be written is known before the window opens.
     std::optional<PendingFile> stateOut;
-    if (!o.saveState.empty()) stateOut.emplace(o.saveState);
+    if (!o.saveState.empty()) stateOut.emplace(o.saveState, PendingOptions{o.force, true});
 
     Instance instance(settings.component);
-    Configure(instance, settings, 44100.0);
+    // The instance never renders: the ranges are those at the commonest rate of a file.
+    constexpr int kRate = 44100;
+    Configure(instance, settings, kRate);
+    // The notes process gives on values outside their ranges.
+    ProcessResult configured;
+    configured.sampleRate = kRate;
+    configured.outOfRange = OutOfRangeValues(instance, settings);
+    NoteOutOfRange({&configured});
     std::optional<EventPrinter> printer;
     if (o.verbose) printer.emplace(instance);
     // The view log is the system's, which a terminal user never sees on the platform either;
@@ -191,7 +196,8 @@ int RunEditor(const EditorOptions& o) {
     panelWindow.takeContentView().reset(); // the panel lets go of its listener first
     printer.reset();
     if (stateOut) SaveState(instance, *stateOut);
-    return kExitOk;
+    // As process ends when interrupted: 130 for Ctrl-C, 143 for SIGTERM.
+    return gEndingSignal ? 128 + gEndingSignal : kExitOk;
 }
 
 } // namespace
@@ -207,12 +213,13 @@ int main(int argc, char** argv) {
     sigaction(SIGPIPE, &pipe, nullptr);
     CLI::App app{"hushwell edit: the component's editor in a window"};
     app.name("hushwell edit");
-    EditorOptions o;
+    EditOptions o;
     app.add_option("--component", o.common.component)->required();
     app.add_option("--preset", o.common.preset);
     app.add_option("--set", o.common.sets)->take_all();
     app.add_option("--state", o.state);
     app.add_option("--save-state", o.saveState);
+    app.add_flag("--force", o.force);
     app.add_flag("-v", o.verbose);
     try {
         app.parse(argc, argv);

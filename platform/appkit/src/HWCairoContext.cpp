@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +230,21 @@ void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromR
 }
 
 namespace {
+// Without a font that draws plain text Pango shows every character as a box, and says nothing;
+// one line on standard error, once in the process, says why.
+void warnWithoutFonts(PangoLayout* layout) {
+    static std::once_flag once;
+    std::call_once(once, [layout] {
+        PangoLayout* probe = pango_layout_copy(layout);
+        pango_layout_set_text(probe, "0123456789 Hz", -1);
+        if (pango_layout_get_unknown_glyphs_count(probe) > 0)
+            std::fputs("hushwell: warning: no usable font found, so text is drawn as boxes; "
+                       "install a font (fonts-dejavu-core, say)\n",
+                       stderr);
+        g_object_unref(probe);
+    });
+}
+
 // The font options of every layout: unhinted metrics, so that text measured away from any
 // surface is as wide as it is drawn.
 void setFontOptions(PangoContext* context) {
@@ -259,6 +276,7 @@ void setUpLayout(PangoLayout* layout, const std::string& text, double width,
     pango_layout_set_alignment(layout, a == NSTextAlignment::Center  ? PANGO_ALIGN_CENTER
                                        : a == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
                                                                      : PANGO_ALIGN_LEFT);
+    warnWithoutFonts(layout);
     pango_layout_set_text(layout, text.data(), int(text.size()));
 }
 

@@ -8,7 +8,6 @@
 #include <tinyxml2.h>
 
 static constexpr int kMaxDepth = 64;
-static constexpr size_t kMaxXMLBytes = 16u << 20;
 
 namespace {
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -281,7 +280,7 @@ extern "C" CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFData
     };
     const __CFData* d = HWCast<__CFData>(data, kHWTypeData);
     if (!d) return fail("no data");
-    if (d->mBytes.size() > kMaxXMLBytes) return fail("larger than 16 MiB");
+    if (d->mBytes.size() > size_t(kHWPropertyListMaxBytes)) return fail("larger than 16 MiB");
     if (d->mBytes.empty()) return fail("empty");
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (doc.Parse(reinterpret_cast<const char*>(d->mBytes.data()), d->mBytes.size()) !=

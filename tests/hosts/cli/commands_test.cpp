@@ -73,11 +73,25 @@ TEST(Commands, VersionAndHelpDocumentEveryOption) {
           "the stereo image is lost", "not for 32-bit integer or 64-bit float input",
           "NaN or infinite", "not atomically"})
         EXPECT_NE(h.out.find(option), std::string::npos) << option;
-    // Each value is shown as what it is (DIR, FILE, N...), never as the parser's bare "TEXT".
-    for (const char* command : {"process", "info", "graph"}) {
-        RunResult help = RunHushwell({command, "--help"});
-        EXPECT_EQ(help.status, 0) << command;
+    // Each value is shown as what it is (DIR, FILE, N...), never as the parser's bare "TEXT";
+    // --set as taking one PARAM=VALUE, not a list.
+    const struct {
+        const char* command;
+        std::vector<std::string> says;
+    } commands[] = {
+        {"process", {"--set PARAM=VALUE ", "one PARAM=VALUE for each --set"}},
+        {"info", {}},
+        {"graph", {"--set PARAM=VALUE ", "one PARAM=VALUE for each --set"}},
+        {"edit", {"--set PARAM=VALUE ", "one PARAM=VALUE for each --set", "--force"}},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
+        RunResult help = RunHushwell({c.command, "--help"});
+        EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find("PARAM=VALUE ..."), std::string::npos) << help.out;
+        for (const std::string& text : c.says)
+            EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
     }
 }
 

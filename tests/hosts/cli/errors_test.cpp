@@ -232,6 +232,16 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
          {"process", "--state", "D/none.plist", "D/in.wav", "D/new.wav"},
          1,
          "none.plist"},
+        // Each --set takes one value; a second one is named as such, not taken for a file.
+        {"two values for one --set",
+         {"process", "--set", "0=1", "1=150", "D/in.wav", "D/new.wav"},
+         2,
+         "1=150 follows --set 0=1, but each --set takes one PARAM=VALUE: give --set 0=1 --set "
+         "1=150\n"},
+        {"two values for one --set=, then one file",
+         {"process", "--set=Target=3000", "Width=2000", "D/in.wav"},
+         2,
+         "Width=2000 follows --set Target=3000, but each --set takes one PARAM=VALUE"},
         {"one file", {"process", "D/in.wav"}, 2, "IN OUT"},
         {"no file", {"process"}, 2, "process: expected IN OUT"},
         {"folder without inputs",
@@ -272,6 +282,43 @@ TEST_F(Errors, EachBadRequestIsRefusedAndWritesNothing) {
         EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("hushwell: "), 0u) << r.err;
         EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(Errors, AStateLargerThan16MiBIsRefusedWithoutReadingItWhole) {
+    // Sparse files elsewhere: the fixture's folder is read whole for its snapshots.
+    TempDir big;
+    const std::uintmax_t kLimit = 16u << 20;
+    const std::string kTooLarge =
+        "cannot read the saved state: larger than 16 MiB, the most it may hold\n";
+    const struct {
+        std::string label;
+        std::uintmax_t size; // of a file of zeros; 0: standard input from /dev/zero
+        std::string says;
+    } cases[] = {
+        {"one byte over", kLimit + 1, kTooLarge},
+        {"3 GiB", std::uintmax_t(3) << 30, kTooLarge},
+        {"a stream without end", 0, kTooLarge},
+        {"just the limit, read and refused as a state", kLimit, "not a saved state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string state = big.file("state.plist");
+        if (c.size) {
+            WriteBytes(state, "");
+            std::filesystem::resize_file(state, c.size);
+        }
+        RunResult r = c.size ? RunHushwell({"process", "--state", state, dir.file("in.wav"),
+                                            dir.file("new.wav")})
+                             : RunCommand({"/bin/sh", "-c",
+                                           "exec '" + HushwellPath() + "' process --state - '" +
+                                               dir.file("in.wav") + "' '" + dir.file("new.wav") +
+                                               "' </dev/zero"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string shown = c.size ? state : "standard input";
+        EXPECT_EQ(r.err.rfind("hushwell: " + shown + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.wav")));
     }
 }
 

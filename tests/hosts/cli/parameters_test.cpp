@@ -86,3 +86,28 @@ TEST(ParseAssignment, RefusesMissingOrNonFiniteValues) {
         }
     }
 }
+
+TEST(StrayAssignments, ASecondPairAfterOneSetsValueIsStrayAFileNameIsNot) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> strays; // "SET STRAY"
+    } cases[] = {
+        {{"--set", "0=1", "1=150", "in.wav", "out.wav"}, {"0=1 1=150"}},
+        {{"--set=Target=3000", "Width=2000"}, {"Target=3000 Width=2000"}},
+        {{"--set", "0=1", "Vocal Reduction=Active"}, {"0=1 Vocal Reduction=Active"}},
+        {{"--set", "0=1", "Width=1e3", "--set", "2=0", "6=-3.5"}, {"0=1 Width=1e3", "2=0 6=-3.5"}},
+        // One value each; files, options and what follows "--" are no one's second value.
+        {{"--set", "0=1", "--set", "1=150", "in.wav", "out.wav"}, {}},
+        {{"--set", "0=1", "take=2.wav", "out.wav"}, {}},
+        {{"--set", "0=1", "--preset=Metal"}, {}},
+        {{"--set", "0=1", "=5", "x="}, {}},
+        {{"--", "--set", "0=1", "1=150"}, {}},
+        {{"--set"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const StrayAssignment& s : StrayAssignments(c.args))
+            got.push_back(s.set + " " + s.stray);
+        EXPECT_EQ(got, c.strays) << c.args.size() << " arguments, the first " << c.args[0];
+    }
+}

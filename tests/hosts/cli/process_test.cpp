@@ -209,6 +209,15 @@ TEST_F(Process, ValueStringsAndTheCutBoostAliasesNameWhatTheyStandFor) {
     EXPECT_NE(FirstDifference(render("4=3", "four.wav"), render("6=3", "six.wav")), -1);
 }
 
+TEST_F(Process, AnInputNamedLikeAParameterValueAfterASetIsStillTheInput) {
+    const std::string take = dir.file("take=2");
+    Audio input = MakeInput(take, kWavFloat, 2, 44100, 2000);
+    RunResult r = RunHushwell({"process", "-q", "--set", "0=1", take, out()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Vocal Reduction 1 passes the input through.
+    EXPECT_EQ(FirstDifference(ReadAudio(out()).samples, input.samples), -1);
+}
+
 TEST_F(Process, ComponentOptionLoadsTheBundleAtThatPath) {
     Audio input = MakeInput(in(), kWavFloat, 2, 44100, 2000);
     std::filesystem::copy(BundlePath(), dir.file("copy.component"),

@@ -67,7 +67,8 @@ struct Session {
     std::unique_ptr<Child> edit;
     std::string window;
     std::vector<std::string> lines;
-    fs::path errors; // where the editor's standard error goes, when set
+    fs::path errors;                      // where the editor's standard error goes, when set
+    std::vector<std::string> environment; // VAR=VALUE set for the editor alone
 
     // Starts `hushwell edit -v` with the extra arguments and waits for its readiness line.
     bool start(std::vector<std::string> extra, bool verbose = true) {
@@ -75,7 +76,9 @@ struct Session {
             ADD_FAILURE() << x.why();
             return false;
         }
-        std::vector<std::string> argv{HW_TEST_HUSHWELL, "edit"};
+        std::vector<std::string> argv{"/usr/bin/env"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(), {HW_TEST_HUSHWELL, "edit"});
         if (verbose) argv.push_back("-v");
         argv.insert(argv.end(), extra.begin(), extra.end());
         edit = std::make_unique<Child>(argv, x.display(), errors.string());
@@ -393,15 +396,16 @@ TEST(EditWindow, GraphDragsChangeOnlyWhatTheUserMoves) {
     }
 }
 
-TEST(EditWindow, SigtermAndCtrlCEndItAsClosingDoesWithTheStateSaved) {
-    for (int sig : {SIGTERM, SIGINT}) {
+TEST(EditWindow, SigtermCtrlCAndHangUpEndItWith128PlusTheSignalAndTheStateSaved) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         Session s;
         fs::path saved = s.dir / "saved.plist";
         ASSERT_TRUE(s.start(
             {"--preset", "Metal", "--set", "Target=1234.5", "--save-state", saved.string()}));
         s.edit->signal(sig);
-        EXPECT_EQ(s.edit->wait(20s), 0);
+        // As process: 130 for Ctrl-C, 143 for SIGTERM, 129 for a hang-up.
+        EXPECT_EQ(s.edit->wait(20s), 128 + sig);
         std::vector<float> v = StateValues(saved);
         ASSERT_EQ(v.size(), 9u);
         EXPECT_EQ(v[7], 1234.5f);
@@ -414,13 +418,28 @@ TEST(EditWindow, AStateFileIsRestoredBeforeTheWindowOpens) {
     fs::path first = s.dir / "first.plist";
     ASSERT_TRUE(s.start({"--set", "Width=777", "--save-state", first.string()}));
     s.edit->signal(SIGTERM);
-    ASSERT_EQ(s.edit->wait(20s), 0);
+    ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
     Session again;
     ASSERT_TRUE(again.start({"--state", first.string()}));
     again.settle();
     EXPECT_EQ(LastValue(again.lines, 8), "777");
     again.edit->signal(SIGTERM);
-    EXPECT_EQ(again.edit->wait(20s), 0);
+    EXPECT_EQ(again.edit->wait(20s), 128 + SIGTERM);
+}
+
+TEST(EditWindow, ForceReplacesAReadOnlyStateFileAndKeepsItsMode) {
+    Session s;
+    fs::path locked = s.dir / "locked.plist";
+    std::ofstream(locked) << "an older state";
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(locked, readOnly);
+    ASSERT_TRUE(s.start({"--force", "--set", "Width=777", "--save-state", locked.string()}));
+    s.edit->signal(SIGTERM);
+    EXPECT_EQ(s.edit->wait(20s), 128 + SIGTERM);
+    std::vector<float> v = StateValues(locked);
+    ASSERT_EQ(v.size(), 9u);
+    EXPECT_EQ(v[8], 777.0f);
+    EXPECT_EQ(fs::status(locked).permissions(), readOnly);
 }
 
 namespace {
@@ -438,12 +457,37 @@ TEST(EditWindow, WithVerboseTheEditorsLogReachesStandardError) {
         ASSERT_TRUE(s.start({}, verbose));
         s.settle();
         s.edit->signal(SIGTERM);
-        ASSERT_EQ(s.edit->wait(20s), 0);
+        ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
         std::string errors = TextOf(s.errors);
         // The panel's own lines: loading, then the callback for the target's initial value.
         EXPECT_EQ(errors.find("awake from NIB....") != std::string::npos, verbose) << errors;
         EXPECT_EQ(errors.find("inValue=3200.000000") != std::string::npos, verbose) << errors;
     }
+}
+
+TEST(EditWindow, AValueOutsideItsRangeIsNotedAsProcessNotesIt) {
+    Session s;
+    s.errors = s.dir / "errors.txt";
+    // Target's range is 500 to 10000 Hz; Width's 777 lies inside its own.
+    ASSERT_TRUE(s.start({"--set", "Target=20000", "--set", "Width=777"}, false));
+    s.edit->signal(SIGTERM);
+    ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
+    EXPECT_EQ(TextOf(s.errors), "hushwell: note: --set Target=20000 is outside its range 500 to "
+                                "10000 Hz; passed on unchanged\n");
+}
+
+TEST(EditWindow, WithoutAUsableFontOneWarningSaysWhyTheTextIsBoxes) {
+    Session s;
+    s.errors = s.dir / "errors.txt";
+    // A configuration that names no font folder: fontconfig finds no font at all.
+    std::ofstream(s.dir / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    s.environment = {"FONTCONFIG_FILE=" + (s.dir / "fonts.conf").string()};
+    ASSERT_TRUE(s.start({}, false));
+    s.edit->signal(SIGTERM);
+    ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
+    // The panel draws many texts; the warning comes once.
+    EXPECT_EQ(TextOf(s.errors), "hushwell: warning: no usable font found, so text is drawn as "
+                                "boxes; install a font (fonts-dejavu-core, say)\n");
 }
 
 TEST(EditWindow, AnXServerThatGoesAwayStillLeavesTheStateSaved) {
@@ -474,6 +518,11 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
         {{"edit"}, ":65000", 1, "hushwell: cannot open the X display \":65000\""},
         {{"edit"}, "", 1, "hushwell: cannot open an X display: DISPLAY is not set"},
         {{"edit", "--set", "Bogus=3"}, s.x.display(), 2, "Bogus"},
+        {{"edit", "--set", "0=1", "1=150"},
+         s.x.display(),
+         2,
+         "hushwell: 1=150 follows --set 0=1, but each --set takes one PARAM=VALUE: give --set "
+         "0=1 --set 1=150\n"},
         {{"edit", "--save-state", "/nonexistent/folder/state.plist"},
          s.x.display(),
          1,
@@ -482,7 +531,20 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
          s.x.display(),
          1,
          "missing.plist"},
+        {{"edit", "--save-state", (s.dir / "locked.plist").string()},
+         s.x.display(),
+         1,
+         "locked.plist: is read-only; use --force to replace it"},
+        // Sparse: refused by its size, unread.
+        {{"edit", "--state", (s.dir / "huge.plist").string()},
+         s.x.display(),
+         1,
+         "huge.plist: cannot read the saved state: larger than 16 MiB, the most it may hold"},
     };
+    std::ofstream(s.dir / "locked.plist") << "an older state";
+    fs::permissions(s.dir / "locked.plist", fs::perms::owner_read);
+    std::ofstream(s.dir / "huge.plist").close();
+    fs::resize_file(s.dir / "huge.plist", std::uintmax_t(3) << 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         std::vector<std::string> argv{HW_TEST_HUSHWELL};

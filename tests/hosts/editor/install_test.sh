@@ -25,7 +25,8 @@ for so in moved/libexec/hushwell/hushwell-editor $panel/Contents/Linux/HushwellP
 done
 [ -f $panel/Contents/Info ] && [ -f $panel/Contents/Resources/CocoaView.xml ]
 
-# A display of its own, then the editor until it says it is ready; SIGTERM saves the state.
+# A display of its own, then the editor until it says it is ready; SIGTERM saves the state
+# and ends it with 128 + 15.
 exec 3> >(cat >"$work/display")
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 2>/dev/null &
 xvfb=$!
@@ -38,5 +39,7 @@ moved/bin/hushwell edit --set Target=4321 --save-state state.plist >out.txt &
 editor=$!
 until_up grep -q '^ready: window ' out.txt
 kill -TERM "$editor"
-wait "$editor"
+status=0
+wait "$editor" || status=$?
+[ "$status" -eq 143 ] || { echo "the editor ended with $status after SIGTERM, not 143" >&2; exit 1; }
 grep -q '<key>data</key>' state.plist

@@ -14,6 +14,9 @@ enum : CFIndex {
     kCFPropertyListWriteStreamError = 3851,
 };
 
+// The most bytes CFPropertyListCreateWithData reads, so that a reader of files can stop there.
+constexpr CFIndex kHWPropertyListMaxBytes = CFIndex(16) << 20;
+
 extern "C" {
 // XML only. Null (with *error, which the caller releases) for an object that is not a
 // property list: a dictionary key that is not a string, a non-finite real, nesting over 64.
