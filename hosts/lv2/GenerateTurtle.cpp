@@ -27,8 +27,29 @@ using hwcli::Instance;
 
 // The parameters whose range follows the sample rate are stated once, as fixed ranges that
 // cover these rates: the lowest minimum and the highest maximum the component reports at
-// any of them. Values outside are still passed on unchanged.
+// any of them. The ranges also take in every factory preset's values, so that a host that
+// holds a control to its range still applies each preset whole. Values outside are still
+// passed on unchanged.
 constexpr double kCoveredRates[] = {44100.0, 48000.0};
+
+// What each parameter does, for the ports' comments; a parameter not listed is described by
+// its name alone. No numbers here: ranges come from the component.
+struct Description {
+    AudioUnitParameterID id;
+    const char* text;
+};
+constexpr Description kDescriptions[] = {
+    {0, "On processes; off passes the input through untouched."},
+    {1, "How much of the centre is taken out inside the band: the weight of the left channel, "
+        "direct and delayed, subtracted from the right."},
+    {2, "Delay of the copy of the left channel that is subtracted beside it."},
+    {3, "Corner frequency of the bass correction after the cancellation."},
+    {4, "Gain of the bass correction."},
+    {5, "Corner frequency of the treble correction after the cancellation."},
+    {6, "Gain of the treble correction."},
+    {7, "Centre frequency of the band in which the centre is taken out."},
+    {8, "Width of the band in which the centre is taken out, around Target."},
+};
 
 std::string Literal(const std::string& text) {
     std::string out = "\"";
@@ -63,6 +84,13 @@ std::string Number(float v) {
     return s;
 }
 
+// The shortest decimal that reads back as the same float, for text a person reads.
+std::string Plain(float v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+}
+
 // "Phase Adjust" -> "phase_adjust".
 std::string SymbolStem(const std::string& name) {
     std::string s;
@@ -84,42 +112,49 @@ std::string Slug(const std::string& name) {
     return s;
 }
 
-const char* UnitURI(AudioUnitParameterUnit unit) {
+struct Unit {
+    const char* uri;    // null: no LV2 unit
+    const char* symbol; // as a person writes it after a number ("" for none)
+};
+
+Unit UnitOf(AudioUnitParameterUnit unit) {
     switch (unit) {
     case kAudioUnitParameterUnit_Percent:
-        return "units:pc";
+        return {"units:pc", " %"};
     case kAudioUnitParameterUnit_Seconds:
-        return "units:s";
+        return {"units:s", " s"};
     case kAudioUnitParameterUnit_Hertz:
-        return "units:hz";
+        return {"units:hz", " Hz"};
     case kAudioUnitParameterUnit_Decibels:
-        return "units:db";
+        return {"units:db", " dB"};
     case kAudioUnitParameterUnit_Milliseconds:
-        return "units:ms";
+        return {"units:ms", " ms"};
     case kAudioUnitParameterUnit_Cents:
-        return "units:cent";
+        return {"units:cent", " cents"};
     case kAudioUnitParameterUnit_RelativeSemiTones:
-        return "units:semitone12TET";
+        return {"units:semitone12TET", " semitones"};
     case kAudioUnitParameterUnit_MIDINoteNumber:
-        return "units:midiNote";
+        return {"units:midiNote", ""};
     case kAudioUnitParameterUnit_Degrees:
-        return "units:degree";
+        return {"units:degree", " degrees"};
     case kAudioUnitParameterUnit_SampleFrames:
-        return "units:frame";
+        return {"units:frame", " frames"};
     default:
-        return nullptr;
+        return {nullptr, ""};
     }
 }
 
 struct Port {
-    hwcli::ParameterRow row; // at the first covered rate
-    float min, max;
+    hwcli::ParameterRow row;                       // at the first covered rate
+    float min, max;                                // what the Turtle declares
+    std::vector<std::pair<float, float>> reported; // the component's range at each covered rate
     std::string symbol;
+    std::string presetsBeyond; // "Metal 0.22 s", the preset values outside every reported range
 };
 
 struct Preset {
     std::string name, uri;
-    std::vector<std::pair<std::string, float>> values; // symbol, port value
+    std::vector<std::pair<std::size_t, float>> values; // port (index into the ports), value
 };
 
 void Write(const std::string& path, const std::string& text) {
@@ -131,6 +166,66 @@ void Write(const std::string& path, const std::string& text) {
         if (!f) throw Failure(tmp + ": cannot write");
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) throw Failure(path + ": cannot write");
+}
+
+// Frequencies read on a logarithmic scale, as the editor's graph shows them.
+bool Logarithmic(const Port& p) {
+    return (p.row.info.flags & kAudioUnitParameterFlag_DisplayLogarithmic) ||
+           (p.row.info.unit == kAudioUnitParameterUnit_Hertz && p.min > 0);
+}
+
+// The lines a control and its monitor share: the range, the unit and the kind of value.
+std::string ValueLines(const Port& p) {
+    std::ostringstream out;
+    const AudioUnitParameterInfo& info = p.row.info;
+    if (p.row.id == hwlv2::kSwitchParameter) {
+        // The component's value strings describe the stored value, which reads backwards
+        // here, so the points say what happens.
+        out << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"
+            << "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n"
+            << "        lv2:scalePoint [ rdfs:label \"Off (pass-through)\" ; rdf:value 0.0 ] "
+               ", [ rdfs:label \"On\" ; rdf:value 1.0 ] ;\n";
+        return out.str();
+    }
+    out << "        lv2:minimum " << Number(p.min) << " ;\n"
+        << "        lv2:maximum " << Number(p.max) << " ;\n";
+    if (const char* unit = UnitOf(info.unit).uri) out << "        units:unit " << unit << " ;\n";
+    if (info.unit == kAudioUnitParameterUnit_Indexed ||
+        info.unit == kAudioUnitParameterUnit_Boolean) {
+        out << "        lv2:portProperty lv2:integer"
+            << (p.row.valueStrings.empty() ? "" : " , lv2:enumeration") << " ;\n";
+        for (std::size_t v = 0; v < p.row.valueStrings.size(); ++v)
+            out << "        lv2:scalePoint [ rdfs:label " << Literal(p.row.valueStrings[v])
+                << " ; rdf:value " << Number(info.minValue + float(v)) << " ] ;\n";
+    }
+    if (Logarithmic(p)) out << "        lv2:portProperty pprops:logarithmic ;\n";
+    return out.str();
+}
+
+// What the control does, then where its declared range differs from the component's own.
+std::string Comment(const Port& p) {
+    const char* unit = UnitOf(p.row.info.unit).symbol;
+    std::string text = p.row.name + ".";
+    for (const Description& d : kDescriptions)
+        if (d.id == p.row.id) text = d.text;
+    auto range = [&](std::pair<float, float> r) {
+        return Plain(r.first) + " to " + Plain(r.second) + unit;
+    };
+    bool follows = false;
+    for (const auto& r : p.reported)
+        follows = follows || r != p.reported.front();
+    if (follows) {
+        text += " The effect's range follows the sample rate:";
+        for (std::size_t k = 0; k < p.reported.size(); ++k)
+            text += std::string(k ? "," : "") + " " + range(p.reported[k]) + " at " +
+                    Plain(float(kCoveredRates[k])) + " Hz";
+        text += ".";
+    }
+    if (!p.presetsBeyond.empty())
+        text += " Declared wider than the effect's own range" +
+                (follows ? std::string() : " (" + range(p.reported.front()) + ")") +
+                " for the factory presets: " + p.presetsBeyond + ".";
+    return text;
 }
 
 const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
@@ -165,7 +260,7 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         if (rows.size() > kMaxParameters) throw Failure("the component lists too many parameters");
         if (ports.empty()) {
             for (const hwcli::ParameterRow& r : rows)
-                ports.push_back({r, r.info.minValue, r.info.maxValue, {}});
+                ports.push_back({r, r.info.minValue, r.info.maxValue, {}, {}, {}});
         } else if (rows.size() != ports.size()) {
             throw Failure("the parameter list changes with the sample rate");
         }
@@ -174,6 +269,7 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
                 throw Failure("the parameter list changes with the sample rate");
             ports[i].min = std::min(ports[i].min, rows[i].info.minValue);
             ports[i].max = std::max(ports[i].max, rows[i].info.maxValue);
+            ports[i].reported.push_back({rows[i].info.minValue, rows[i].info.maxValue});
         }
         OSStatus st = noErr;
         if (auto l = instance.float64Property(kAudioUnitProperty_Latency, &st))
@@ -206,15 +302,28 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
                 instance.setParameter(p.row.id, kUnset);
             instance.applyPreset(std::to_string(row.number));
             Preset preset{row.name, uri + "#preset-" + Slug(row.name), {}};
-            for (const Port& p : ports) {
-                float v = instance.parameter(p.row.id);
+            for (std::size_t i = 0; i < ports.size(); ++i) {
+                float v = instance.parameter(ports[i].row.id);
                 if (v == kUnset) continue;
-                if (p.row.id == kSwitchParameter) v = EnabledFromSwitch(v);
-                preset.values.push_back({p.symbol, v});
+                if (ports[i].row.id == kSwitchParameter) v = EnabledFromSwitch(v);
+                preset.values.push_back({i, v});
             }
             presets.push_back(preset);
         }
     }
+    for (const Preset& preset : presets)
+        for (auto [i, v] : preset.values) {
+            Port& p = ports[i];
+            if (p.row.id == kSwitchParameter) continue; // its port has a range of its own
+            p.min = std::min(p.min, v);
+            p.max = std::max(p.max, v);
+            bool outside = true;
+            for (auto [lo, hi] : p.reported)
+                outside = outside && (v < lo || v > hi);
+            if (outside)
+                p.presetsBeyond += (p.presetsBeyond.empty() ? "" : ", ") + preset.name + " " +
+                                   Plain(v) + UnitOf(p.row.info.unit).symbol;
+        }
 
     std::string fullName;
     {
@@ -260,12 +369,16 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         << "    lv2:port";
     struct Audio {
         std::uint32_t index;
-        const char *kind, *symbol, *name, *group, *side;
+        const char *kind, *symbol, *name, *group, *side, *comment;
     } const audio[] = {
-        {kInLeft, "lv2:InputPort", "in_l", "Left in", "in", "pg:left"},
-        {kInRight, "lv2:InputPort", "in_r", "Right in", "in", "pg:right"},
-        {kOutLeft, "lv2:OutputPort", "out_l", "Left out", "out", "pg:left"},
-        {kOutRight, "lv2:OutputPort", "out_r", "Right out", "out", "pg:right"},
+        {kInLeft, "lv2:InputPort", "in_l", "Left in", "in", "pg:left",
+         "Left channel of the stereo mix."},
+        {kInRight, "lv2:InputPort", "in_r", "Right in", "in", "pg:right",
+         "Right channel of the stereo mix."},
+        {kOutLeft, "lv2:OutputPort", "out_l", "Left out", "out", "pg:left",
+         "Left channel of the result; while processing, both outputs carry the same signal."},
+        {kOutRight, "lv2:OutputPort", "out_r", "Right out", "out", "pg:right",
+         "Right channel of the result; while processing, both outputs carry the same signal."},
     };
     const char* sep = " [\n";
     for (const Audio& a : audio) {
@@ -273,6 +386,7 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
             << "        lv2:index " << a.index << " ;\n"
             << "        lv2:symbol \"" << a.symbol << "\" ;\n"
             << "        lv2:name \"" << a.name << "\" ;\n"
+            << "        rdfs:comment " << Literal(a.comment) << " ;\n"
             << "        pg:group <" << uri << "#" << a.group << "> ;\n"
             << "        lv2:designation " << a.side << " ;\n    ]";
         sep = " , [\n";
@@ -283,61 +397,58 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         ttl << sep << "        a lv2:ControlPort , lv2:InputPort ;\n"
             << "        lv2:index " << ControlPort(std::uint32_t(i)) << " ;\n"
             << "        lv2:symbol \"" << p.symbol << "\" ;\n"
-            << "        lv2:name " << Literal(p.row.name) << " ;\n";
-        if (p.row.id == kSwitchParameter) {
-            // The host's bypass control drives it; the component's value strings describe the
-            // stored value, which reads backwards here, so the points say what happens. Not
-            // lv2:toggled: GStreamer's element starts toggled ports at false whatever the
-            // default, which would leave the effect off there.
+            << "        lv2:name " << Literal(p.row.name) << " ;\n"
+            << "        rdfs:comment " << Literal(Comment(p)) << " ;\n";
+        if (p.row.id == kSwitchParameter)
+            // The host's bypass control drives it. Not lv2:toggled: GStreamer's element starts
+            // toggled ports at false whatever the default, which would leave the effect off.
             ttl << "        lv2:designation lv2:enabled ;\n"
-                << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"
-                << "        lv2:default " << Number(EnabledFromSwitch(info.defaultValue))
-                << " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n"
-                << "        lv2:scalePoint [ rdfs:label \"Off (pass-through)\" ; rdf:value 0.0 ] "
-                   ", [ rdfs:label \"On\" ; rdf:value 1.0 ] ;\n";
-        } else {
-            ttl << "        lv2:default " << Number(info.defaultValue) << " ;\n"
-                << "        lv2:minimum " << Number(p.min) << " ;\n"
-                << "        lv2:maximum " << Number(p.max) << " ;\n";
-            if (const char* unit = UnitURI(info.unit))
-                ttl << "        units:unit " << unit << " ;\n";
-            if (info.unit == kAudioUnitParameterUnit_Indexed ||
-                info.unit == kAudioUnitParameterUnit_Boolean) {
-                ttl << "        lv2:portProperty lv2:integer"
-                    << (p.row.valueStrings.empty() ? "" : " , lv2:enumeration") << " ;\n";
-                for (std::size_t v = 0; v < p.row.valueStrings.size(); ++v)
-                    ttl << "        lv2:scalePoint [ rdfs:label " << Literal(p.row.valueStrings[v])
-                        << " ; rdf:value " << Number(info.minValue + float(v)) << " ] ;\n";
-            }
-            if (info.flags & kAudioUnitParameterFlag_DisplayLogarithmic)
-                ttl << "        lv2:portProperty pprops:logarithmic ;\n";
-        }
-        ttl << "    ]";
+                << "        lv2:default " << Number(EnabledFromSwitch(info.defaultValue)) << " ;\n";
+        else
+            ttl << "        lv2:default " << Number(info.defaultValue) << " ;\n";
+        ttl << ValueLines(p) << "    ]";
     }
     // Monitors: what the component holds once a run has passed the controls on (a refused
-    // value shows as the one kept), for hosts that show output controls.
+    // value shows as the one kept), for hosts that show output controls; in the control's
+    // range and unit, and off the generic controls, which show the control itself.
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const Port& p = ports[i];
         ttl << sep << "        a lv2:ControlPort , lv2:OutputPort ;\n"
             << "        lv2:index " << MonitorPort(std::uint32_t(ports.size()), std::uint32_t(i))
             << " ;\n        lv2:symbol \"" << p.symbol << "_out\" ;\n"
             << "        lv2:name " << Literal(p.row.name + " (in use)") << " ;\n"
-            << "        lv2:portProperty pprops:notOnGUI ;\n    ]";
+            << "        rdfs:comment "
+            << Literal("The value of " + p.row.name +
+                       " the plug-in is using, read back after each run.")
+            << " ;\n"
+            << ValueLines(p) << "        lv2:portProperty pprops:notOnGUI ;\n    ]";
     }
     if (latency > 0)
         ttl << sep << "        a lv2:ControlPort , lv2:OutputPort ;\n"
             << "        lv2:index " << LatencyPort(std::uint32_t(ports.size())) << " ;\n"
             << "        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
+            << "        rdfs:comment \"The latency the effect reports, in frames.\" ;\n"
             << "        lv2:designation lv2:latency ;\n"
-            << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+            << "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n"
             << "        units:unit units:frame ;\n    ]";
     ttl << " .\n";
-    if (!uiBinary.empty())
+    if (!uiBinary.empty()) {
         // The editor panel; it needs the host's idle call, since it has no thread of its own.
         ttl << "\n<" << kUiURI << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"
             << "    lv2:requiredFeature ui:idleInterface ;\n"
             << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
-            << "    lv2:extensionData ui:idleInterface , ui:showInterface .\n";
+            << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
+            << "    ui:portNotification";
+        // The panel shows every parameter: it hears each control's value.
+        sep = " [\n";
+        for (const Port& p : ports) {
+            ttl << sep << "        a ui:PortNotification ;\n        ui:plugin <" << uri
+                << "> ;\n        lv2:symbol \"" << p.symbol
+                << "\" ;\n        ui:protocol ui:floatProtocol ;\n    ]";
+            sep = " , [\n";
+        }
+        ttl << " .\n";
+    }
 
     std::ostringstream pset;
     pset << kPrefixes;
@@ -345,9 +456,9 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         pset << "<" << p.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
              << "> ;\n    rdfs:label " << Literal(p.name) << " ;\n    lv2:port";
         const char* s = " [\n";
-        for (const auto& [symbol, value] : p.values) {
-            pset << s << "        lv2:symbol \"" << symbol << "\" ;\n        pset:value "
-                 << Number(value) << " ;\n    ]";
+        for (const auto& [port, value] : p.values) {
+            pset << s << "        lv2:symbol \"" << ports[port].symbol
+                 << "\" ;\n        pset:value " << Number(value) << " ;\n    ]";
             s = " , [\n";
         }
         pset << " .\n\n";

@@ -1,6 +1,7 @@
 // hushwell.lv2: the LV2 plug-in. It hosts the component bundle it carries through the
 // platform's host API, as the command-line host does, and requires no host feature.
 #include "PortLayout.h"
+#include "StateName.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 #include <CoreFoundation/CFPropertyList.h>
@@ -319,7 +320,8 @@ void Cleanup(LV2_Handle h) {
 }
 
 // The instance state as the XML property list the command-line host's --save-state writes,
-// stored as a string (the bytes and a terminating NUL).
+// stored as a string (the bytes and a terminating NUL), named after the preset whose values
+// it holds (the host loads presets through the ports, unseen by the component).
 // State class: may run concurrently with run(); the two meet only in the kit's atomic
 // parameter storage.
 LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
@@ -331,9 +333,12 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
     OSStatus st = AudioUnitGetProperty(p.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
                                        0, &plist, &size);
     if (st != noErr || !plist) return LV2_STATE_ERR_UNKNOWN;
-    CFDataRef data =
-        CFPropertyListCreateData(nullptr, plist, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFPropertyListRef named = NamedAfterItsValues(p.component, plist);
     CFRelease(plist);
+    if (!named) return LV2_STATE_ERR_UNKNOWN;
+    CFDataRef data =
+        CFPropertyListCreateData(nullptr, named, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(named);
     if (!data) return LV2_STATE_ERR_UNKNOWN;
     std::string bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
                       std::size_t(CFDataGetLength(data)));

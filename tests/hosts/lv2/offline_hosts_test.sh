@@ -73,13 +73,36 @@ check ffmpeg-defaults ffmpeg -nostdin -loglevel error -y -i "$OUT/in.wav" -af "l
   -c:a pcm_f32le "$OUT/ffmpeg-defaults.wav"
 check ffmpeg-defaults-same "$SAME" "$OUT/ffmpeg-defaults.wav" "$OUT/ref-defaults.wav"
 
-# Every factory preset through lv2file -P, against the same preset in hushwell process.
+# gst_quiet OUT.wav PROPERTIES...: run_gst, and not a word from it (a value outside a
+# property's range gets a warning, and the property keeps its value)
+gst_quiet() {
+  local said
+  said=$(run_gst "$@" 2>&1)
+  echo "$said"
+  [ -z "$said" ]
+}
+# preset_properties SLUG: the preset's values as GStreamer properties (symbol-with-dashes=V),
+# read from the bundle's presets.ttl
+preset_properties() {
+  serdi -i turtle -o ntriples "$LV2_DIR/hushwell.lv2/presets.ttl" | awk -v p="<$URI#preset-$1>" '
+    $1 == p && $2 == "<http://lv2plug.in/ns/lv2core#port>" { port[$3] = 1 }
+    $2 == "<http://lv2plug.in/ns/lv2core#symbol>" { s = $3; gsub(/"/, "", s); gsub(/_/, "-", s); sym[$1] = s }
+    $2 == "<http://lv2plug.in/ns/ext/presets#value>" { v = $3; sub(/^"/, "", v); sub(/".*/, "", v); val[$1] = v }
+    END { for (b in port) print sym[b] "=" val[b] }'
+}
+
+# Every factory preset through lv2file -P, against the same preset in hushwell process; and
+# through GStreamer, whose properties hold to the ports' ranges, refusing what lies outside.
 number=0
 for preset in Jazz "Light Rock" "Hard Rock" Metal; do
   slug=${preset// /-}
   "$HUSHWELL" process -q --format float --preset "$number" "$OUT/in.wav" "$OUT/ref-$slug.wav"
   check "preset-$slug" lv2file -i "$OUT/in.wav" -o "$OUT/p-$slug.wav" -P "$preset" "$URI"
   check "preset-$slug-same" "$SAME" "$OUT/p-$slug.wav" "$OUT/ref-$slug.wav"
+  mapfile -t props < <(preset_properties "${slug,,}")
+  check "preset-$slug-values" test "${#props[@]}" -eq 8
+  check "preset-$slug-gstreamer" gst_quiet "$OUT/g-$slug.wav" "${props[@]}"
+  check "preset-$slug-gstreamer-same" "$SAME" "$OUT/g-$slug.wav" "$OUT/ref-$slug.wav"
   number=$((number + 1))
 done
 

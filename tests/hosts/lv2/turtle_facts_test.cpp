@@ -8,6 +8,7 @@
 #include <lilv/lilv.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -39,6 +40,60 @@ std::uint32_t Bits(float v) {
 struct Range {
     float def, min, max;
 };
+
+const LilvPort* PortBySymbol(World& w, const std::string& symbol) {
+    LilvNode* sym = lilv_new_string(w.world, symbol.c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(w.plugin, sym);
+    lilv_node_free(sym);
+    return port;
+}
+
+// The declared range of a control port, as a host that holds values to it reads it.
+Range RangeOf(World& w, const LilvPort* port) {
+    LilvNode *def, *min, *max;
+    lilv_port_get_range(w.plugin, port, &def, &min, &max);
+    Range r{def ? lilv_node_as_float(def) : NAN, min ? lilv_node_as_float(min) : NAN,
+            max ? lilv_node_as_float(max) : NAN};
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+    return r;
+}
+
+// Every preset of the plug-in as lilv reads it: its label, then each port symbol's value.
+using PresetTable = std::map<std::string, std::map<std::string, float>>;
+PresetTable Presets(World& w) {
+    LilvNode* preset = w.uri("http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = w.uri("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* portP = w.uri("http://lv2plug.in/ns/lv2core#port");
+    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
+    LilvNode* valueP = w.uri("http://lv2plug.in/ns/ext/presets#value");
+    LilvNodes* presets = lilv_plugin_get_related(w.plugin, preset);
+    PresetTable found;
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* p = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(w.world, p);
+        LilvNode* name = lilv_world_get(w.world, p, label, nullptr);
+        EXPECT_NE(name, nullptr);
+        auto& values = found[name ? lilv_node_as_string(name) : "(no label)"];
+        lilv_node_free(name);
+        LilvNodes* ports = lilv_world_find_nodes(w.world, p, portP, nullptr);
+        LILV_FOREACH(nodes, j, ports) {
+            const LilvNode* port = lilv_nodes_get(ports, j);
+            LilvNode* s = lilv_world_get(w.world, port, symbolP, nullptr);
+            LilvNode* v = lilv_world_get(w.world, port, valueP, nullptr);
+            EXPECT_TRUE(s && v);
+            if (s && v) values[lilv_node_as_string(s)] = lilv_node_as_float(v);
+            lilv_node_free(s);
+            lilv_node_free(v);
+        }
+        lilv_nodes_free(ports);
+    }
+    lilv_nodes_free(presets);
+    for (LilvNode* node : {preset, label, portP, symbolP, valueP})
+        lilv_node_free(node);
+    return found;
+}
 
 } // namespace
 
@@ -82,14 +137,15 @@ TEST(Lv2Turtle, PortsAreContiguousNamedAndTheirDefaultsLieInTheirRanges) {
 }
 
 // Parameter table at 44100 and 48000 Hz: Bass Correction 20 .. sr/4, Treble Correction
-// sr/4 .. sr/2, so the Turtle's fixed ranges are 20 .. 12000 and 11025 .. 24000.
-TEST(Lv2Turtle, ControlRangesAreTheComponentsOwnWithTheRateDependentOnesCoveringBothRates) {
+// sr/4 .. sr/2, so the Turtle's fixed ranges are 20 .. 12000 and 11025 .. 24000. Phase
+// Adjust reports 0 .. 0.1 s, but Metal sets 0.22 s, so its port goes to 0.22.
+TEST(Lv2Turtle, ControlRangesAreTheComponentsOwnWidenedToBothRatesAndThePresets) {
     World w;
     ASSERT_NE(w.plugin, nullptr);
     const std::map<std::string, Range> expected = {
         {"vocal_reduction", {1, 0, 1}}, // enabled = parameter 0 at 0
         {"intensity", {95, 0, 100}},
-        {"phase_adjust", {0.04f, 0, 0.1f}},
+        {"phase_adjust", {0.04f, 0, 0.22f}},
         {"bass_correction", {180, 20, 12000}},
         {"bass_cut_boost", {0, -10, 10}},
         {"treble_correction", {16206, 11025, 24000}},
@@ -98,33 +154,39 @@ TEST(Lv2Turtle, ControlRangesAreTheComponentsOwnWithTheRateDependentOnesCovering
         {"width", {5200, 20, 12000}},
     };
     for (const auto& [symbol, r] : expected) {
-        LilvNode* sym = lilv_new_string(w.world, symbol.c_str());
-        const LilvPort* port = lilv_plugin_get_port_by_symbol(w.plugin, sym);
-        lilv_node_free(sym);
+        const LilvPort* port = PortBySymbol(w, symbol);
         ASSERT_NE(port, nullptr) << symbol;
-        LilvNode *def, *min, *max;
-        lilv_port_get_range(w.plugin, port, &def, &min, &max);
-        EXPECT_EQ(Bits(lilv_node_as_float(def)), Bits(r.def)) << symbol;
-        EXPECT_EQ(Bits(lilv_node_as_float(min)), Bits(r.min)) << symbol;
-        EXPECT_EQ(Bits(lilv_node_as_float(max)), Bits(r.max)) << symbol;
-        lilv_node_free(def);
-        lilv_node_free(min);
-        lilv_node_free(max);
+        Range got = RangeOf(w, port);
+        EXPECT_EQ(Bits(got.def), Bits(r.def)) << symbol;
+        EXPECT_EQ(Bits(got.min), Bits(r.min)) << symbol;
+        EXPECT_EQ(Bits(got.max), Bits(r.max)) << symbol;
     }
-    LilvNode* log = w.uri("http://lv2plug.in/ns/ext/port-props#logarithmic");
     LilvNode* enabled = w.uri("http://lv2plug.in/ns/lv2core#enabled");
-    LilvNode* bass = lilv_new_string(w.world, "bass_correction");
-    LilvNode* treble = lilv_new_string(w.world, "treble_correction");
-    EXPECT_TRUE(
-        lilv_port_has_property(w.plugin, lilv_plugin_get_port_by_symbol(w.plugin, bass), log));
-    EXPECT_FALSE(
-        lilv_port_has_property(w.plugin, lilv_plugin_get_port_by_symbol(w.plugin, treble), log));
     LilvNode* input = w.uri(LILV_URI_INPUT_PORT);
     const LilvPort* enable = lilv_plugin_get_port_by_designation(w.plugin, input, enabled);
     ASSERT_NE(enable, nullptr);
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, enable)), "vocal_reduction");
-    for (LilvNode* node : {log, enabled, bass, treble, input})
+    for (LilvNode* node : {enabled, input})
         lilv_node_free(node);
+}
+
+// A host that holds each control to its declared range (Ardour's sliders do) still applies
+// every preset whole: each value a preset sets lies within its port's range.
+TEST(Lv2Turtle, EveryPresetValueLiesWithinItsPortsRange) {
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    const PresetTable presets = Presets(w);
+    EXPECT_EQ(presets.size(), 4u);
+    for (const auto& [name, values] : presets) {
+        EXPECT_FALSE(values.empty()) << name;
+        for (const auto& [symbol, v] : values) {
+            const LilvPort* port = PortBySymbol(w, symbol);
+            ASSERT_NE(port, nullptr) << name << " " << symbol;
+            Range r = RangeOf(w, port);
+            EXPECT_TRUE(r.min <= v && v <= r.max) << name << " sets " << symbol << " to " << v
+                                                  << ", outside " << r.min << " .. " << r.max;
+        }
+    }
 }
 
 // The factory preset table: eight values each, parameter 0 untouched, Metal's 0.22 s kept
@@ -141,33 +203,7 @@ TEST(Lv2Turtle, PresetsCarryTheFactoryValuesBitForBit) {
         {"Hard Rock", {92, 0.04f, 200, 0, 16206, -1, 3200, 5266}},
         {"Metal", {88, 0.22f, 400, 1, 18206, -1.2f, 3819, 5066}},
     };
-    LilvNode* preset = w.uri("http://lv2plug.in/ns/ext/presets#Preset");
-    LilvNode* label = w.uri("http://www.w3.org/2000/01/rdf-schema#label");
-    LilvNode* portP = w.uri("http://lv2plug.in/ns/lv2core#port");
-    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
-    LilvNode* valueP = w.uri("http://lv2plug.in/ns/ext/presets#value");
-    LilvNodes* presets = lilv_plugin_get_related(w.plugin, preset);
-    std::map<std::string, std::map<std::string, float>> found;
-    LILV_FOREACH(nodes, i, presets) {
-        const LilvNode* p = lilv_nodes_get(presets, i);
-        lilv_world_load_resource(w.world, p);
-        LilvNode* name = lilv_world_get(w.world, p, label, nullptr);
-        ASSERT_NE(name, nullptr);
-        auto& values = found[lilv_node_as_string(name)];
-        lilv_node_free(name);
-        LilvNodes* ports = lilv_world_find_nodes(w.world, p, portP, nullptr);
-        LILV_FOREACH(nodes, j, ports) {
-            const LilvNode* port = lilv_nodes_get(ports, j);
-            LilvNode* s = lilv_world_get(w.world, port, symbolP, nullptr);
-            LilvNode* v = lilv_world_get(w.world, port, valueP, nullptr);
-            ASSERT_TRUE(s && v);
-            values[lilv_node_as_string(s)] = lilv_node_as_float(v);
-            lilv_node_free(s);
-            lilv_node_free(v);
-        }
-        lilv_nodes_free(ports);
-    }
-    lilv_nodes_free(presets);
+    PresetTable found = Presets(w);
     ASSERT_EQ(found.size(), table.size());
     for (const auto& [name, want] : table) {
         const auto& got = found[name];
@@ -178,6 +214,74 @@ TEST(Lv2Turtle, PresetsCarryTheFactoryValuesBitForBit) {
             EXPECT_EQ(Bits(got.at(symbols[k])), Bits(want[k])) << name << " " << symbols[k];
         }
     }
-    for (LilvNode* node : {preset, label, portP, symbolP, valueP})
+}
+
+// What a host shows beside the controls: a comment on every port; the frequencies on a
+// logarithmic scale; each monitor in its control's unit and range, off the generic controls
+// (which show the control itself); and the UI told of every control the panel shows.
+TEST(Lv2Turtle, PortsAreDescribedMonitorsReadAsTheirControlsAndTheUiHearsEveryControl) {
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    LilvNode* comment = w.uri("http://www.w3.org/2000/01/rdf-schema#comment");
+    LilvNode* unit = w.uri("http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* log = w.uri("http://lv2plug.in/ns/ext/port-props#logarithmic");
+    LilvNode* notOnGui = w.uri("http://lv2plug.in/ns/ext/port-props#notOnGUI");
+    LilvNode* control = w.uri(LILV_URI_CONTROL_PORT);
+    LilvNode* input = w.uri(LILV_URI_INPUT_PORT);
+    std::set<std::string> controls, logarithmic;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(w.plugin); ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, i);
+        std::string symbol = lilv_node_as_string(lilv_port_get_symbol(w.plugin, port));
+        LilvNode* text = lilv_port_get(w.plugin, port, comment);
+        EXPECT_TRUE(text && lilv_node_is_string(text) && *lilv_node_as_string(text)) << symbol;
+        lilv_node_free(text);
+        if (!lilv_port_is_a(w.plugin, port, control) || !lilv_port_is_a(w.plugin, port, input))
+            continue;
+        controls.insert(symbol);
+        if (lilv_port_has_property(w.plugin, port, log)) logarithmic.insert(symbol);
+        EXPECT_FALSE(lilv_port_has_property(w.plugin, port, notOnGui)) << symbol;
+
+        const LilvPort* monitor = PortBySymbol(w, symbol + "_out");
+        ASSERT_NE(monitor, nullptr) << symbol;
+        EXPECT_FALSE(lilv_port_is_a(w.plugin, monitor, input)) << symbol;
+        EXPECT_TRUE(lilv_port_has_property(w.plugin, monitor, notOnGui)) << symbol;
+        Range in = RangeOf(w, port), out = RangeOf(w, monitor);
+        EXPECT_EQ(Bits(out.min), Bits(in.min)) << symbol;
+        EXPECT_EQ(Bits(out.max), Bits(in.max)) << symbol;
+        LilvNode* inUnit = lilv_port_get(w.plugin, port, unit);
+        LilvNode* outUnit = lilv_port_get(w.plugin, monitor, unit);
+        EXPECT_TRUE(inUnit ? outUnit && lilv_node_equals(inUnit, outUnit) : !outUnit) << symbol;
+        lilv_node_free(inUnit);
+        lilv_node_free(outUnit);
+    }
+    EXPECT_EQ(controls.size(), 9u);
+    EXPECT_EQ(logarithmic,
+              (std::set<std::string>{"bass_correction", "treble_correction", "target", "width"}));
+
+    LilvUIs* uis = lilv_plugin_get_uis(w.plugin);
+    LilvNode* uiUri = w.uri(hwlv2::kUiURI);
+    ASSERT_NE(lilv_uis_get_by_uri(uis, uiUri), nullptr);
+    LilvNode* notification = w.uri("http://lv2plug.in/ns/extensions/ui#portNotification");
+    LilvNode* pluginP = w.uri("http://lv2plug.in/ns/extensions/ui#plugin");
+    LilvNode* protocolP = w.uri("http://lv2plug.in/ns/extensions/ui#protocol");
+    LilvNode* floatProtocol = w.uri("http://lv2plug.in/ns/extensions/ui#floatProtocol");
+    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
+    std::set<std::string> heard;
+    LilvNodes* notes = lilv_world_find_nodes(w.world, uiUri, notification, nullptr);
+    LILV_FOREACH(nodes, i, notes) {
+        const LilvNode* n = lilv_nodes_get(notes, i);
+        LilvNode* plugin = lilv_world_get(w.world, n, pluginP, nullptr);
+        LilvNode* symbol = lilv_world_get(w.world, n, symbolP, nullptr);
+        EXPECT_TRUE(plugin && lilv_node_equals(plugin, lilv_plugin_get_uri(w.plugin)));
+        EXPECT_TRUE(lilv_world_ask(w.world, n, protocolP, floatProtocol));
+        if (symbol) heard.insert(lilv_node_as_string(symbol));
+        lilv_node_free(plugin);
+        lilv_node_free(symbol);
+    }
+    lilv_nodes_free(notes);
+    EXPECT_EQ(heard, controls);
+    lilv_uis_free(uis);
+    for (LilvNode* node : {comment, unit, log, notOnGui, control, input, uiUri, notification,
+                           pluginP, protocolP, floatProtocol, symbolP})
         lilv_node_free(node);
 }
