@@ -3,6 +3,7 @@
 // presets, latency, name and version. Run by the build; nothing here retypes a parameter.
 //
 //   hushwell_lv2_turtle COMPONENT_BUNDLE OUT_DIR BINARY_NAME [UI_BINARY_NAME]
+#include "InlineDisplay.h"
 #include "PortLayout.h"
 
 #include "CliError.h"
@@ -362,7 +363,9 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         << "    lv2:microVersion " << (version & 0xFF) << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
-        << "    lv2:extensionData state:interface ;\n";
+        << "    lv2:extensionData state:interface ;\n"
+        << "    lv2:optionalFeature <" << kInlineDisplayQueueDrawURI << "> ;\n"
+        << "    lv2:extensionData <" << kInlineDisplayInterfaceURI << "> ;\n";
     if (!uiBinary.empty()) ttl << "    ui:ui <" << kUiURI << "> ;\n";
     ttl << "    pg:mainInput <" << uri << "#in> ;\n"
         << "    pg:mainOutput <" << uri << "#out> ;\n"
@@ -432,6 +435,9 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
             << "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n"
             << "        units:unit units:frame ;\n    ]";
     ttl << " .\n";
+    // The inline display's terms, which no installed schema defines.
+    ttl << "\n<" << kInlineDisplayQueueDrawURI << "> a lv2:Feature .\n<"
+        << kInlineDisplayInterfaceURI << "> a lv2:ExtensionData .\n";
     if (!uiBinary.empty()) {
         // The editor panel; it needs the host's idle call, since it has no thread of its own.
         ttl << "\n<" << kUiURI << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"

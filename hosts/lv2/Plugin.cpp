@@ -1,10 +1,12 @@
 // hushwell.lv2: the LV2 plug-in. It hosts the component bundle it carries through the
 // platform's host API, as the command-line host does, and requires no host feature.
+#include "InlineDisplay.h"
 #include "PortLayout.h"
 #include "StateName.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 #include <CoreFoundation/CFPropertyList.h>
+#include <CoreFoundation/HWLibrary.h>
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -15,6 +17,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -53,7 +56,22 @@ struct Plugin {
     LV2_URID_Map* map = nullptr;
     LV2_Log_Logger logger{};
     LV2_URID stateKey = 0, atomString = 0;
+
+    // The inline display's values (target, width, intensity, as BandValues orders them): run()
+    // publishes what the component holds and asks the host for a redraw when that changed;
+    // render() reads them on a host thread.
+    std::string bundle;
+    const InlineDisplayQueueDraw* queueDraw = nullptr;
+    bool drawsBand = false; // the component names all three
+    AudioUnitParameterID drawnIds[3] = {};
+    std::uint32_t drawnBits[3] = {};
+    std::atomic<float> shown[3] = {};
+    // Render class (one host thread): the drawing library, loaded on the first render.
+    const BandDisplayFunctions* display = nullptr;
+    BandDisplay* picture = nullptr;
+    bool displayFailed = false;
 };
+static_assert(std::atomic<float>::is_always_lock_free);
 
 template <class T> T* Feature(const LV2_Feature* const* features, const char* uri) {
     for (; features && *features; ++features)
@@ -169,6 +187,45 @@ bool ReadParameterList(Plugin& p) {
     return true;
 }
 
+// The parameters the inline display draws, found by the names the component reports.
+void FindDrawnParameters(Plugin& p) {
+    const char* const names[3] = {"Target", "Width", "Intensity"};
+    int found = 0;
+    for (UInt32 i = 0; i < p.parameterCount; ++i) {
+        AudioUnitParameterInfo info{};
+        UInt32 size = sizeof info;
+        if (AudioUnitGetProperty(p.unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
+                                 p.ids[i], &info, &size) != noErr)
+            continue;
+        if ((info.flags & kAudioUnitParameterFlag_CFNameRelease) && info.cfNameString)
+            CFRelease(info.cfNameString);
+        for (int k = 0; k < 3; ++k)
+            if (std::strncmp(info.name, names[k], sizeof info.name) == 0) {
+                p.drawnIds[k] = p.ids[i];
+                found |= 1 << k;
+            }
+    }
+    p.drawsBand = found == 7;
+}
+
+// What the inline display shows, from the component; true when it changed. Real-time safe.
+bool PublishDrawnValues(Plugin& p) {
+    if (!p.drawsBand) return false;
+    bool changed = false;
+    for (int k = 0; k < 3; ++k) {
+        AudioUnitParameterValue v = 0;
+        if (AudioUnitGetParameter(p.unit, p.drawnIds[k], kAudioUnitScope_Global, 0, &v) != noErr)
+            continue;
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (bits == p.drawnBits[k]) continue;
+        p.drawnBits[k] = bits;
+        p.shown[k].store(v, std::memory_order_relaxed);
+        changed = true;
+    }
+    return changed;
+}
+
 // Any thread the host instantiates on (LV2 "Instantiation" class).
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundlePath,
                        const LV2_Feature* const* features) {
@@ -176,6 +233,8 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundlePat
     if (!p) return nullptr;
     p->map = Feature<LV2_URID_Map>(features, LV2_URID__map);
     lv2_log_logger_init(&p->logger, p->map, Feature<LV2_Log_Log>(features, LV2_LOG__log));
+    p->queueDraw = Feature<const InlineDisplayQueueDraw>(features, kInlineDisplayQueueDrawURI);
+    if (p->queueDraw && !p->queueDraw->queue_draw) p->queueDraw = nullptr;
     UInt32 hostBound = 0;
     if (p->map) {
         p->stateKey = p->map->map(p->map->handle, (std::string(kPluginURI) + "#state").c_str());
@@ -190,9 +249,9 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundlePat
                 hostBound = UInt32(*static_cast<const int32_t*>(options->value));
     }
     p->rate = rate;
-    std::string path = bundlePath ? bundlePath : "";
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += kComponentFolder;
+    p->bundle = bundlePath ? bundlePath : "";
+    if (!p->bundle.empty() && p->bundle.back() != '/') p->bundle += '/';
+    const std::string path = p->bundle + kComponentFolder;
     CFStringRef why = nullptr;
     OSStatus st = AudioComponentRegisterBundle(path.c_str(), &p->component, &why);
     if (st != noErr || !p->component) {
@@ -213,6 +272,8 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundlePat
     }
     for (UInt32 i = 0; i < p->parameterCount; ++i)
         p->pending[i] = true;
+    FindDrawnParameters(*p);
+    PublishDrawnValues(*p);
     return p;
 }
 
@@ -305,6 +366,7 @@ void Run(LV2_Handle h, uint32_t frames) {
             AudioUnitGetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, &v) == noErr)
             *p.monitor[i] = p.ids[i] == kSwitchParameter ? EnabledFromSwitch(v) : v;
     }
+    if (PublishDrawnValues(p) && p.queueDraw) p.queueDraw->queue_draw(p.queueDraw->handle);
 }
 
 // Instantiation class.
@@ -315,8 +377,39 @@ void Deactivate(LV2_Handle h) {
 // Instantiation class.
 void Cleanup(LV2_Handle h) {
     Plugin* p = static_cast<Plugin*>(h);
+    if (p->picture) p->display->destroy(p->picture);
     CloseUnit(*p);
     delete p;
+}
+
+// A host thread, never the audio thread; one call at a time. The picture follows the values
+// run() last published.
+InlineDisplaySurface* Render(LV2_Handle h, uint32_t w, uint32_t maxHeight) {
+    Plugin& p = *static_cast<Plugin*>(h);
+    if (!p.drawsBand || p.displayFailed) return nullptr;
+    if (!p.picture) {
+        const std::string library = p.bundle + kBandDisplayLibrary;
+        CFStringRef why = nullptr;
+        auto entry = reinterpret_cast<BandDisplayEntry>(
+            HWLibraryGetFunction(library.c_str(), kBandDisplaySymbol, &why));
+        p.display = entry ? entry() : nullptr;
+        p.picture = p.display ? p.display->create() : nullptr;
+        if (!p.picture) {
+            char reason[512] = "";
+            if (why) {
+                CFStringGetCString(why, reason, sizeof reason, kCFStringEncodingUTF8);
+                CFRelease(why);
+            }
+            lv2_log_warning(&p.logger, "hushwell: no inline display: %s\n",
+                            reason[0] ? reason : "cannot set up its drawing");
+            p.displayFailed = true;
+            return nullptr;
+        }
+    }
+    const BandValues values{p.shown[0].load(std::memory_order_relaxed),
+                            p.shown[1].load(std::memory_order_relaxed),
+                            p.shown[2].load(std::memory_order_relaxed)};
+    return p.display->render(p.picture, w, maxHeight, values);
 }
 
 // The instance state as the XML property list the command-line host's --save-state writes,
@@ -379,10 +472,13 @@ LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
 }
 
 const LV2_State_Interface kState{&Save, &Restore};
+const InlineDisplayInterface kInlineDisplay{&Render};
 
 // Discovery class.
 const void* ExtensionData(const char* uri) {
-    return std::strcmp(uri, LV2_STATE__interface) == 0 ? &kState : nullptr;
+    if (std::strcmp(uri, LV2_STATE__interface) == 0) return &kState;
+    if (std::strcmp(uri, kInlineDisplayInterfaceURI) == 0) return &kInlineDisplay;
+    return nullptr;
 }
 
 const LV2_Descriptor kDescriptor{kPluginURI, &Instantiate, &ConnectPort, &Activate,

@@ -1,7 +1,8 @@
 // hushwell.lv2's user interface: the component's own editor panel in an X11 window, a child of
 // the host's window (or a window of its own through the show interface), pumped from the
 // host's idle call. The panel cannot reach the audio instance, so it edits a mirror instance
-// of the component; the UI carries values between the mirror and the host's ports.
+// of the component; the UI carries values between the mirror and the host's ports. The
+// panel's log goes to the host's log, at trace level, or nowhere.
 #include "PortLayout.h"
 #include "hushwell_OpenEditor.h"
 #include "hushwell_ParameterEvents.h"
@@ -13,16 +14,21 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace hwlv2 {
 namespace {
@@ -33,6 +39,8 @@ struct Ui {
     const LV2UI_Touch* touch = nullptr;
     const LV2UI_Resize* resize = nullptr;
     unsigned long parent = 0;
+    const LV2_Log_Log* log = nullptr; // with the types below, or null
+    LV2_URID traceType = 0, errorType = 0;
 
     AudioUnit mirror = nullptr;
     UInt32 parameterCount = 0;
@@ -53,9 +61,84 @@ template <class T> T* Feature(const LV2_Feature* const* features, const char* ur
     return nullptr;
 }
 
-void Complain(const std::string& what) {
-    std::fprintf(stderr, "hushwell UI: %s\n", what.c_str());
+// The UI's own failures: the host's log when it offers one, standard error otherwise.
+void Complain(const Ui& ui, const std::string& what) {
+    if (ui.log)
+        ui.log->printf(ui.log->handle, ui.errorType, "hushwell UI: %s\n", what.c_str());
+    else
+        std::fprintf(stderr, "hushwell UI: %s\n", what.c_str());
 }
+
+// The panel logs through the platform's log, whose one sink serves the whole process, while a
+// host may hold several UIs, each with a log of its own. The first live UI takes the sink and
+// the last one gives back what was there, whatever order they go in. A line goes to the log of
+// the UI the host is calling on this thread, or of the newest live UI when none is being
+// called. The thread's run loop is shared: a line another panel writes from a delivery that
+// this UI's idle call pumps reaches this UI's log. The UI being called is kept with its thread
+// rather than in thread-local storage, which a library that a host unloads must not leave.
+namespace panellog {
+std::mutex gMutex; // taken inside the platform log's own lock, never around it
+std::vector<const Ui*> gLive;
+const Ui* gCalled = nullptr;
+std::thread::id gCalledOn;
+std::mutex gSinkMutex; // the taking and giving back of the sink
+NSLogSink gPrevious;
+
+struct Sink {
+    void operator()(const std::string& line) const {
+        std::lock_guard<std::mutex> lock(gMutex);
+        const Ui* ui = gCalled && gCalledOn == std::this_thread::get_id() ? gCalled : nullptr;
+        if (!ui && !gLive.empty()) ui = gLive.back();
+        if (ui && ui->log) ui->log->printf(ui->log->handle, ui->traceType, "%s\n", line.c_str());
+    }
+};
+
+void Join(const Ui& ui) {
+    std::lock_guard<std::mutex> sinkLock(gSinkMutex);
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        first = gLive.empty();
+        gLive.push_back(&ui);
+    }
+    if (first) gPrevious = NSLogSetSink(Sink{});
+}
+
+void Leave(const Ui& ui) {
+    std::lock_guard<std::mutex> sinkLock(gSinkMutex);
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto at = std::find(gLive.begin(), gLive.end(), &ui);
+        if (at == gLive.end()) return;
+        gLive.erase(at);
+        if (!gLive.empty()) return;
+    }
+    NSLogSink current = NSLogSetSink(std::move(gPrevious));
+    gPrevious = nullptr;
+    // A sink set over ours since (by whatever else shares the process) stays.
+    if (!current.target<Sink>()) NSLogSetSink(std::move(current));
+}
+
+// For the length of one call from the host: the UI whose log the panel's lines reach.
+struct Calling {
+    const Ui* outer;
+    std::thread::id outerOn;
+    explicit Calling(const Ui& ui) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        outer = gCalled;
+        outerOn = gCalledOn;
+        gCalled = &ui;
+        gCalledOn = std::this_thread::get_id();
+    }
+    ~Calling() {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gCalled = outer;
+        gCalledOn = outerOn;
+    }
+    Calling(const Calling&) = delete;
+    Calling& operator=(const Calling&) = delete;
+};
+} // namespace panellog
 
 int PositionOf(const Ui& ui, AudioUnitParameterID id) {
     for (UInt32 i = 0; i < ui.parameterCount; ++i)
@@ -93,7 +176,7 @@ void Heard(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitPara
 bool OpenWindow(Ui& ui) {
     std::string why;
     ui.host = HWWindowHost::open(*ui.window, {"hushwell", ui.parent, ""}, why);
-    if (!ui.host) Complain("cannot open the window: " + why);
+    if (!ui.host) Complain(ui, "cannot open the window: " + why);
     return ui.host != nullptr;
 }
 
@@ -114,12 +197,12 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
     CFStringRef why = nullptr;
     if (AudioComponentRegisterBundle(path.c_str(), &component, &why) != noErr || !component) {
         if (why) CFRelease(why);
-        Complain("cannot load the component " + path);
+        Complain(ui, "cannot load the component " + path);
         return false;
     }
     if (AudioComponentInstanceNew(component, &ui.mirror) != noErr) {
         ui.mirror = nullptr;
-        Complain("cannot open an instance of the component");
+        Complain(ui, "cannot open an instance of the component");
         return false;
     }
     // The rate matters only to the ranges the panel shows.
@@ -129,7 +212,7 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
     UInt32 size = sizeof ui.ids;
     if (AudioUnitGetProperty(ui.mirror, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
                              ui.ids, &size) != noErr) {
-        Complain("cannot read the parameter list");
+        Complain(ui, "cannot read the parameter list");
         return false;
     }
     ui.parameterCount = size / sizeof(AudioUnitParameterID);
@@ -138,7 +221,7 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
     if (AUEventListenerCreate(&Heard, &ui, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode, 0.0f, 0.0f,
                               &ui.listener) != noErr) {
         ui.listener = nullptr;
-        Complain("cannot listen to the panel");
+        Complain(ui, "cannot listen to the panel");
         return false;
     }
     for (UInt32 i = 0; i < ui.parameterCount; ++i)
@@ -147,7 +230,7 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
     OSStatus status = noErr;
     std::unique_ptr<NSView> panel = hwhosts::OpenEditor(ui.mirror, reason, status);
     if (!panel) {
-        Complain(reason);
+        Complain(ui, reason);
         return false;
     }
     ui.window = std::make_unique<NSWindow>(std::move(panel));
@@ -167,7 +250,16 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
     if (void* parent = Feature<void>(features, LV2_UI__parent))
         ui->parent = reinterpret_cast<unsigned long>(parent);
     double rate = 44100;
-    if (auto* map = Feature<LV2_URID_Map>(features, LV2_URID__map)) {
+    auto* map = Feature<LV2_URID_Map>(features, LV2_URID__map);
+    // A log needs its types mapped; without a map it is of no use.
+    if (auto* log = Feature<const LV2_Log_Log>(features, LV2_LOG__log); log && map) {
+        ui->log = log;
+        ui->traceType = map->map(map->handle, LV2_LOG__Trace);
+        ui->errorType = map->map(map->handle, LV2_LOG__Error);
+    }
+    panellog::Join(*ui);
+    panellog::Calling calling(*ui);
+    if (map) {
         LV2_URID sampleRate = map->map(map->handle, LV2_PARAMETERS__sampleRate);
         LV2_URID atomFloat = map->map(map->handle, LV2_ATOM__Float);
         for (auto* o = Feature<const LV2_Options_Option>(features, LV2_OPTIONS__options);
@@ -178,6 +270,7 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
     }
     if (!Open(*ui, bundlePath ? bundlePath : "", rate) || (ui->parent && !OpenWindow(*ui))) {
         Close(*ui);
+        panellog::Leave(*ui);
         delete ui;
         return nullptr;
     }
@@ -191,7 +284,11 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
 
 void Cleanup(LV2UI_Handle h) {
     Ui* ui = static_cast<Ui*>(h);
-    Close(*ui);
+    {
+        panellog::Calling calling(*ui);
+        Close(*ui);
+    }
+    panellog::Leave(*ui);
     delete ui;
 }
 
@@ -199,6 +296,7 @@ void Cleanup(LV2UI_Handle h) {
 // listener hears it and the UI's does not send it back.
 void PortEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
     Ui& ui = *static_cast<Ui*>(h);
+    panellog::Calling calling(ui);
     if (format != 0 || size != sizeof(float) || !buffer || port < kFirstControlPort) return;
     const uint32_t position = port - kFirstControlPort;
     if (position >= ui.parameterCount) return;
@@ -213,6 +311,7 @@ void PortEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, co
 // once the user has closed a window of its own.
 int Idle(LV2UI_Handle h) {
     Ui& ui = *static_cast<Ui*>(h);
+    panellog::Calling calling(ui);
     if (!ui.host) return 0;
     ui.host->pump();
     return !ui.parent && ui.host->closeRequested() ? 1 : 0;
@@ -220,6 +319,7 @@ int Idle(LV2UI_Handle h) {
 
 int Show(LV2UI_Handle h) {
     Ui& ui = *static_cast<Ui*>(h);
+    panellog::Calling calling(ui);
     if (ui.parent) return 0;
     if (ui.host && !ui.host->closeRequested()) return 0;
     ui.host.reset();
@@ -228,6 +328,7 @@ int Show(LV2UI_Handle h) {
 
 int Hide(LV2UI_Handle h) {
     Ui& ui = *static_cast<Ui*>(h);
+    panellog::Calling calling(ui);
     if (!ui.parent) ui.host.reset();
     return 0;
 }

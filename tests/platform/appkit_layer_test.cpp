@@ -173,10 +173,37 @@ TEST(Cairo, FillsLandOnUnflippedPixelsAndPicturesCompositeBack) {
     EXPECT_EQ(ctx.pixelAt(10, 7), (HWPixel{0, 0, 0, 0}));
 }
 
+// The memory handed on runs top row first: a fill at the lower left lands in the last rows.
+TEST(Cairo, PixelMemoryIsPremultipliedArgbTopRowFirst) {
+    HWCairoContext ctx(5, 3);
+    ASSERT_TRUE(ctx.ok());
+    NSGraphicsContext::pushCurrentContext(&ctx);
+    NSColor::redColor().colorWithAlphaComponent(0.5).set();
+    NSRectFill(NSMakeRect(0, 0, 1, 1));
+    NSGraphicsContext::restoreCurrentContext();
+    const unsigned char* data = ctx.pixels();
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(ctx.stride(), 5 * 4);
+    auto word = [&](int column, int row) {
+        std::uint32_t v;
+        std::memcpy(&v, data + std::size_t(row) * std::size_t(ctx.stride()) + column * 4, 4);
+        return v;
+    };
+    // Half-transparent red, premultiplied: the red byte equals the alpha byte (about half).
+    const std::uint32_t red = word(0, 2);
+    EXPECT_NEAR(double(red >> 24), 127.5, 1.0);
+    EXPECT_EQ((red >> 16) & 0xff, red >> 24);
+    EXPECT_EQ(red & 0xffff, 0u);
+    EXPECT_EQ(word(0, 0), 0u);
+    EXPECT_EQ(word(1, 2), 0u);
+}
+
 TEST(Cairo, OutOfRangeSizesGiveAContextThatIsNotOk) {
     for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {40000, 10}}) {
         HWCairoContext ctx(w, h);
         EXPECT_FALSE(ctx.ok());
+        EXPECT_EQ(ctx.pixels(), nullptr);
+        EXPECT_EQ(ctx.stride(), 0);
         std::string error;
         EXPECT_FALSE(ctx.writePNG("/tmp/never.png", error));
         EXPECT_FALSE(error.empty());

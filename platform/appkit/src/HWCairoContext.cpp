@@ -85,6 +85,16 @@ HWPixel HWCairoContext::pixelAt(int x, int y) const {
     return HWPixel{un((v >> 16) & 0xff), un((v >> 8) & 0xff), un(v & 0xff), a};
 }
 
+unsigned char* HWCairoContext::pixels() {
+    if (!ok()) return nullptr;
+    cairo_surface_flush(mSurface);
+    return cairo_image_surface_get_data(mSurface);
+}
+
+int HWCairoContext::stride() const {
+    return ok() ? cairo_image_surface_get_stride(mSurface) : 0;
+}
+
 namespace {
 cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
     int fd = *static_cast<int*>(closure);

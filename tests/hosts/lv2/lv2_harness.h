@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,6 +32,34 @@ struct UridMap {
     LV2_Feature feature{LV2_URID__map, &map};
     static LV2_URID Id(LV2_URID_Map_Handle h, const char* uri);
     LV2_URID operator()(const char* uri) { return Id(this, uri); }
+};
+
+// Ardour's inline display as a host sees it, declared from the extension's published
+// interface apart from the plug-in's own header, so that a mismatch between the two shows.
+struct DisplaySurface {
+    unsigned char* data;
+    int width, height, stride;
+};
+struct DisplayInterface {
+    DisplaySurface* (*render)(LV2_Handle instance, std::uint32_t w, std::uint32_t h);
+};
+struct DisplayQueueDraw {
+    void* handle;
+    void (*queue_draw)(void* handle);
+};
+// The host's side: counts the redraw requests run() makes (without allocating or locking).
+struct DisplayHost {
+    std::atomic<long> requests{0};
+    DisplayQueueDraw queueDraw{this, &DisplayHost::Queue};
+    LV2_Feature feature{"http://harrisonconsoles.com/lv2/inlinedisplay#queue_draw", &queueDraw};
+    static void Queue(void* h) {
+        static_cast<DisplayHost*>(h)->requests.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The plug-in's interface, asked for as Ardour asks; null when it offers none.
+    static const DisplayInterface* Interface() {
+        return static_cast<const DisplayInterface*>(Descriptor()->extension_data(
+            "http://harrisonconsoles.com/lv2/inlinedisplay#interface"));
+    }
 };
 
 // Control values by parameter id, as the component sees them (parameter 0 is the

@@ -1,6 +1,7 @@
 // run() on the render thread: no allocation and no lock (every malloc family call and mutex
 // lock of this process is counted while it runs) and no system call (a child process runs it
-// under a seccomp filter that kills on any call but exit).
+// under a seccomp filter that kills on any call but exit), also while it asks a host with an
+// inline display for redraws.
 #include "PortLayout.h"
 #include "lv2_harness.h"
 
@@ -65,10 +66,10 @@ using namespace hwlv2test;
 namespace {
 
 struct Prepared {
-    Instance plugin{44100};
+    Instance plugin;
     Stereo in = Noise(20000, 11);
     Stereo out = in;
-    Prepared() {
+    explicit Prepared(const LV2_Feature* const* features = nullptr) : plugin(44100, features) {
         plugin.connectControls();
         Descriptor()->activate(plugin.handle());
         plugin.connect(hwlv2::kInLeft, in.left.data());
@@ -89,23 +90,20 @@ struct Prepared {
     }
 };
 
-} // namespace
+// A host with an inline display that has shown the picture once, as it does before the audio
+// runs. runMany changes the target in every block, so every run asks for a redraw.
+struct Displayed {
+    DisplayHost host;
+    const LV2_Feature* features[2] = {&host.feature, nullptr};
+    Prepared p{features};
+    Displayed() {
+        Descriptor()->run(p.plugin.handle(), 16);
+        EXPECT_NE(DisplayHost::Interface()->render(p.plugin.handle(), 160, 80), nullptr);
+    }
+};
 
-TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
-    Prepared p;
-    Descriptor()->run(p.plugin.handle(), 16); // first use of lazily bound symbols
-    long allocations = gAllocations.load(), locks = gLocks.load();
-    p.runMany();
-    EXPECT_EQ(gAllocations.load() - allocations, 0);
-    EXPECT_EQ(gLocks.load() - locks, 0);
-    // The counters do count: instantiating allocates.
-    Instance other(44100);
-    EXPECT_GT(gAllocations.load() - allocations, 0);
-}
-
-TEST(Lv2RealTime, RunMakesNoSystemCall) {
-    Prepared p;
-    Descriptor()->run(p.plugin.handle(), 16);
+// Runs the blocks in a child process under a filter that kills on any system call but exit.
+void ExpectNoSystemCall(Prepared& p) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -127,4 +125,39 @@ TEST(Lv2RealTime, RunMakesNoSystemCall) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                 : "exit " + std::to_string(WEXITSTATUS(status)));
+}
+
+} // namespace
+
+TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
+    Prepared p;
+    Descriptor()->run(p.plugin.handle(), 16); // first use of lazily bound symbols
+    long allocations = gAllocations.load(), locks = gLocks.load();
+    p.runMany();
+    EXPECT_EQ(gAllocations.load() - allocations, 0);
+    EXPECT_EQ(gLocks.load() - locks, 0);
+    // The counters do count: instantiating allocates.
+    Instance other(44100);
+    EXPECT_GT(gAllocations.load() - allocations, 0);
+}
+
+TEST(Lv2RealTime, RunAskingForRedrawsAllocatesNothingAndTakesNoLock) {
+    Displayed d;
+    const long requests = d.host.requests.load();
+    long allocations = gAllocations.load(), locks = gLocks.load();
+    d.p.runMany();
+    EXPECT_EQ(gAllocations.load() - allocations, 0);
+    EXPECT_EQ(gLocks.load() - locks, 0);
+    EXPECT_EQ(d.host.requests.load() - requests, 7); // one for each of the seven blocks
+}
+
+TEST(Lv2RealTime, RunMakesNoSystemCall) {
+    Prepared p;
+    Descriptor()->run(p.plugin.handle(), 16);
+    ExpectNoSystemCall(p);
+}
+
+TEST(Lv2RealTime, RunAskingForRedrawsMakesNoSystemCall) {
+    Displayed d;
+    ExpectNoSystemCall(d.p);
 }

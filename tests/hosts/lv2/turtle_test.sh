@@ -20,6 +20,13 @@ check lv2_validate validate
 only_export() { [ "$(nm -D --defined-only "$1" | awk '{print $NF}')" = "$2" ]; }
 check single-export only_export "$B/hushwell_lv2.so" lv2_descriptor
 check ui-single-export only_export "$B/hushwell_lv2_ui.so" lv2ui_descriptor
+check display-single-export only_export "$B/hushwell_lv2_display.so" hwlv2_BandDisplay
+# The plug-in brings no drawing stack into a host, nor the X11 libraries that come with Cairo:
+# its inline display loads them on the host's first request.
+no_drawing_stack() {
+  ldd "$1" >"$OUT/ldd.txt" && cat "$OUT/ldd.txt" && ! grep -E 'libX11|libxcb|libcairo|libhwAppKit' "$OUT/ldd.txt"
+}
+check plugin-links-no-x11 no_drawing_stack "$B/hushwell_lv2.so"
 check lv2ls sh -c "lv2ls | grep -qx '$URI'"
 
 lv2info "$URI" >"$OUT/info.txt" 2>&1
@@ -34,5 +41,7 @@ done
 check ui-listed has "Class:  http://lv2plug.in/ns/extensions/ui#X11UI"
 check ui-binary has "Binary: file://$(cd "$B" && pwd)/hushwell_lv2_ui.so"
 check no-required-feature sh -c "! grep -q 'Required Features' '$OUT/info.txt'"
+check inline-display-offered has "http://harrisonconsoles.com/lv2/inlinedisplay#interface"
+check inline-display-queue-draw has "http://harrisonconsoles.com/lv2/inlinedisplay#queue_draw"
 check no-latency has "Has latency:       no"
 summary

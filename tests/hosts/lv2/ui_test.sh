@@ -27,8 +27,8 @@ if ! wait_for 60 test -s "$OUT/display"; then
 fi
 export DISPLAY=:$(cat "$OUT/display")
 start_jackd "$server" || exit 1
-stdbuf -oL jalv.gtk3 --no-menu --print-controls --jack-name "$server-fx" -c target=1600 "$URI" \
-  >"$OUT/gtk.out" 2>"$OUT/gtk.err" &
+stdbuf -oL jalv.gtk3 --no-menu --print-controls --trace --jack-name "$server-fx" -c target=1600 \
+  "$URI" >"$OUT/gtk.out" 2>"$OUT/gtk.err" &
 GTK=$!
 
 # The picture as "x y #RRGGBB" for every pixel. The target line and the crosshair's centre dot
@@ -108,4 +108,10 @@ check intensity-kept intensity_kept
 kill "$GTK" && wait "$GTK"
 check jalv-exits-cleanly test $? -eq 0
 GTK=
+# The panel's diagnostic lines (one per value it hears) reach the host's log at trace level:
+# with -t jalv marks those "trace: " (without it, 1.6.6 prints them plain, where a host that
+# hides trace messages shows nothing).
+panel_log() { grep -E 'parameter value=|inValue=|Intensity\.\.\.\.|waveformView' "$OUT/gtk.err"; }
+traced() { panel_log | head -3 && [ -n "$(panel_log)" ] && ! panel_log | grep -v '^trace: '; }
+check panel-log-at-trace-level traced
 summary

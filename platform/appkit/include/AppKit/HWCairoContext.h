@@ -30,6 +30,11 @@ public:
     int height() const { return mHeight; }
     // The pixel whose lower left corner is (x, y) in unflipped units.
     HWPixel pixelAt(int x, int y) const;
+    // The surface's memory, for code that hands the pixels on: rows top to bottom, Cairo's
+    // ARGB32 (premultiplied, native byte order), stride() bytes apart, the drawing so far
+    // flushed into it. Null when !ok().
+    unsigned char* pixels();
+    int stride() const;
     // Writes the surface as PNG beside path and renames it over path, so that path holds a
     // whole picture or stays as it was.
     bool writePNG(const std::string& path, std::string& error) const;
