@@ -13,6 +13,8 @@
 namespace hwcli {
 
 int RunEdit(const EditOptions& o) {
+    // Refused here, before the display is opened.
+    if (o.scale && !ParseScale(*o.scale)) throw UsageError(ScaleRefused(*o.scale));
     std::string program = ExecutableDirectory() + "/" HW_EDITOR_FROM_BIN;
     std::vector<std::string> args{program, "--component", BundlePath(o.common.component)};
     if (o.common.preset) args.insert(args.end(), {"--preset", *o.common.preset});
@@ -20,6 +22,7 @@ int RunEdit(const EditOptions& o) {
         args.insert(args.end(), {"--set", s});
     if (!o.state.empty()) args.insert(args.end(), {"--state", o.state});
     if (!o.saveState.empty()) args.insert(args.end(), {"--save-state", o.saveState});
+    if (o.scale) args.insert(args.end(), {"--scale", *o.scale});
     if (o.force) args.push_back("--force");
     if (o.verbose) args.push_back("-v");
     std::vector<char*> argv;

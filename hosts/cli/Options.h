@@ -1,6 +1,7 @@
 // What each command was asked to do, as typed: main binds the command line to these and the
 // commands parse and check them, so that each message names the option the way it was given.
 #pragma once
+#include "Numbers.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,9 +57,25 @@ struct EditOptions {
     CommonOptions common;
     std::string state;
     std::string saveState;
-    bool force = false; // replace a read-only --save-state file
+    std::optional<std::string> scale; // none: GDK_SCALE, else 1
+    bool force = false;               // replace a read-only --save-state file
     bool verbose = false;
 };
+
+// The editor window's pixels per unit of the panel: 2 shows the panel at twice its size, as a
+// 4K screen wants it.
+constexpr double kMinScale = 1, kMaxScale = 4;
+
+// A scale as typed: a number from kMinScale to kMaxScale (fractions allowed), nothing else.
+inline std::optional<double> ParseScale(const std::string& text) {
+    std::optional<float> v = ParseFiniteFloat(text);
+    if (!v || *v < kMinScale || *v > kMaxScale) return std::nullopt;
+    return double(*v);
+}
+// Why ParseScale refused the text, as the user sees it.
+inline std::string ScaleRefused(const std::string& text) {
+    return "--scale " + text + ": expected a number from 1 to 4";
+}
 
 // The bundle the options name, or the installed one.
 std::string BundlePath(const std::string& component);

@@ -166,6 +166,10 @@ CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
            "When the window closes, write the instance state to FILE (for process --state)")
         ->type_name("FILE");
     AddForce(cmd, o.force, "a --save-state file");
+    cmd->add_option("--scale", o.scale,
+                    "Pixels per unit of the panel, 1 to 4 (2 on a 4K screen; default GDK_SCALE, "
+                    "else 1)")
+        ->type_name("S");
     cmd->add_flag("-v,--verbose", o.verbose,
                   "Print every parameter change and gesture the editor sends, one a line; the "
                   "editor's own log goes to standard error");

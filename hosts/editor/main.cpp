@@ -18,6 +18,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -126,6 +127,33 @@ void SaveState(const Instance& instance, PendingFile& out) {
     out.commit();
 }
 
+// The command line's limits are the window's.
+static_assert(kMinScale == HWWindowHost::kMinScale && kMaxScale == HWWindowHost::kMaxScale);
+
+// --scale, else GDK_SCALE (the scale GTK programs follow on this screen), else 1. A GDK_SCALE
+// the window cannot take is noted: one that is not a number is left aside, one out of range
+// is brought to the nearest end.
+double WindowScale(const std::optional<std::string>& option) {
+    if (option) {
+        if (std::optional<double> s = ParseScale(*option)) return *s;
+        throw UsageError(ScaleRefused(*option));
+    }
+    const char* env = std::getenv("GDK_SCALE");
+    if (!env || !*env) return 1;
+    std::optional<float> v = ParseFiniteFloat(env);
+    if (!v) {
+        Note(std::string("GDK_SCALE=") + env + " is not a number; the window is drawn at scale 1");
+        return 1;
+    }
+    if (*v < kMinScale || *v > kMaxScale) {
+        const double s = *v < kMinScale ? kMinScale : kMaxScale;
+        Note(std::string("GDK_SCALE=") + env + " is outside 1 to 4; the window is drawn at scale " +
+             ShortestFloat(float(s)));
+        return s;
+    }
+    return *v;
+}
+
 void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
     char byte = 0;
     if (gEndingSignal == 0 && ::read(gSignalPipe[0], &byte, 1) == 1) gEndingSignal = byte;
@@ -136,6 +164,7 @@ int RunEditor(const EditOptions& o) {
     // First of all: a signal that comes while the editor loads waits in the pipe, and the
     // first pass of the run loop ends the window it finds there.
     WatchSignals();
+    const double scale = WindowScale(o.scale);
     ProcessSettings settings = CommonSettings(o.common);
     if (!o.state.empty()) {
         settings.stateFile = o.state;
@@ -163,7 +192,7 @@ int RunEditor(const EditOptions& o) {
     NSWindow panelWindow(OpenEditor(instance.unit()));
     std::string error;
     std::unique_ptr<HWWindowHost> window =
-        HWWindowHost::open(panelWindow, {"hushwell", 0, ""}, error);
+        HWWindowHost::open(panelWindow, {"hushwell", 0, "", scale}, error);
     if (!window) throw Failure(error);
     // A server that goes away takes the window with it, but not the user's settings.
     window->setConnectionLostHandler([&] {
@@ -219,6 +248,7 @@ int main(int argc, char** argv) {
     app.add_option("--set", o.common.sets)->take_all();
     app.add_option("--state", o.state);
     app.add_option("--save-state", o.saveState);
+    app.add_option("--scale", o.scale);
     app.add_flag("--force", o.force);
     app.add_flag("-v", o.verbose);
     try {

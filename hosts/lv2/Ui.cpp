@@ -21,6 +21,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,7 @@ struct Ui {
     unsigned long parent = 0;
     const LV2_Log_Log* log = nullptr; // with the types below, or null
     LV2_URID traceType = 0, errorType = 0;
+    double scale = 1; // pixels per unit of the panel: the host's ui:scaleFactor
 
     AudioUnit mirror = nullptr;
     UInt32 parameterCount = 0;
@@ -175,7 +177,7 @@ void Heard(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitPara
 
 bool OpenWindow(Ui& ui) {
     std::string why;
-    ui.host = HWWindowHost::open(*ui.window, {"hushwell", ui.parent, ""}, why);
+    ui.host = HWWindowHost::open(*ui.window, {"hushwell", ui.parent, "", ui.scale}, why);
     if (!ui.host) Complain(ui, "cannot open the window: " + why);
     return ui.host != nullptr;
 }
@@ -237,6 +239,23 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
     return true;
 }
 
+// The host's ui:scaleFactor as the window takes it: a value it cannot take is noted, and
+// brought into 1 to 4 or, when it is no size at all, left aside.
+double ScaleFrom(const Ui& ui, float factor) {
+    const double lo = HWWindowHost::kMinScale, hi = HWWindowHost::kMaxScale;
+    if (factor >= lo && factor <= hi) return factor;
+    char text[64];
+    if (!(factor > 0) || !std::isfinite(factor)) {
+        std::snprintf(text, sizeof text, "%g", double(factor));
+        Complain(ui, std::string("ignored the host's scale factor ") + text + "; drawing at 1");
+        return 1;
+    }
+    const double s = factor < lo ? lo : hi;
+    std::snprintf(text, sizeof text, "%g; drawing at %g", double(factor), s);
+    Complain(ui, std::string("the host's scale factor is outside 1 to 4: ") + text);
+    return s;
+}
+
 // UI thread (the host's), as every entry point below.
 LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundlePath,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
@@ -262,11 +281,14 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
     if (map) {
         LV2_URID sampleRate = map->map(map->handle, LV2_PARAMETERS__sampleRate);
         LV2_URID atomFloat = map->map(map->handle, LV2_ATOM__Float);
+        LV2_URID scaleFactor = map->map(map->handle, LV2_UI__scaleFactor);
         for (auto* o = Feature<const LV2_Options_Option>(features, LV2_OPTIONS__options);
-             o && o->key; ++o)
-            if (o->key == sampleRate && o->type == atomFloat && o->size == sizeof(float) &&
-                *static_cast<const float*>(o->value) > 0)
-                rate = *static_cast<const float*>(o->value);
+             o && o->key; ++o) {
+            if (o->type != atomFloat || o->size != sizeof(float) || !o->value) continue;
+            const float v = *static_cast<const float*>(o->value);
+            if (o->key == sampleRate && v > 0) rate = v;
+            if (o->key == scaleFactor) ui->scale = ScaleFrom(*ui, v);
+        }
     }
     if (!Open(*ui, bundlePath ? bundlePath : "", rate) || (ui->parent && !OpenWindow(*ui))) {
         Close(*ui);
@@ -275,10 +297,9 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
         return nullptr;
     }
     if (widget) *widget = ui->host ? reinterpret_cast<LV2UI_Widget>(ui->host->windowID()) : nullptr;
-    if (ui->resize && ui->window->contentView()) {
-        NSRect frame = ui->window->contentView()->frame();
-        ui->resize->ui_resize(ui->resize->handle, int(frame.size.width), int(frame.size.height));
-    }
+    // The host's window fits the panel at its scale, in pixels.
+    if (ui->resize && ui->host)
+        ui->resize->ui_resize(ui->resize->handle, ui->host->pixelWidth(), ui->host->pixelHeight());
     return ui;
 }
 

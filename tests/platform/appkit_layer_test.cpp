@@ -198,7 +198,47 @@ TEST(Cairo, PixelMemoryIsPremultipliedArgbTopRowFirst) {
     EXPECT_EQ(word(1, 2), 0u);
 }
 
+// At 2 pixels per unit figures land on twice the pixels, and a picture made while the context
+// is current has the context's pixels, so that what is drawn into it half a unit off the
+// whole units comes back in whole pixels (a picture at one pixel per unit would come back
+// as half-covered pixels, spread over four).
+TEST(Cairo, AtAScaleFiguresAndPicturesLandOnThePixelsOfThatScale) {
+    HWCairoContext ctx(20, 10, 2);
+    ASSERT_TRUE(ctx.ok());
+    EXPECT_EQ(ctx.width(), 40);
+    EXPECT_EQ(ctx.height(), 20);
+    EXPECT_EQ(ctx.scale(), 2);
+    NSGraphicsContext::pushCurrentContext(&ctx);
+    NSColor::redColor().set();
+    NSRectFill(NSMakeRect(0, 0, 4, 2));
+    NSImage picture(NSMakeSize(20, 10));
+    picture.lockFocus();
+    NSColor::yellowColor().set();
+    NSRectFill(NSMakeRect(10.5, 8, 1, 1));
+    picture.unlockFocus();
+    picture.drawInRect(NSMakeRect(0, 0, 20, 10), NSMakeRect(0, 0, 20, 10),
+                       NSCompositingOperationSourceOver, 1.0);
+    NSGraphicsContext::restoreCurrentContext();
+    const HWPixel red{255, 0, 0, 255}, yellow{255, 255, 0, 255}, none{0, 0, 0, 0};
+    EXPECT_EQ(ctx.pixelAt(0, 0), red);
+    EXPECT_EQ(ctx.pixelAt(7, 3), red);
+    EXPECT_EQ(ctx.pixelAt(8, 0), none);
+    EXPECT_EQ(ctx.pixelAt(0, 4), none);
+    for (int y : {16, 17}) {
+        EXPECT_EQ(ctx.pixelAt(20, y), none);
+        EXPECT_EQ(ctx.pixelAt(21, y), yellow);
+        EXPECT_EQ(ctx.pixelAt(22, y), yellow);
+        EXPECT_EQ(ctx.pixelAt(23, y), none);
+    }
+    EXPECT_EQ(ctx.pixelAt(21, 15), none);
+    EXPECT_EQ(ctx.pixelAt(21, 18), none);
+}
+
 TEST(Cairo, OutOfRangeSizesGiveAContextThatIsNotOk) {
+    for (double scale : {0.5, 4.5, std::nan("")}) {
+        HWCairoContext ctx(10, 10, scale);
+        EXPECT_FALSE(ctx.ok()) << scale;
+    }
     for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {40000, 10}}) {
         HWCairoContext ctx(w, h);
         EXPECT_FALSE(ctx.ok());

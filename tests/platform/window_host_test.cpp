@@ -1,6 +1,7 @@
 // The X11 window host on a private X server: the same pixels as a headless drawing, frames
 // paced to the display refresh, pointer motion folded, keys, a child of another window, the
-// close request, the tracking mode of the run loop, and the process's X error handler left alone.
+// close request, the tracking mode of the run loop, the process's X error handler left alone,
+// and all of it at more pixels per unit than one.
 #include "x_error_handler_watch.h"
 #include "x_session.h"
 #include <AppKit/AppKit.h>
@@ -10,6 +11,7 @@
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFRunLoop.h>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -44,13 +46,15 @@ public:
     void mouseDown(const NSEvent& e) override { events.push_back("down " + at(e)); }
     void mouseDragged(const NSEvent& e) override { events.push_back("drag " + at(e)); }
     void mouseUp(const NSEvent& e) override { events.push_back("up " + at(e)); }
-    bool acceptsFirstResponder() const override { return true; }
-    void keyDown(const NSEvent& e) override { typed += e.characters(); }
-    std::string at(const NSEvent& e) const {
+    std::string at(const NSEvent& e) {
         NSPoint p = convertPoint(e.locationInWindow(), nullptr);
+        points.push_back(p);
         return std::to_string(int(p.x)) + "," + std::to_string(int(p.y));
     }
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const NSEvent& e) override { typed += e.characters(); }
     std::vector<std::string> events;
+    std::vector<NSPoint> points; // where each of the events was, exactly
     std::string typed;
     int draws = 0;
     bool endless = false;
@@ -62,19 +66,24 @@ struct Shown {
     NSWindow window;
     Probe* probe = nullptr;
     std::unique_ptr<HWWindowHost> host;
-    explicit Shown(unsigned long parent = 0, NSSize size = NSMakeSize(200, 100)) {
-        auto view = std::make_unique<Probe>(NSMakeRect(0, 0, size.width, size.height));
-        probe = view.get();
-        window.setContentView(std::move(view));
+    // A probe of the size, or the view given, at the scale.
+    explicit Shown(unsigned long parent = 0, NSSize size = NSMakeSize(200, 100), double scale = 1,
+                   std::unique_ptr<NSView> content = nullptr) {
+        if (!content) {
+            auto view = std::make_unique<Probe>(NSMakeRect(0, 0, size.width, size.height));
+            probe = view.get();
+            content = std::move(view);
+        }
+        window.setContentView(std::move(content));
         if (x.display().empty()) {
             ADD_FAILURE() << x.why();
             return;
         }
-        open(parent);
+        open(parent, scale);
     }
-    void open(unsigned long parent) {
+    void open(unsigned long parent, double scale = 1) {
         std::string error;
-        host = HWWindowHost::open(window, {"probe", parent, x.display()}, error);
+        host = HWWindowHost::open(window, {"probe", parent, x.display(), scale}, error);
         ASSERT_NE(host, nullptr) << error;
     }
     // Pumps until the condition holds or time is up (generous: a loaded machine is slow).
@@ -95,6 +104,38 @@ struct Shown {
 };
 } // namespace
 
+namespace {
+// The window's pixels as the server holds them.
+std::unique_ptr<HWCairoContext> Screenshot(Shown& s) {
+    std::string tmpl = (fs::temp_directory_path() / "hwshot-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return nullptr;
+    fs::path png = fs::path(tmpl) / "shot.png";
+    std::unique_ptr<HWCairoContext> shot;
+    if (hwtest::Run({"import", "-window", s.id(), png.string()}, s.x.display()) == 0) {
+        if (auto image = NSImage::initWithContentsOfFile(png.string())) {
+            NSSize size = image->size();
+            shot = std::make_unique<HWCairoContext>(int(size.width), int(size.height));
+            NSGraphicsContext::pushCurrentContext(shot.get());
+            image->drawInRect(NSMakeRect(0, 0, size.width, size.height), NSZeroRect,
+                              NSCompositingOperationCopy, 1);
+            NSGraphicsContext::restoreCurrentContext();
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+    return shot;
+}
+
+// The pixels that differ between two pictures of one size.
+int Differing(const HWCairoContext& a, const HWCairoContext& b) {
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += !(a.pixelAt(x, y) == b.pixelAt(x, y));
+    return differ;
+}
+} // namespace
+
 TEST(WindowHost, ShowsTheHeadlessPixels) {
     Shown s;
     ASSERT_TRUE(s.host);
@@ -104,25 +145,124 @@ TEST(WindowHost, ShowsTheHeadlessPixels) {
     NSGraphicsContext::pushCurrentContext(&headless);
     s.probe->display();
     NSGraphicsContext::restoreCurrentContext();
-    std::string tmpl = (fs::temp_directory_path() / "hwshot-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    fs::path png = fs::path(tmpl) / "shot.png";
-    ASSERT_EQ(hwtest::Run({"import", "-window", s.id(), png.string()}, s.x.display()), 0);
-    auto image = NSImage::initWithContentsOfFile(png.string());
-    ASSERT_NE(image, nullptr);
-    HWCairoContext shot(200, 100);
-    NSGraphicsContext::pushCurrentContext(&shot);
-    image->drawInRect(NSMakeRect(0, 0, 200, 100), NSZeroRect, NSCompositingOperationCopy, 1);
+    auto shot = Screenshot(s);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(shot->width(), 200);
+    ASSERT_EQ(shot->height(), 100);
+    EXPECT_EQ(Differing(*shot, headless), 0);
+    EXPECT_EQ(shot->pixelAt(10, 10), (HWPixel{255, 0, 0, 255})); // lower left: red
+    EXPECT_EQ(shot->pixelAt(190, 90), (HWPixel{255, 255, 255, 255}));
+}
+
+// At 2 and at 1.5 pixels per unit: the window is that much larger and shows the view drawn
+// headless at that scale; the pointer in column c and row r (rows down from the top) is at
+// c / scale, (height - r) / scale in units, as at scale 1 it is at c, height - r; and what is
+// sent again after a change is counted in pixels.
+TEST(WindowHost, AtAScaleTheWindowHasThatManyPixelsPerUnit) {
+    for (double scale : {2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        Shown s(0, NSMakeSize(200, 100), scale);
+        ASSERT_TRUE(s.host);
+        EXPECT_EQ(s.host->scale(), scale);
+        const int w = int(200 * scale), h = int(100 * scale);
+        EXPECT_EQ(s.host->pixelWidth(), w);
+        EXPECT_EQ(s.host->pixelHeight(), h);
+        ASSERT_TRUE(s.pumpUntil([&] { return s.host->framesShown() > 0; }));
+        HWCairoContext headless(200, 100, scale);
+        ASSERT_EQ(headless.width(), w);
+        NSGraphicsContext::pushCurrentContext(&headless);
+        s.probe->display();
+        NSGraphicsContext::restoreCurrentContext();
+        auto shot = Screenshot(s);
+        ASSERT_NE(shot, nullptr);
+        ASSERT_EQ(shot->width(), w);
+        ASSERT_EQ(shot->height(), h);
+        EXPECT_EQ(Differing(*shot, headless), 0);
+        // The quarters meet at the middle pixel, not at the middle of the unit picture.
+        EXPECT_EQ(shot->pixelAt(w / 2 - 1, h / 2 - 1), (HWPixel{255, 0, 0, 255}));
+        EXPECT_EQ(shot->pixelAt(w / 2, h / 2 - 1), (HWPixel{0, 255, 0, 255}));
+        EXPECT_EQ(shot->pixelAt(w / 2 - 1, h / 2), (HWPixel{0, 0, 255, 255}));
+        EXPECT_EQ(shot->pixelAt(w - 1, h - 1), (HWPixel{255, 255, 255, 255}));
+
+        ASSERT_EQ(s.xdotool({"mousemove", "--window", s.id(), "31", "121", "mousedown", "1"}), 0);
+        ASSERT_EQ(s.xdotool({"mousemove", "--window", s.id(), "30", "120", "mouseup", "1"}), 0);
+        ASSERT_TRUE(s.pumpUntil([&] { return s.probe->points.size() >= 3; }));
+        ASSERT_EQ(s.probe->points.size(), 3u); // down, drag, up
+        EXPECT_EQ(s.probe->points[0].x, 31 / scale);
+        EXPECT_EQ(s.probe->points[0].y, (h - 121) / scale);
+        for (int i : {1, 2}) {
+            EXPECT_EQ(s.probe->points[i].x, 30 / scale);
+            EXPECT_EQ(s.probe->points[i].y, (h - 120) / scale);
+        }
+
+        s.probe->endless = true;
+        s.probe->setNeedsDisplay(true);
+        double t = CFAbsoluteTimeGetCurrent() + 10;
+        ASSERT_TRUE(s.host->presentIfDue(t));
+        const unsigned long long sent = s.host->pixelsSent();
+        ASSERT_TRUE(s.host->presentIfDue(t += HWWindowHost::kFrameInterval));
+        EXPECT_EQ(s.host->pixelsSent(), sent);
+        s.probe->darkCorner = true; // the upper half's rows, the whole width
+        ASSERT_TRUE(s.host->presentIfDue(t += HWWindowHost::kFrameInterval));
+        EXPECT_EQ(s.host->pixelsSent(), sent + unsigned(w) * unsigned(h / 2));
+    }
+}
+
+namespace {
+// White, with a black square one unit across that moves, redrawing only where it was and
+// where it goes.
+class Dot : public NSView {
+public:
+    using NSView::NSView;
+    void drawRect(NSRect r) override {
+        NSColor::whiteColor().setFill();
+        NSRectFill(r);
+        NSColor::blackColor().setFill();
+        NSRectFill(NSMakeRect(at.x, at.y, 1, 1));
+    }
+    void moveTo(NSPoint p) {
+        setNeedsDisplayInRect(NSMakeRect(at.x, at.y, 1, 1));
+        at = p;
+        setNeedsDisplayInRect(NSMakeRect(at.x, at.y, 1, 1));
+    }
+    NSPoint at = NSMakePoint(3, 3);
+};
+} // namespace
+
+// At 1.5 an odd unit ends inside a pixel: the part redrawn is taken out to whole pixels, so
+// that the square leaves no trace where it was (drawn inside a clip that ends inside a pixel,
+// that pixel would keep half of the old picture).
+TEST(WindowHost, AtAFractionalScaleAPartialRedrawCoversWholePixels) {
+    auto view = std::make_unique<Dot>(NSMakeRect(0, 0, 20, 20));
+    Dot* dot = view.get();
+    Shown s(0, NSMakeSize(20, 20), 1.5, std::move(view));
+    ASSERT_TRUE(s.host);
+    ASSERT_TRUE(s.pumpUntil([&] { return s.host->framesShown() > 0; }));
+    dot->moveTo(NSMakePoint(10, 10));
+    double t = CFAbsoluteTimeGetCurrent() + 10;
+    ASSERT_TRUE(s.host->presentIfDue(t));
+    HWCairoContext headless(20, 20, 1.5);
+    NSGraphicsContext::pushCurrentContext(&headless);
+    dot->display();
     NSGraphicsContext::restoreCurrentContext();
-    int differ = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x)
-            differ += !(shot.pixelAt(x, y) == headless.pixelAt(x, y));
-    EXPECT_EQ(differ, 0);
-    EXPECT_EQ(shot.pixelAt(10, 10), (HWPixel{255, 0, 0, 255})); // lower left: red
-    EXPECT_EQ(shot.pixelAt(190, 90), (HWPixel{255, 255, 255, 255}));
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
+    EXPECT_EQ(Differing(s.host->backBuffer(), headless), 0);
+    EXPECT_EQ(s.host->backBuffer().pixelAt(4, 4), (HWPixel{255, 255, 255, 255}));
+    auto shot = Screenshot(s);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(Differing(*shot, headless), 0);
+}
+
+TEST(WindowHost, AScaleOutsideOneToFourIsRefused) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    NSWindow window;
+    window.setContentView(std::make_unique<NSView>(NSMakeRect(0, 0, 50, 50)));
+    for (double scale : {0.5, 4.5, std::nan("")}) {
+        SCOPED_TRACE(scale);
+        std::string error;
+        EXPECT_EQ(HWWindowHost::open(window, {"probe", 0, x.display(), scale}, error), nullptr);
+        EXPECT_EQ(error.rfind("the scale must be from 1 to 4, not ", 0), 0u) << error;
+    }
 }
 
 TEST(WindowHost, AtMostOneFramePerDisplayRefresh) {

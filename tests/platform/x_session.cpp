@@ -77,7 +77,7 @@ int WaitFor(pid_t pid, std::chrono::milliseconds within) {
 }
 } // namespace
 
-XServer::XServer() {
+XServer::XServer(const std::string& screen) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         mWhy = "pipe failed";
@@ -88,8 +88,8 @@ XServer::XServer() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                                  "1024x768x24", "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                  screen, "-nolisten",  "tcp", "-noreset"};
     auto a = Pointers(args);
     if (posix_spawnp(&mPid, "Xvfb", &actions, nullptr, a.data(), environ) != 0) mPid = -1;
     posix_spawn_file_actions_destroy(&actions);

@@ -11,7 +11,8 @@ namespace hwtest {
 // Xvfb on a display number it picks itself (-displayfd), so that test runs never share one.
 class XServer {
 public:
-    XServer();
+    // Its one screen WxHxDEPTH.
+    explicit XServer(const std::string& screen = "1024x768x24");
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

@@ -43,23 +43,31 @@ bool finite(const NSBezierPath& path) {
 }
 } // namespace
 
-HWCairoContext::HWCairoContext(int width, int height) : mOwnsSurface(true) {
-    bool sane = width > 0 && height > 0 && width <= 32767 && height <= 32767;
-    mWidth = sane ? width : 0;
-    mHeight = sane ? height : 0;
+HWCairoContext::HWCairoContext(int width, int height, double scale) : mOwnsSurface(true) {
+    const bool scaled = std::isfinite(scale) && scale >= 1 && scale <= 4;
+    const double pw = std::ceil(width * (scaled ? scale : 1)),
+                 ph = std::ceil(height * (scaled ? scale : 1));
+    bool sane = scaled && width > 0 && height > 0 && pw <= 32767 && ph <= 32767;
+    mWidth = sane ? int(pw) : 0;
+    mHeight = sane ? int(ph) : 0;
     mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mWidth, mHeight);
-    mCr = cairo_create(mSurface);
-    // The one flip: view units have y up, the surface's rows run down.
-    cairo_translate(mCr, 0, mHeight);
-    cairo_scale(mCr, 1, -1);
+    if (sane) cairo_surface_set_device_scale(mSurface, scale, scale);
+    begin();
 }
 
 HWCairoContext::HWCairoContext(_cairo_surface* surface, int height) : mOwnsSurface(false) {
     mSurface = cairo_surface_reference(surface);
     mWidth = cairo_image_surface_get_width(surface);
     mHeight = height;
+    begin();
+}
+
+void HWCairoContext::begin() {
+    double sy = 1;
+    cairo_surface_get_device_scale(mSurface, &mScale, &sy);
     mCr = cairo_create(mSurface);
-    cairo_translate(mCr, 0, mHeight);
+    // The one flip: view units have y up, the surface's rows run down.
+    cairo_translate(mCr, 0, mHeight / mScale);
     cairo_scale(mCr, 1, -1);
 }
 
@@ -217,7 +225,10 @@ void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromR
         return;
     double sx = inRect.size.width / fromRect.size.width,
            sy = inRect.size.height / fromRect.size.height;
-    int ih = cairo_image_surface_get_height(src);
+    // The picture's own pixels per unit: one read from a file has one, a cache this context's.
+    double px = 1, py = 1;
+    cairo_surface_get_device_scale(src, &px, &py);
+    const double ih = cairo_image_surface_get_height(src) / py;
     cairo_save(mCr);
     cairo_rectangle(mCr, inRect.origin.x, inRect.origin.y, inRect.size.width, inRect.size.height);
     cairo_clip(mCr);
@@ -229,7 +240,7 @@ void HWCairoContext::drawImage(const NSImage& image, NSRect inRect, NSRect fromR
     cairo_scale(mCr, 1, -1);
     cairo_set_source_surface(mCr, src, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(mCr);
-    if (sx == 1 && sy == 1) {
+    if (sx == 1 && sy == 1 && px == mScale && py == mScale) {
         cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     } else {
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -373,7 +384,8 @@ NSSize NSStringSizeWithAttributes(const std::string& text, const NSDictionary& a
 }
 
 std::unique_ptr<NSGraphicsContext> HWCairoContext::contextForImage(NSImage& image) {
-    cairo_surface_t* s = image.backing().pixels(image.size());
+    // At this context's scale: a cache drawn here and put back is pixel for pixel.
+    cairo_surface_t* s = image.backing().pixels(image.size(), mScale);
     return std::make_unique<HWCairoContext>(s, cairo_image_surface_get_height(s));
 }
 

@@ -8,8 +8,9 @@ struct _cairo_surface;
 
 struct NSImageBacking {
     ~NSImageBacking();
-    // The pixel surface, made transparent at the picture's size (rounded up) on first use.
-    _cairo_surface* pixels(NSSize size);
+    // The pixel surface, made transparent on first use at the picture's size times scale
+    // (pixels per unit, rounded up to whole pixels).
+    _cairo_surface* pixels(NSSize size, double scale = 1);
 
     _cairo_surface* surface = nullptr;
     std::vector<HWDrawOp> recorded;

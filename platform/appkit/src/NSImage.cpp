@@ -9,12 +9,13 @@ NSImageBacking::~NSImageBacking() {
     if (surface) cairo_surface_destroy(surface);
 }
 
-cairo_surface_t* NSImageBacking::pixels(NSSize size) {
+cairo_surface_t* NSImageBacking::pixels(NSSize size, double scale) {
     if (!surface) {
-        double w = std::ceil(size.width), h = std::ceil(size.height);
+        double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
         // Cairo refuses larger surfaces; an error surface draws nothing and never crashes.
         int iw = (w >= 1 && w <= 32767) ? int(w) : 0, ih = (h >= 1 && h <= 32767) ? int(h) : 0;
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih);
+        if (iw && ih && scale != 1) cairo_surface_set_device_scale(surface, scale, scale);
     }
     return surface;
 }

@@ -1,6 +1,8 @@
 // `hushwell edit` in a real window on a private X server, driven with xdotool as a user would:
 // the target dragged on the graph, a slider dragged, a value typed, bypass clicked, the window
-// closed, and the state it saved read back; a screenshot checked pixel by pixel.
+// closed, and the state it saved read back; a screenshot checked pixel by pixel; all of it
+// also at 1.5 and 2 pixels per unit.
+#include "scaled_panel.h"
 #include "temp_dir.h"
 #include "x_session.h"
 #include <AppKit/HWCairoContext.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -61,6 +64,8 @@ std::string Shortest(float v) {
 }
 
 struct Session {
+    // A screen that holds the panel at twice its size, and more.
+    explicit Session(const std::string& screen = "1024x768x24") : x(screen) {}
     XServer x;
     hwtest::TempDir scratch;
     fs::path dir = scratch.path();
@@ -69,6 +74,7 @@ struct Session {
     std::vector<std::string> lines;
     fs::path errors;                      // where the editor's standard error goes, when set
     std::vector<std::string> environment; // VAR=VALUE set for the editor alone
+    double scale = 1;                     // the window's pixels per unit, for moveTo
 
     // Starts `hushwell edit -v` with the extra arguments and waits for its readiness line.
     bool start(std::vector<std::string> extra, bool verbose = true) {
@@ -96,23 +102,41 @@ struct Session {
         args.insert(args.begin(), "xdotool");
         return Run(args, x.display());
     }
-    // Moves the pointer to a point of the panel (panel units).
+    // Moves the pointer to a point of the panel (panel units), to the pixel at the same place
+    // at the window's scale.
     void moveTo(double px, double py) {
-        EXPECT_EQ(xdotool({"mousemove", "--window", window, std::to_string(Column(px)),
-                           std::to_string(Row(py))}),
-                  0);
+        moveToPixel(int(std::lround(Column(px) * scale)), int(std::lround(Row(py) * scale)));
     }
-    // Steps small enough for the target to follow between redraws.
-    void dragAlong(double fromX, double fromY, double toX, double toY, int steps) {
+    void moveToPixel(int column, int row) {
+        EXPECT_EQ(
+            xdotool({"mousemove", "--window", window, std::to_string(column), std::to_string(row)}),
+            0);
+    }
+    // Steps small enough for the target to follow between redraws; the last one, when given,
+    // to that pixel instead.
+    void dragAlong(double fromX, double fromY, double toX, double toY, int steps,
+                   std::optional<std::pair<int, int>> lastPixel = {}) {
         moveTo(fromX, fromY);
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(xdotool({"mousedown", "1"}), 0);
         for (int i = 1; i <= steps; ++i) {
             std::this_thread::sleep_for(50ms);
-            moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+            if (i == steps && lastPixel)
+                moveToPixel(lastPixel->first, lastPixel->second);
+            else
+                moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
         }
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(xdotool({"mouseup", "1"}), 0);
+    }
+    // The window's size as the server has it, "WxH".
+    std::string geometry() {
+        Child child({"xdotool", "getwindowgeometry", window}, x.display());
+        std::string size;
+        for (const auto& line : child.readUntilEnd(10s))
+            if (line.rfind("  Geometry: ", 0) == 0) size = line.substr(12);
+        child.wait(10s);
+        return size;
     }
     // What the editor printed until what it printed meets `done` (a minute at most: a loaded
     // machine may keep it from printing for longer than any quiet spell) and then until quiet
@@ -303,6 +327,65 @@ std::vector<std::string> Values(const std::vector<std::string>& lines, int id) {
     return out;
 }
 } // namespace
+
+// At 1, 1.5 and 2 pixels per unit the window shows the panel at that resolution (a 4K screen
+// must not get a stamp of 640 x 440, nor a blurred enlargement), and the same gestures in
+// panel units set the same values: a drag of the crosshair, released where the pixel stands
+// for the same point of the panel (at 1.5 also between two units, the graph's rules taking
+// the fraction), a slider dragged past its end, a value typed into a field, bypass clicked.
+TEST(EditWindow, AtEachScaleThePanelIsSharpAndTheSameGesturesSetTheSameValues) {
+    struct Case {
+        double scale;
+        int releaseColumn, releaseRow; // pixels, rows down from the top
+    } cases[] = {{1, 300, 100}, {2, 600, 200}, {1.5, 450, 150}, {1.5, 451, 151}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Session s("2600x1800x24");
+        s.scale = c.scale;
+        fs::path saved = s.dir / "saved.plist";
+        ASSERT_TRUE(s.start({"--scale", Shortest(float(c.scale)), "--save-state", saved.string()}));
+        s.settle();
+        hwtest::Screenshot shot(s.screenshot("panel.png").string());
+        for (const std::string& fault : hwtest::ScaledPanelFaults(shot, c.scale))
+            ADD_FAILURE() << fault << " (" << (s.dir / "panel.png") << ")";
+
+        // The release point in panel units: the pixel's corner.
+        const double x = c.releaseColumn / c.scale,
+                     y = (kPanelHeight * c.scale - c.releaseRow) / c.scale;
+        s.dragAlong(XOfFrequency(3200), std::floor(YOfIntensity(95)), x, y, 12,
+                    std::make_pair(c.releaseColumn, c.releaseRow));
+        std::vector<std::string> drag = s.settle(Printed("end gesture 8"));
+        // The graph takes the point in its own units (it stands at 10, 190 of the panel) as a
+        // float.
+        const float freq = float(FrequencyAt(double(float(x - 10)) + 10));
+        const float intensity = float(IntensityAt(double(float(y - 190)) + 190));
+        EXPECT_EQ(LastValue(drag, 7), Shortest(freq));
+        EXPECT_EQ(LastValue(drag, 1), Shortest(intensity));
+        if (c.releaseColumn / c.scale == 300) {
+            // The same point as at scale 1: the same values, to the bit.
+            EXPECT_EQ(freq, float(FrequencyAt(300)));
+            EXPECT_EQ(intensity, float(IntensityAt(340)));
+        }
+
+        s.dragAlong(110, 111, 300, 111, 6); // the width slider, beyond its right end
+        EXPECT_EQ(LastValue(s.settle(Shows(8, "12000")), 8), "12000");
+        s.moveTo(289, 171); // the target field
+        EXPECT_EQ(s.xdotool({"click", "1"}), 0);
+        EXPECT_EQ(s.xdotool({"type", "--delay", "20", "2500.7"}), 0);
+        EXPECT_EQ(s.xdotool({"key", "Return"}), 0);
+        EXPECT_EQ(LastValue(s.settle(Shows(7, "2500.7")), 7), "2500.7");
+        s.moveTo(85, 38); // bypass
+        EXPECT_EQ(s.xdotool({"click", "1"}), 0);
+        EXPECT_EQ(LastValue(s.settle(Shows(0, "1")), 0), "1");
+
+        std::vector<float> v = CloseAndReadState(s, saved);
+        ASSERT_EQ(v.size(), 9u);
+        EXPECT_EQ(v[0], 1.0f);
+        EXPECT_EQ(v[1], intensity);
+        EXPECT_EQ(v[7], 2500.7f);
+        EXPECT_EQ(v[8], 12000.0f);
+    }
+}
 
 // The graph changes only what the user moves: a click on the crosshair changes nothing (also
 // a width the graph cannot show whole), the target dragged left until the band meets the
@@ -506,6 +589,45 @@ TEST(EditWindow, AnXServerThatGoesAwayStillLeavesTheStateSaved) {
         << TextOf(s.errors);
 }
 
+// Without --scale the window follows GDK_SCALE, as GTK programs on the screen do; one it
+// cannot take is noted on standard error and brought into 1 to 4, or left aside when it is
+// not a number.
+TEST(EditWindow, GdkScaleSetsTheScaleUnlessScaleIsGiven) {
+    struct Case {
+        std::string gdkScale;
+        std::vector<std::string> args;
+        std::string size, note;
+    } cases[] = {
+        {"2", {}, "1280x880", ""},
+        {"1.5", {}, "960x660", ""},
+        {"2", {"--scale", "1"}, "640x440", ""},
+        {"", {}, "640x440", ""},
+        {"two",
+         {},
+         "640x440",
+         "hushwell: note: GDK_SCALE=two is not a number; the window is drawn at scale 1\n"},
+        {"9",
+         {},
+         "2560x1760",
+         "hushwell: note: GDK_SCALE=9 is outside 1 to 4; the window is drawn at scale 4\n"},
+        {"0",
+         {},
+         "640x440",
+         "hushwell: note: GDK_SCALE=0 is outside 1 to 4; the window is drawn at scale 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("GDK_SCALE=" + c.gdkScale);
+        Session s("2600x1800x24");
+        s.errors = s.dir / "errors.txt";
+        s.environment = {"GDK_SCALE=" + c.gdkScale};
+        ASSERT_TRUE(s.start(c.args, false));
+        EXPECT_EQ(s.geometry(), c.size);
+        s.edit->signal(SIGTERM);
+        ASSERT_EQ(s.edit->wait(20s), 128 + SIGTERM);
+        EXPECT_EQ(TextOf(s.errors), c.note);
+    }
+}
+
 TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
     Session s;
     ASSERT_FALSE(s.x.display().empty()) << s.x.why();
@@ -535,6 +657,14 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
          s.x.display(),
          1,
          "locked.plist: is read-only; use --force to replace it"},
+        {{"edit", "--scale", "5"},
+         s.x.display(),
+         2,
+         "hushwell: --scale 5: expected a number from 1 to 4\n"},
+        {{"edit", "--scale", "0.5"}, s.x.display(), 2, "--scale 0.5: expected a number"},
+        {{"edit", "--scale", "nan"}, s.x.display(), 2, "--scale nan: expected a number"},
+        {{"edit", "--scale", "2x"}, s.x.display(), 2, "--scale 2x: expected a number"},
+        {{"edit", "--scale", ""}, s.x.display(), 2, "--scale : expected a number"},
         // Sparse: refused by its size, unread.
         {{"edit", "--state", (s.dir / "huge.plist").string()},
          s.x.display(),

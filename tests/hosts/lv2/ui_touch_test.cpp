@@ -4,6 +4,7 @@
 // gesture), writes the new Target between the touches and releases all three after the
 // writes. The UI never changes the process's X error handler, which belongs to the host.
 #include "PortLayout.h"
+#include "loaded_ui.h"
 #include "lv2_harness.h"
 #include "x_error_handler_watch.h"
 #include "x_session.h"
@@ -83,27 +84,6 @@ Crosshair FindCrosshair(const std::string& png) {
     return c;
 }
 
-struct LoadedUi {
-    void* lib = nullptr;
-    const LV2UI_Descriptor* d = nullptr;
-    const LV2UI_Idle_Interface* idle = nullptr;
-    const LV2UI_Show_Interface* show = nullptr;
-    LV2UI_Handle ui = nullptr;
-    ~LoadedUi() {
-        if (ui) d->cleanup(ui);
-        if (lib) dlclose(lib);
-    }
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds within = 60s) {
-        auto end = std::chrono::steady_clock::now() + within;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            idle->idle(ui);
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-};
-
 } // namespace
 
 TEST(Lv2UiWindow, ADragOfTheCrosshairIsOneTouchOfTargetIntensityAndWidthAroundItsWrites) {
@@ -113,17 +93,8 @@ TEST(Lv2UiWindow, ADragOfTheCrosshairIsOneTouchOfTargetIntensityAndWidthAroundIt
     hwtest::XErrorSentinel sentinel;
     const int changes = hwtest::XErrorHandlerChanges();
 
-    LoadedUi u;
-    const std::string so = hwlv2test::BundlePath() + "hushwell_lv2_ui.so";
-    u.lib = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(u.lib, nullptr) << dlerror();
-    auto entry =
-        reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(u.lib, "lv2ui_descriptor"));
-    ASSERT_NE(entry, nullptr);
-    u.d = entry(0);
-    u.idle = static_cast<const LV2UI_Idle_Interface*>(u.d->extension_data(LV2_UI__idleInterface));
-    u.show = static_cast<const LV2UI_Show_Interface*>(u.d->extension_data(LV2_UI__showInterface));
-    ASSERT_NE(u.idle, nullptr);
+    hwlv2test::LoadedUi u;
+    ASSERT_TRUE(u.load());
     ASSERT_NE(u.show, nullptr);
 
     Recorder record;

@@ -1,4 +1,6 @@
-// A drawing backend on a Cairo image surface; y is flipped once, at the surface.
+// A drawing backend on a Cairo image surface; y is flipped once, at the surface. Drawing is in
+// view units; a surface with a device scale has that many pixels per unit, so that text and
+// lines come out at the screen's own resolution.
 #pragma once
 #include "AppKit/NSGraphics.h"
 #include <cstdint>
@@ -16,9 +18,11 @@ struct HWPixel {
 
 class HWCairoContext : public NSGraphicsContext {
 public:
-    // A transparent surface of width x height pixels, one pixel per unit.
-    HWCairoContext(int width, int height);
-    // Draws into an existing surface of the given height (a picture's).
+    // A transparent surface of width x height units at scale pixels per unit (1 to 4), its
+    // pixels rounded up to whole ones.
+    HWCairoContext(int width, int height, double scale = 1);
+    // Draws into an existing surface (a picture's, a window's back buffer) whose rows run
+    // down from height pixels, at the surface's own device scale.
     HWCairoContext(_cairo_surface* surface, int height);
     ~HWCairoContext() override;
     HWCairoContext(const HWCairoContext&) = delete;
@@ -26,9 +30,12 @@ public:
 
     // False when the surface could not be made (size out of range, no memory).
     bool ok() const;
+    // In pixels.
     int width() const { return mWidth; }
     int height() const { return mHeight; }
-    // The pixel whose lower left corner is (x, y) in unflipped units.
+    // Pixels per unit.
+    double scale() const { return mScale; }
+    // The pixel whose lower left corner is (x, y) in pixels, rows counted up from the bottom.
     HWPixel pixelAt(int x, int y) const;
     // The surface's memory, for code that hands the pixels on: rows top to bottom, Cairo's
     // ARGB32 (premultiplied, native byte order), stride() bytes apart, the drawing so far
@@ -55,6 +62,7 @@ public:
     void clipToRect(NSRect r) override;
 
 private:
+    void begin();
     void setSource(const NSColor& c);
     void addPath(const NSBezierPath& path);
 
@@ -62,5 +70,6 @@ private:
     _cairo* mCr = nullptr;
     bool mOwnsSurface = false;
     int mWidth = 0, mHeight = 0;
+    double mScale = 1;
     std::vector<std::pair<NSColor, NSColor>> mSaved;
 };

@@ -1,6 +1,9 @@
 // A window on the X server showing one view tree: a top-level window, or a child of a window
 // another program owns (a plug-in host's). Drawing goes into an image back buffer, the same
 // pixels a headless test reads, and reaches the screen at most once per display refresh.
+// The view tree keeps its units; at a scale above 1 the window has that many pixels per unit,
+// drawn at that resolution, and pointer positions come back in units (a pixel's lower left
+// corner, fractional between whole units).
 #pragma once
 #include "AppKit/NSGeometry.h"
 #include "AppKit/NSWindow.h"
@@ -16,13 +19,16 @@ public:
         std::string title;        // a top-level window's title
         unsigned long parent = 0; // the X window to live in; 0 for a top-level window
         std::string display;      // the X display; empty for $DISPLAY
+        double scale = 1;         // pixels per view unit, 1 to 4 (2 on a 4K screen)
     };
+    static constexpr double kMinScale = 1, kMaxScale = 4;
 
     // An X window the size of the window's content view, showing it and feeding it events
     // (the window stays the caller's and must outlive the host). Null with error set when the
     // display cannot be opened, offers no visual the back buffer can be shown on, or the parent
-    // does not exist. The host's own connection keeps the server's errors to itself: they
-    // never reach Xlib's process-wide handler, which belongs to the program (a plug-in host).
+    // does not exist, or the scale is outside 1 to 4. The host's own connection keeps the server's
+    // errors to itself: they never reach Xlib's process-wide handler, which belongs to the program
+    // (a plug-in host).
     static std::unique_ptr<HWWindowHost> open(NSWindow& window, const Options& options,
                                               std::string& error);
     ~HWWindowHost();
@@ -30,6 +36,11 @@ public:
     HWWindowHost& operator=(const HWWindowHost&) = delete;
 
     unsigned long windowID() const;
+    // Pixels per unit, and the window's size in pixels (the panel's size times the scale,
+    // rounded up): the size a plug-in host's window must give the panel.
+    double scale() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
     // The X connection's file descriptor: readable when the server has sent something.
     int connectionNumber() const;
 
@@ -46,8 +57,8 @@ public:
     bool presentIfDue(double now);
     // Frames shown so far; the first one means the window is on the screen.
     unsigned long framesShown() const { return mFramesShown; }
-    // Pixels sent to the server so far. A redraw that comes out as it was last shown (the
-    // graph redraws at every frame while nothing moves) sends none.
+    // Pixels (not units) sent to the server so far. A redraw that comes out as it was last shown
+    // (the graph redraws at every frame while nothing moves) sends none.
     unsigned long long pixelsSent() const { return mPixelsSent; }
 
     // The run loop of the thread that opened the window watches its connection, in every
@@ -73,7 +84,7 @@ public:
     void setConnectionLostHandler(std::function<void()> handler);
     bool closeRequested() const { return mCloseRequested; }
 
-    // The back buffer, as drawn so far.
+    // The back buffer, as drawn so far, at the window's scale.
     const HWCairoContext& backBuffer() const { return *mBack; }
 
     // Sends the X window the close request a window manager's close button sends
@@ -89,15 +100,17 @@ private:
     void handle(const void* xevent);
     void takeFocus(unsigned long time);
     double step();
-    NSRect dirty() const;
-    // The rows of r whose pixels differ from what was last shown there; empty when none do.
+    // The pixels (y up) that cover the units the view tree asks to be redrawn.
+    NSRect dirtyPixels() const;
+    // The rows of r (pixels, y up) whose pixels differ from what was last shown there; empty
+    // when none do.
     NSRect changedSinceShown(NSRect r) const;
     void show(NSRect r);
 
     NSWindow& mWindow;
     std::unique_ptr<X> mX;
     std::unique_ptr<HWCairoContext> mBack;
-    NSRect mExposed; // shown parts the server lost; put again from the back buffer
+    NSRect mExposed; // shown pixels the server lost (y up); put again from the back buffer
     double mLastFrame = -1e300;
     unsigned long mFramesShown = 0;
     unsigned long long mPixelsSent = 0;

@@ -33,6 +33,7 @@ struct HWWindowHost::X {
     Window window = 0;
     Visual* visual = nullptr;
     int depth = 0;
+    double scale = 1; // pixels per unit
     GC gc = nullptr;
     Atom deleteWindow = 0;
     cairo_surface_t* surface = nullptr;
@@ -179,6 +180,13 @@ bool accepted(xcb_connection_t* c, xcb_void_cookie_t request) {
     return error == nullptr;
 }
 
+// Whole pixels for a figure at this many pixels per unit: a product that misses a whole pixel
+// only by the rounding of the arithmetic is taken as that pixel.
+double pixels(double units, double scale) {
+    const double p = units * scale, whole = std::round(p);
+    return std::fabs(p - whole) < 1e-6 ? whole : p;
+}
+
 struct CurrentContext {
     explicit CurrentContext(NSGraphicsContext* c) { NSGraphicsContext::pushCurrentContext(c); }
     ~CurrentContext() { NSGraphicsContext::restoreCurrentContext(); }
@@ -191,6 +199,13 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
     NSView* content = window.contentView();
     if (!content) {
         error = "the window has no content view";
+        return nullptr;
+    }
+    const double scale = options.scale;
+    if (!(scale >= kMinScale && scale <= kMaxScale)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", scale);
+        error = std::string("the scale must be from 1 to 4, not ") + text;
         return nullptr;
     }
     auto x = std::make_unique<X>();
@@ -225,8 +240,11 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
     }
 
     NSSize size = content->frame().size;
-    int w = std::clamp(int(std::lround(size.width)), 1, 8192);
-    int h = std::clamp(int(std::lround(size.height)), 1, 8192);
+    x->scale = scale;
+    const int w = int(std::min(
+        std::ceil(pixels(std::clamp(std::round(size.width), 1.0, 8192.0), scale)), 32767.0));
+    const int h = int(std::min(
+        std::ceil(pixels(std::clamp(std::round(size.height), 1.0, 8192.0), scale)), 32767.0));
     Window parent = options.parent ? Window(options.parent) : RootWindow(d, screen);
     XSetWindowAttributes attrs{};
     attrs.colormap = XCreateColormap(d, RootWindow(d, screen), x->visual, AllocNone);
@@ -260,7 +278,7 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         XChangeProperty(d, x->window, netName, utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(options.title.data()),
                         int(options.title.size()));
-        // The panel has the size its resource gives it.
+        // The panel has the size its resource gives it, in pixels at its scale.
         XSizeHints* hints = XAllocSizeHints();
         hints->flags = PMinSize | PMaxSize;
         hints->min_width = hints->max_width = w;
@@ -276,6 +294,8 @@ std::unique_ptr<HWWindowHost> HWWindowHost::open(NSWindow& window, const Options
         error = "cannot make a back buffer of " + std::to_string(w) + "x" + std::to_string(h);
         return nullptr;
     }
+    // The views draw in units; Cairo puts them down at the scale, text and lines included.
+    cairo_surface_set_device_scale(x->surface, scale, scale);
     x->shown.assign(std::size_t(w) * std::size_t(h), 0);
     std::unique_ptr<HWWindowHost> host(new HWWindowHost(window, std::move(x)));
     host->mBack = std::make_unique<HWCairoContext>(host->mX->surface, h);
@@ -312,6 +332,18 @@ unsigned long HWWindowHost::windowID() const {
     return mX->window;
 }
 
+double HWWindowHost::scale() const {
+    return mX->scale;
+}
+
+int HWWindowHost::pixelWidth() const {
+    return cairo_image_surface_get_width(mX->surface);
+}
+
+int HWWindowHost::pixelHeight() const {
+    return cairo_image_surface_get_height(mX->surface);
+}
+
 int HWWindowHost::connectionNumber() const {
     return ConnectionNumber(mX->display);
 }
@@ -338,9 +370,12 @@ void HWWindowHost::handle(const void* raw) {
     if (e.xany.window != mX->window) return;
     const double w = cairo_image_surface_get_width(mX->surface);
     const double h = cairo_image_surface_get_height(mX->surface);
+    const double scale = mX->scale;
     auto location = [&](int px, int py) {
-        // Pixel rows run down from the top; window units run up from the bottom.
-        return NSMakePoint(px, h - py);
+        // Pixel rows run down from the top; window units run up from the bottom. A pixel stands
+        // for its corner: the pixels of one unit at scale 1 keep that unit's position, and the
+        // others at a higher scale lie between, 1 / scale apart.
+        return NSMakePoint(px / scale, (h - py) / scale);
     };
     auto pointer = [&](NSEventType type, int px, int py, unsigned state) {
         mWindow.sendEvent(NSEvent::mouseEventWithType(type, location(px, py), modifiers(state)));
@@ -427,20 +462,33 @@ void HWWindowHost::takeFocus(unsigned long time) {
                                             xcb_timestamp_t(time)));
 }
 
-NSRect HWWindowHost::dirty() const {
-    return mWindow.dirtyRect();
+NSRect HWWindowHost::dirtyPixels() const {
+    NSRect r = mWindow.dirtyRect();
+    if (NSIsEmptyRect(r)) return NSZeroRect;
+    const double s = mX->scale;
+    return NSIntegralRect(NSMakeRect(pixels(r.origin.x, s), pixels(r.origin.y, s),
+                                     pixels(r.size.width, s), pixels(r.size.height, s)));
 }
 
 double HWWindowHost::secondsUntilFrame(double now) const {
     if (!mMapped) return -1;
-    if (NSIsEmptyRect(dirty()) && NSIsEmptyRect(mExposed)) return -1;
+    if (NSIsEmptyRect(mWindow.dirtyRect()) && NSIsEmptyRect(mExposed)) return -1;
     return std::max(0.0, mLastFrame + kFrameInterval - now);
 }
 
 bool HWWindowHost::presentIfDue(double now) {
     if (secondsUntilFrame(now) != 0) return false;
-    NSRect drawn = NSIntegralRect(dirty());
+    NSRect drawn = dirtyPixels();
     if (!NSIsEmptyRect(drawn)) {
+        // Redrawn to whole pixels: a clip that ends inside a pixel would blend the new drawing
+        // with the old one there.
+        if (NSView* content = mWindow.contentView()) {
+            const double s = mX->scale;
+            const NSPoint o = content->frame().origin;
+            content->setNeedsDisplayInRect(NSMakeRect(drawn.origin.x / s - o.x,
+                                                      drawn.origin.y / s - o.y,
+                                                      drawn.size.width / s, drawn.size.height / s));
+        }
         CurrentContext current(mBack.get());
         mWindow.displayIfNeeded();
     }
