@@ -442,7 +442,11 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         // The editor panel; it needs the host's idle call, since it has no thread of its own.
         ttl << "\n<" << kUiURI << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"
             << "    lv2:requiredFeature ui:idleInterface ;\n"
-            << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
+            << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , log:log , urid:map ,\n"
+            << "        opts:options ;\n"
+            // The host's interface scale, and the rate the mirror instance is set up at.
+            << "    opts:supportedOption ui:scaleFactor ,\n"
+            << "        <http://lv2plug.in/ns/ext/parameters#sampleRate> ;\n"
             << "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n"
             << "    ui:portNotification";
         // The panel shows every parameter: it hears each control's value.
