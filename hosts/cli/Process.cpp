@@ -263,17 +263,36 @@ ProcessSettings CommonSettings(const CommonOptions& options) {
 
 void ResolveValueStrings(ProcessSettings& settings, const Instance& instance) {
     std::vector<ParameterRow> rows;
+    std::vector<ParameterName> names;
+    // The index of the word among the value strings of the parameter named `parameter`.
+    auto resolve = [&](const std::string& parameter, const std::string& word,
+                       const std::string& where, const std::string& what) {
+        if (rows.empty()) {
+            rows = instance.parameters();
+            for (const ParameterRow& row : rows)
+                names.push_back({row.id, row.name});
+        }
+        AudioUnitParameterID id = ResolveParameter(names, parameter, where);
+        for (const ParameterRow& row : rows)
+            if (row.id == id) return ResolveValueString(what, word, row.valueStrings);
+        return 0.0f;
+    };
     for (Assignment& a : settings.sets) {
         if (a.valueString.empty()) continue;
-        if (rows.empty()) rows = instance.parameters();
-        std::vector<ParameterName> names;
-        for (const ParameterRow& row : rows)
-            names.push_back({row.id, row.name});
-        AudioUnitParameterID id = ResolveParameter(names, a.parameter, "--set " + a.parameter);
-        for (const ParameterRow& row : rows)
-            if (row.id == id)
-                a.value = ResolveValueString(a.parameter, a.valueString, row.valueStrings);
+        a.value = resolve(a.parameter, a.valueString, "--set " + a.parameter,
+                          "--set " + a.parameter + "=" + a.valueString);
         a.valueString.clear();
+    }
+    for (AutomationLine& line : settings.automation) {
+        if (line.valueString.empty()) continue;
+        const std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
+        try {
+            line.value = resolve(line.parameter, line.valueString, where,
+                                 where + ": " + line.parameter + " " + line.valueString);
+        } catch (const CliError& e) {
+            throw Failure(e.what()); // a bad line is the file's fault, as a bad name in it is
+        }
+        line.valueString.clear();
     }
 }
 

@@ -47,8 +47,9 @@ struct ProcessResult {
 // The component the options name, loaded, with their preset and --set values parsed.
 ProcessSettings CommonSettings(const CommonOptions& options);
 
-// Turns each --set word into the index of that value string of its parameter; throws a usage
-// error for a word the parameter does not have.
+// Turns each word of --set and of the automation into the index of that value string of its
+// parameter; throws a usage error for a word the parameter does not have in a --set, and a
+// failure naming the line in the automation.
 void ResolveValueStrings(ProcessSettings& settings, const Instance& instance);
 
 // `hushwell process`: checks the options, then renders IN to OUT or runs the batch. Returns

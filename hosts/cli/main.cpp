@@ -92,7 +92,8 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
     cmd->add_option("--automation", o.automation,
                     "FILE of parameter changes, one a line: FRAME PARAM VALUE, FRAME a whole "
                     "number of frames from the start or seconds with an s suffix (12.5s, the "
-                    "nearest frame), PARAM as for --set; '#' starts a comment; in time order. "
+                    "nearest frame), PARAM and VALUE as for --set (a value string too: 0 Vocal "
+                    "Reduction Active); '#' starts a comment; in time order. "
                     "Each takes effect at exactly its frame; - reads standard input")
         ->type_name("FILE");
     cmd->add_option("--block-size", o.blockSize,
