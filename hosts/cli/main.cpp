@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 using namespace hwcli;
 
@@ -205,9 +207,28 @@ bool ReportStrayAssignment(const std::vector<CLI::App*>& setters, int argc, char
     return false;
 }
 
+// A closed standard stream would be the next file opened, and what is meant for the stream
+// (a note, the audio) would go into that file: each one closed is held on /dev/null instead.
+// Returns whether standard output can take nothing: closed, or open for reading only.
+bool HoldClosedStreams() {
+    bool outputUnusable = false;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (fd == STDOUT_FILENO) outputUnusable = flags < 0 || (flags & O_ACCMODE) == O_RDONLY;
+        if (flags >= 0) continue;
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputUnusable;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool noStandardOutput = HoldClosedStreams();
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
     app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
@@ -236,6 +257,16 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (ReportStrayAssignment({process, graph, edit}, argc, argv)) return kExitUsage;
+    // Refused before anything is read or rendered, rather than at the first write.
+    const std::vector<std::string>& files = processOptions.files;
+    const bool audioToStandardOutput = *process && processOptions.outputDir.empty() &&
+                                       files.size() == 2 && IsStandardStream(files[1]);
+    if (noStandardOutput && (audioToStandardOutput || *info)) {
+        Report(std::string(audioToStandardOutput ? "-" : "info") +
+               ": standard output is closed (or open only for reading); redirect it to a file "
+               "or a pipe");
+        return kExitUsage;
+    }
 
     // The window program behind edit answers the signals itself; until it starts, they end
     // the command as they would any program. No other thread runs yet.
