@@ -384,6 +384,14 @@ void NoteOutOfRange(const std::vector<const ProcessResult*>& results) {
     }
 }
 
+void NoteValuesOutOfRange(const Instance& instance, const ProcessSettings& settings,
+                          int sampleRate) {
+    ProcessResult configured;
+    configured.sampleRate = sampleRate;
+    configured.outOfRange = OutOfRangeValues(instance, settings);
+    NoteOutOfRange({&configured});
+}
+
 void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate) {
     instance.setSampleRate(sampleRate);
     instance.setMaximumFramesPerSlice(settings.blockSize);

@@ -65,6 +65,11 @@ void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
 // with the rate names the rates of the files it applies to.
 void NoteOutOfRange(const std::vector<const ProcessResult*>& results);
 
+// The same notes for the configuration alone, where no file is rendered (graph, edit): the
+// ranges are those at sampleRate.
+void NoteValuesOutOfRange(const Instance& instance, const ProcessSettings& settings,
+                          int sampleRate);
+
 // Brings a fresh instance to the configuration the settings describe, in order: saved
 // state, preset, single parameters, bypass. The stream format is set first.
 void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate);

@@ -52,7 +52,7 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
     AddComponentOption(cmd, o.component);
 }
 
-// process and edit replace the files they write alike.
+// process, graph and edit replace the files they write alike.
 void AddForce(CLI::App* cmd, bool& force, const std::string& replaced) {
     cmd->add_flag("--force", force,
                   "Replace " + replaced +
@@ -152,6 +152,7 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
     cmd->add_option("--size", o.size,
                     "WxH in pixels, " + GraphPictureSizeSpan() + " (default " + o.size + ")")
         ->type_name("WxH");
+    AddForce(cmd, o.force, "a PNG file");
     return cmd;
 }
 
