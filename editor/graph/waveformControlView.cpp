@@ -236,6 +236,13 @@ void waveformControlView::placeHandles() {
 void waveformControlView::drawOverlays(float tx, float ty) {
     const double gy = mGraphFrame.origin.y;
     const int H = boxGraphicSize / 2;
+    // The plot from its bottom line to its top one: all that values in range raise the band to.
+    NSGraphicsContext* clipped = mClipsBandToPlot ? NSGraphicsContext::currentContext() : nullptr;
+    if (clipped) {
+        clipped->saveState();
+        clipped->clipToRect(NSMakeRect(mGraphFrame.origin.x, gy - 1, mGraphFrame.size.width,
+                                       mGraphFrame.size.height));
+    }
     DrawArc(NSMakePoint(NSMinX(currentWidthLowerBound) + H, NSMinY(currentWidthLowerBound)),
             NSMakePoint(NSMinX(currentTargetRect) + H, NSMinY(currentTargetRect) + H),
             NSMakePoint(NSMinX(currentWidthUpperBound) + H, NSMinY(currentWidthUpperBound)));
@@ -245,6 +252,7 @@ void waveformControlView::drawOverlays(float tx, float ty) {
     // A two-unit frame is a solid bar from the bottom edge to the crosshair.
     NSColor::redColor().set();
     NSFrameRect(NSIntegralRect(NSMakeRect(double(tx) - 1, gy, 2, double(ty) - H - gy)));
+    if (clipped) clipped->restoreState();
     DrawTargetCrosshair(currentTargetRect);
 }
 

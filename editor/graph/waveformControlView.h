@@ -42,6 +42,9 @@ public:
     void setFreq(float value);
     void setWidth(float value);
     void setPreset(bool flag);
+    // The panel lets the band and its bar run past the plot where the values take them (over
+    // the scales, for values outside the ranges); a picture of the settings keeps them inside.
+    void setClipsBandToPlot(bool clips) { mClipsBandToPlot = clips; }
     float getIntensity() const { return mIntensity; }
     float getFreq() const { return mFreq; }
     float getWidth() const { return mWidth; }
@@ -62,6 +65,7 @@ protected:
 
     NSRect mGraphFrame;
     float mActiveWidth = 0;
+    bool mClipsBandToPlot = false;
     NSPoint mEditPoint;
     bool mMouseDown = false;
     std::unique_ptr<NSImage> mBackgroundCache;

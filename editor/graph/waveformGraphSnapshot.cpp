@@ -3,6 +3,7 @@
 #include "waveformControlView.h"
 #include <AppKit/HWCairoContext.h>
 #include <cmath>
+#include <memory>
 
 namespace {
 // The panel's own drawing: its white background behind the graph.
@@ -19,31 +20,32 @@ struct CurrentContext {
     explicit CurrentContext(NSGraphicsContext* c) { NSGraphicsContext::pushCurrentContext(c); }
     ~CurrentContext() { NSGraphicsContext::restoreCurrentContext(); }
 };
-} // namespace
 
-bool WriteGraphPNG(const std::string& path, int width, int height, float targetHz, float widthHz,
-                   float intensityPercent, std::string& error) {
+// The graph drawn into a context of its own; null, with error saying why, when it cannot be.
+std::unique_ptr<HWCairoContext> DrawGraph(int width, int height, float targetHz, float widthHz,
+                                          float intensityPercent, std::string& error) {
     if (width < kGraphPictureMinWidth || height < kGraphPictureMinHeight ||
         width > kGraphPictureMaxSide || height > kGraphPictureMaxSide) {
         error = "graph size " + std::to_string(width) + "x" + std::to_string(height) +
                 " is out of range (" + GraphPictureSizeSpan() + ")";
-        return false;
+        return nullptr;
     }
     if (!std::isfinite(targetHz) || !std::isfinite(widthHz) || !std::isfinite(intensityPercent)) {
         error = "graph values must be finite numbers";
-        return false;
+        return nullptr;
     }
-    HWCairoContext context(width, height);
-    if (!context.ok()) {
+    auto context = std::make_unique<HWCairoContext>(width, height);
+    if (!context->ok()) {
         error = "cannot make a drawing surface of " + std::to_string(width) + "x" +
                 std::to_string(height);
-        return false;
+        return nullptr;
     }
     try {
-        CurrentContext current(&context);
+        CurrentContext current(context.get());
         PanelBackdrop panel(NSMakeRect(0, 0, width, height));
         auto* graph = static_cast<waveformControlView*>(panel.addSubview(
             std::make_unique<waveformControlView>(NSMakeRect(0, 0, width, height))));
+        graph->setClipsBandToPlot(true);
         // The order in which the panel's parameter callbacks push the three values.
         graph->setIntensity(intensityPercent);
         graph->setPreset(true);
@@ -54,10 +56,25 @@ bool WriteGraphPNG(const std::string& path, int width, int height, float targetH
         panel.display();
     } catch (const NSException& e) {
         error = "drawing the graph failed: " + e.reason();
-        return false;
+        return nullptr;
     } catch (const std::bad_alloc&) {
         error = "drawing the graph failed: out of memory";
-        return false;
+        return nullptr;
     }
-    return context.writePNG(path, error);
+    return context;
+}
+} // namespace
+
+bool WriteGraphPNG(const std::string& path, int width, int height, float targetHz, float widthHz,
+                   float intensityPercent, std::string& error) {
+    std::unique_ptr<HWCairoContext> context =
+        DrawGraph(width, height, targetHz, widthHz, intensityPercent, error);
+    return context && context->writePNG(path, error);
+}
+
+bool WriteGraphPNG(const GraphPNGWriter& write, int width, int height, float targetHz,
+                   float widthHz, float intensityPercent, std::string& error) {
+    std::unique_ptr<HWCairoContext> context =
+        DrawGraph(width, height, targetHz, widthHz, intensityPercent, error);
+    return context && context->writePNG(write, error);
 }

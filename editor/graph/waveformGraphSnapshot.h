@@ -1,5 +1,7 @@
 // Headless picture of the graph, for the command-line tool: the view over the panel's background.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 
 // The picture sizes WriteGraphPNG draws: beyond them the graph frame is empty or inverted.
@@ -14,7 +16,14 @@ inline std::string GraphPictureSizeSpan() {
 }
 
 // Draws the graph for the given values over the panel's background into a PNG at path.
-// The file appears whole or not at all (written beside path, then renamed); on failure
-// error says why and false is returned.
+// Unlike the panel, the picture keeps the band to the plot, wherever the values put it. The
+// file appears whole or not at all (written beside path, then renamed); on failure error
+// says why and false is returned.
 bool WriteGraphPNG(const std::string& path, int width, int height, float targetHz, float widthHz,
                    float intensityPercent, std::string& error);
+
+// The same picture, handed to `write` piece by piece as it is encoded, for a caller that
+// places the file itself; `write` returns false to stop, and the call then fails.
+using GraphPNGWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
+bool WriteGraphPNG(const GraphPNGWriter& write, int width, int height, float targetHz,
+                   float widthHz, float intensityPercent, std::string& error);

@@ -113,10 +113,11 @@ std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::
             entry.frame = *frame;
         }
         std::optional<float> value = ParseFiniteFloat(valueText);
-        if (!value)
+        if (!value && !IsValueWord(valueText))
             throw fail("\"" + valueText +
                        "\" is not a finite number within the 32-bit float range");
-        entry.value = *value;
+        entry.value = value.value_or(0.0f);
+        if (!value) entry.valueString = valueText;
         lines.push_back(entry);
     }
     return lines;

@@ -1,4 +1,5 @@
-// Automation files: one parameter change a line, "FRAME PARAM VALUE", in time order.
+// Automation files: one parameter change a line, "FRAME PARAM VALUE", in time order; VALUE is
+// a number or one of the parameter's value strings.
 #pragma once
 #include "Parameters.h"
 
@@ -18,6 +19,9 @@ struct AutomationLine {
     double seconds;     // when inSeconds
     std::string parameter;
     float value;
+    // A word for one of the parameter's value strings ("Active"), as --set takes it; its index
+    // becomes the value once the component is known.
+    std::string valueString = {};
 };
 
 struct AutomationEvent {

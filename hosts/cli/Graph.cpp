@@ -3,13 +3,17 @@
 #include "CliError.h"
 #include "Numbers.h"
 #include "Process.h"
+#include "SafeOutput.h"
 
 #include "GraphPicture.h"
 #include "waveformGraphSnapshot.h" // its size limits only: the drawing is loaded on demand
 
 #include <CoreFoundation/HWLibrary.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 namespace hwcli {
 
@@ -24,7 +28,9 @@ int RunGraph(const GraphOptions& options) {
         throw UsageError(out + ": the graph is written as PNG; give a name ending in .png");
     ProcessSettings settings = CommonSettings(options.common);
     Instance instance(settings.component);
-    Configure(instance, settings, 44100.0);
+    constexpr int kRate = 44100;
+    Configure(instance, settings, kRate);
+    NoteValuesOutOfRange(instance, settings, kRate);
     // The graph's three values, found by the names the component reports for them.
     const std::vector<ParameterName> names = instance.parameterNames();
     auto value = [&](const char* name) {
@@ -33,17 +39,36 @@ int RunGraph(const GraphOptions& options) {
     float intensity = value("Intensity"), target = value("Target"), width = value("Width");
     const std::string library = DefaultGraphLibraryPath();
     CFStringRef why = nullptr;
-    auto write = reinterpret_cast<WriteGraphPictureFunction>(
+    auto draw = reinterpret_cast<WriteGraphPictureFunction>(
         HWLibraryGetFunction(library.c_str(), kWriteGraphPictureSymbol, &why));
-    if (!write) {
+    if (!draw) {
         const char* text = why ? CFStringGetCStringPtr(why, kCFStringEncodingUTF8) : nullptr;
         std::string reason = text ? text : library;
         if (why) CFRelease(why);
         throw Failure("cannot draw: " + reason);
     }
+
+    // The picture follows process's rules for its output: unnamed until complete, a link
+    // written through, a read-only file kept unless forced, Ctrl-C heeded.
+    PendingFile picture(out, PendingOptions{options.force, true});
+    const int fd = picture.releaseDescriptor();
+    int writeError = 0;
+    auto write = [&](const unsigned char* data, std::size_t bytes) {
+        if (Interrupted()) return false;
+        if (WriteFully(fd, data, bytes)) return true;
+        writeError = errno;
+        return false;
+    };
     std::string error;
-    if (!write({out, size->width, size->height, target, width, intensity}, error))
-        throw Failure(out + ": " + error);
+    bool drawn = draw({write, size->width, size->height, target, width, intensity}, error);
+    if (drawn && ::fsync(fd) != 0) drawn = false, writeError = errno;
+    if (::close(fd) != 0 && drawn) drawn = false, writeError = errno;
+    if (Interrupted()) throw CliError(kExitInterrupted, out + ": interrupted");
+    if (!drawn)
+        throw Failure(
+            out + ": " +
+            (writeError ? "write failed: " + std::string(std::strerror(writeError)) : error));
+    picture.commit();
     return kExitOk;
 }
 

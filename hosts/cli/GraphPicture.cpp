@@ -8,7 +8,7 @@ hwcli_WriteGraphPicture(const hwcli::GraphPicture& picture, std::string& error) 
     // The view's diagnostic lines belong to the system log, which a terminal user never
     // sees on the platform either; they stay out of this command's output.
     NSLogSetSink([](const std::string&) {});
-    return WriteGraphPNG(picture.path, picture.width, picture.height, picture.target,
+    return WriteGraphPNG(picture.write, picture.width, picture.height, picture.target,
                          picture.bandWidth, picture.intensity, error);
 }
 

@@ -51,6 +51,7 @@ struct GraphOptions {
     CommonOptions common;
     std::string out;
     std::string size = "500x200";
+    bool force = false; // replace a read-only PNG
 };
 
 struct EditOptions {

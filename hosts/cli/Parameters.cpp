@@ -67,6 +67,12 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
                      "; give the id" + (aliases.empty() ? "" : " or " + ListWithAnd(aliases)));
 }
 
+bool IsValueWord(const std::string& text) {
+    return !text.empty() && std::isalpha(static_cast<unsigned char>(text[0])) &&
+           !EqualsIgnoreCase(text, "nan") && !EqualsIgnoreCase(text, "inf") &&
+           !EqualsIgnoreCase(text, "infinity");
+}
+
 Assignment ParseAssignment(const std::string& text) {
     std::size_t eq = text.rfind('=');
     if (eq == std::string::npos) throw UsageError("--set " + text + ": expected PARAM=VALUE");
@@ -74,11 +80,7 @@ Assignment ParseAssignment(const std::string& text) {
     std::optional<float> value = ParseFiniteFloat(valueText);
     // A word may be one of the parameter's value strings ("Active"); that is known only
     // once the component is there. Numbers that are not finite are refused here.
-    const bool word = !valueText.empty() &&
-                      std::isalpha(static_cast<unsigned char>(valueText[0])) &&
-                      !EqualsIgnoreCase(valueText, "nan") && !EqualsIgnoreCase(valueText, "inf") &&
-                      !EqualsIgnoreCase(valueText, "infinity");
-    if (!value && !word)
+    if (!value && !IsValueWord(valueText))
         throw UsageError("--set " + text + ": \"" + valueText +
                          "\" is not a finite number within the 32-bit float range");
     return Assignment{Trim(text.substr(0, eq)), value ? *value : 0.0f, value ? "" : valueText};
@@ -111,14 +113,14 @@ std::vector<StrayAssignment> StrayAssignments(const std::vector<std::string>& ar
     return strays;
 }
 
-float ResolveValueString(const std::string& parameter, const std::string& word,
+float ResolveValueString(const std::string& where, const std::string& word,
                          const std::vector<std::string>& valueStrings) {
     for (std::size_t i = 0; i < valueStrings.size(); ++i)
         if (EqualsIgnoreCase(valueStrings[i], word)) return float(i);
     std::vector<std::string> quoted;
     for (std::size_t i = 0; i < valueStrings.size(); ++i)
         quoted.push_back("\"" + valueStrings[i] + "\" (" + std::to_string(i) + ")");
-    throw UsageError("--set " + parameter + "=" + word + ": " +
+    throw UsageError(where + ": " +
                      (valueStrings.empty()
                           ? "this parameter takes numbers only"
                           : "not a number nor one of its values " + ListWithAnd(quoted)));

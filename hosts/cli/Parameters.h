@@ -26,9 +26,12 @@ struct Assignment {
 };
 
 // The index of `word` (case-insensitive) among the parameter's value strings; throws a usage
-// error naming them otherwise.
-float ResolveValueString(const std::string& parameter, const std::string& word,
+// error naming them otherwise, after `where` ("--set Vocal Reduction=On").
+float ResolveValueString(const std::string& where, const std::string& word,
                          const std::vector<std::string>& valueStrings);
+// Whether a value that is no finite number may be one of a parameter's value strings: a word,
+// not a spelling of NaN or infinity.
+bool IsValueWord(const std::string& text);
 Assignment ParseAssignment(const std::string& text);
 
 // An argument that stands right after a --set's value and reads as another PARAM=VALUE (a

@@ -35,14 +35,24 @@ constexpr std::size_t kSmallestChunkFrames = 2048;
 constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Failure(path + ": write failed: " + std::strerror(errno));
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0) throw Failure(path + ": write failed: " + std::strerror(errno));
+    if (!WriteFully(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
+        throw Failure(path + ": write failed: " + std::strerror(errno));
+}
+
+// Whether the file a run reads (`read`; "-": standard input) is the one it writes (`written`;
+// "-": standard output): by path, through links and also for a file not made yet, or for a
+// standard stream redirected onto a regular file, by device and inode. A pipe or a terminal
+// is no file that could be overwritten.
+bool SameArgument(const std::string& read, const std::string& written) {
+    const bool in = IsStandardStream(read), out = IsStandardStream(written);
+    if (!in && !out) return SamePath(read, written);
+    auto redirected = [](int fd) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if ((in && !redirected(STDIN_FILENO)) || (out && !redirected(STDOUT_FILENO))) return false;
+    if (in && out) return SameFile(STDIN_FILENO, STDOUT_FILENO);
+    return in ? SameFile(written, STDIN_FILENO) : SameFile(read, STDOUT_FILENO);
 }
 
 UInt32 ParseBlockSize(const std::string& text) {
@@ -128,11 +138,11 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
               std::unique_ptr<Instance> probed) {
     const std::string& in = o.files[0];
     const std::string& out = o.files[1];
-    auto same = [](const std::string& a, const std::string& b) {
-        return !IsStandardStream(a) && !IsStandardStream(b) && SamePath(a, b);
-    };
-    if (!o.saveState.empty() && (same(o.saveState, in) || same(o.saveState, out)))
+    // The state replaces its file at the end: not one that the run reads or writes.
+    if (!o.saveState.empty() && (SameArgument(in, o.saveState) || SameArgument(o.saveState, out)))
         throw UsageError("--save-state " + o.saveState + ": names the input or the output");
+    if (!o.saveState.empty() && !o.automation.empty() && SameArgument(o.automation, o.saveState))
+        throw UsageError("--save-state " + o.saveState + ": names the --automation file");
     ProcessResult r;
     try {
         // The reader and writer threads need a core beside the render's.
@@ -152,7 +162,9 @@ int RunSingle(const ProcessSettings& settings, const ProcessOptions& o, Progress
 // Where the rendered audio goes: a pending file named only when complete; or, for "-" and
 // for a device or pipe named as OUT, the stream itself, which cannot be made atomic. A
 // stream that is a pipe takes a WAV as it comes (with an unknown length) and any other
-// container only whole, through an unnamed scratch file copied out at the end.
+// container only whole, through an unnamed scratch file copied out at the end. So does a
+// file that standard output is redirected onto unless it is fresh: empty, at its start and
+// not appended to, the one case where going back to fill in a header lands where it should.
 class OutputTarget {
 public:
     OutputTarget(const std::string& out, const PendingOptions& options, OutputFormat& format)
@@ -181,9 +193,14 @@ public:
         struct stat target {};
         ::fstat(mFd, &target);
         if (standard && S_ISREG(target.st_mode)) {
-            // Redirected into a file: written in place, from the start.
-            if (::ftruncate(mFd, 0) != 0 || ::lseek(mFd, 0, SEEK_SET) != 0)
-                throw Failure(Shown() + ": cannot write: " + std::strerror(errno));
+            // `> out.wav` is written in place. After `>> out.wav` every write lands at the end,
+            // and `1<> out.wav` keeps what the file held: the output comes out whole, from
+            // where the shell left the file, and nothing it held before is cut off.
+            const int flags = ::fcntl(mFd, F_GETFL);
+            if (flags >= 0 && !(flags & O_APPEND) && target.st_size == 0 &&
+                ::lseek(mFd, 0, SEEK_CUR) == 0)
+                return;
+            WholeAtTheEnd();
             return;
         }
         if (!S_ISFIFO(target.st_mode) && !S_ISSOCK(target.st_mode)) return; // a device seeks
@@ -193,9 +210,7 @@ public:
             format.sndfileFormat = SF_FORMAT_WAV | (format.sndfileFormat & SF_FORMAT_SUBMASK);
             format.streamedWav = true;
         } else if (major != SF_FORMAT_AU) { // AU streams as it is
-            mStream = mFd;
-            const char* tmp = std::getenv("TMPDIR");
-            mFd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
+            WholeAtTheEnd();
         }
     }
     ~OutputTarget() {
@@ -228,16 +243,17 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) Fail(errno);
             if (n == 0) break;
-            for (ssize_t done = 0; done < n;) {
-                ssize_t w = ::write(mStream, buffer + done, std::size_t(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) Fail(errno);
-                done += w;
-            }
+            if (!WriteFully(mStream, buffer, std::size_t(n))) Fail(errno);
         }
     }
 
 private:
+    // The writer gets a scratch file, copied out to the stream by commit.
+    void WholeAtTheEnd() {
+        mStream = mFd;
+        const char* tmp = std::getenv("TMPDIR");
+        mFd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
+    }
     [[noreturn]] void Fail(int err) const {
         throw Failure(Shown() + ": write failed: " + std::strerror(err));
     }
@@ -263,17 +279,36 @@ ProcessSettings CommonSettings(const CommonOptions& options) {
 
 void ResolveValueStrings(ProcessSettings& settings, const Instance& instance) {
     std::vector<ParameterRow> rows;
+    std::vector<ParameterName> names;
+    // The index of the word among the value strings of the parameter named `parameter`.
+    auto resolve = [&](const std::string& parameter, const std::string& word,
+                       const std::string& where, const std::string& what) {
+        if (rows.empty()) {
+            rows = instance.parameters();
+            for (const ParameterRow& row : rows)
+                names.push_back({row.id, row.name});
+        }
+        AudioUnitParameterID id = ResolveParameter(names, parameter, where);
+        for (const ParameterRow& row : rows)
+            if (row.id == id) return ResolveValueString(what, word, row.valueStrings);
+        return 0.0f;
+    };
     for (Assignment& a : settings.sets) {
         if (a.valueString.empty()) continue;
-        if (rows.empty()) rows = instance.parameters();
-        std::vector<ParameterName> names;
-        for (const ParameterRow& row : rows)
-            names.push_back({row.id, row.name});
-        AudioUnitParameterID id = ResolveParameter(names, a.parameter, "--set " + a.parameter);
-        for (const ParameterRow& row : rows)
-            if (row.id == id)
-                a.value = ResolveValueString(a.parameter, a.valueString, row.valueStrings);
+        a.value = resolve(a.parameter, a.valueString, "--set " + a.parameter,
+                          "--set " + a.parameter + "=" + a.valueString);
         a.valueString.clear();
+    }
+    for (AutomationLine& line : settings.automation) {
+        if (line.valueString.empty()) continue;
+        const std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
+        try {
+            line.value = resolve(line.parameter, line.valueString, where,
+                                 where + ": " + line.parameter + " " + line.valueString);
+        } catch (const CliError& e) {
+            throw Failure(e.what()); // a bad line is the file's fault, as a bad name in it is
+        }
+        line.valueString.clear();
     }
 }
 
@@ -347,6 +382,14 @@ void NoteOutOfRange(const std::vector<const ProcessResult*>& results) {
         }
         Note(note + at + "; passed on unchanged");
     }
+}
+
+void NoteValuesOutOfRange(const Instance& instance, const ProcessSettings& settings,
+                          int sampleRate) {
+    ProcessResult configured;
+    configured.sampleRate = sampleRate;
+    configured.outOfRange = OutOfRangeValues(instance, settings);
+    NoteOutOfRange({&configured});
 }
 
 void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate) {
@@ -441,12 +484,13 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     if (!out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec)))
         throw UsageError(out + ": is a folder, not a file; give a file name (or --output-dir " +
                          out + " for a batch)");
-    if (!IsStandardStream(in) && !IsStandardStream(out) && SamePath(in, out))
-        throw Failure(out + ": is the input file itself; refusing to overwrite it");
+    // Standard output redirected onto a file the run reads would overwrite it as it is read.
+    const std::string shownOut = IsStandardStream(out) ? "standard output" : out;
+    if (SameArgument(in, out))
+        throw Failure(shownOut + ": is the input file itself; refusing to overwrite it");
     for (const std::string* read : {&settings.automationFile, &settings.stateFile})
-        if (!read->empty() && !IsStandardStream(*read) && !IsStandardStream(out) &&
-            SamePath(*read, out))
-            throw Failure(out + ": is the file " +
+        if (!read->empty() && SameArgument(*read, out))
+            throw Failure(shownOut + ": is the file " +
                           (read == &settings.stateFile ? "--state" : "--automation") +
                           " reads; refusing to overwrite it");
     AudioReader reader(in);

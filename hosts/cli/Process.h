@@ -47,8 +47,9 @@ struct ProcessResult {
 // The component the options name, loaded, with their preset and --set values parsed.
 ProcessSettings CommonSettings(const CommonOptions& options);
 
-// Turns each --set word into the index of that value string of its parameter; throws a usage
-// error for a word the parameter does not have.
+// Turns each word of --set and of the automation into the index of that value string of its
+// parameter; throws a usage error for a word the parameter does not have in a --set, and a
+// failure naming the line in the automation.
 void ResolveValueStrings(ProcessSettings& settings, const Instance& instance);
 
 // `hushwell process`: checks the options, then renders IN to OUT or runs the batch. Returns
@@ -63,6 +64,11 @@ void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
 // Each value outside its range once, whatever the number of files. A range that differs
 // with the rate names the rates of the files it applies to.
 void NoteOutOfRange(const std::vector<const ProcessResult*>& results);
+
+// The same notes for the configuration alone, where no file is rendered (graph, edit): the
+// ranges are those at sampleRate.
+void NoteValuesOutOfRange(const Instance& instance, const ProcessSettings& settings,
+                          int sampleRate);
 
 // Brings a fresh instance to the configuration the settings describe, in order: saved
 // state, preset, single parameters, bypass. The stream format is set first.

@@ -6,17 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <thread>
@@ -25,6 +28,10 @@
 
 namespace hwcli {
 namespace {
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::atomic<bool> gInterrupted{false};
 std::mutex gRegistryLock;
@@ -106,8 +113,35 @@ void RequestInterrupt() {
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && SameInode(sa, sb);
+}
+
+bool SameFile(const std::string& path, int fd) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(path.c_str(), &sa) == 0 && ::fstat(fd, &sb) == 0 && SameInode(sa, sb);
+}
+
+bool SameFile(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && SameInode(sa, sb);
+}
+
+bool WriteFully(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return true;
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -173,18 +207,41 @@ std::string ResolveLinks(const std::string& path) {
 
 namespace {
 
-// A unique hidden name beside the target: ".NAME.hushwell-XXXXXX", shortened so that a final
-// name near the length limit still gets one.
-std::string HiddenPattern(const std::string& dir, const std::string& base) {
-    const std::string suffix = ".hushwell-XXXXXX";
+// The hidden names beside a target: ".NAME" + marker + six random letters and digits, the
+// stem shortened so that a final name near the length limit still gets one.
+constexpr const char* kPendingMarker = ".hushwell-";
+// A replacement between its link and its rename. Only a file locked from before it had a
+// name until after the rename gets this one, so that one left unlocked is provably stale.
+constexpr const char* kReadyMarker = ".hushwell-ready-";
+constexpr std::size_t kRandomLength = 6;
+
+std::string HiddenPattern(const std::string& dir, const std::string& base, const char* marker) {
+    const std::string suffix = marker + std::string(kRandomLength, 'X');
     std::string stem =
         base.substr(0, std::min(base.size(), std::size_t(NAME_MAX) - 1 - suffix.size()));
     return dir + "." + stem + suffix;
 }
 
-// Gives an unnamed file the hidden name: a fresh name from the pattern, tried until free.
-bool LinkUnnamed(int fd, const std::string& pattern, std::string& linked) {
+bool IsReadyName(const std::string& name) {
+    const std::size_t marker = std::strlen(kReadyMarker);
+    if (name.size() < 1 + marker + kRandomLength || name[0] != '.') return false;
+    const std::size_t at = name.size() - kRandomLength - marker;
+    if (name.compare(at, marker, kReadyMarker) != 0) return false;
+    return std::all_of(name.end() - kRandomLength, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Links an unnamed file under `name`; 0, or the reason it failed (EEXIST: the name is taken).
+int LinkTo(int fd, const std::string& name) {
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (r != 0 && errno == ENOENT) // no /proc: the call that needs a privilege
+        r = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    return r == 0 ? 0 : errno;
+}
+
+// Gives an unnamed file a hidden name: a fresh name from the pattern, tried until free.
+bool LinkUnnamed(int fd, const std::string& pattern, std::string& linked) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     // The kernel's random bytes: std::random_device would first probe the processor (a cpuid,
     // slow under a hypervisor) on every output file.
@@ -196,19 +253,46 @@ bool LinkUnnamed(int fd, const std::string& pattern, std::string& linked) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         // linkat never replaces: it decides whether the name is free.
         std::string name = pattern;
-        for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+        for (std::size_t i = name.size() - kRandomLength; i < name.size(); ++i)
             name[i] = kChars[random() % (sizeof kChars - 1)];
-        int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (r != 0 && errno == ENOENT) // no /proc: the call that needs a privilege
-            r = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        if (r == 0) {
+        int err = LinkTo(fd, name);
+        if (err == 0) {
             linked = name;
             return true;
         }
-        if (errno != EEXIST) return false;
+        errno = err;
+        if (err != EEXIST) return false;
     }
     errno = EEXIST;
     return false;
+}
+
+// Removes the replacements that runs killed between link and rename left in `dir`: names of
+// that form only, regular files that no process holds locked (a live run holds its lock
+// until after the rename). A file whose lock cannot be tried is left. Once per folder.
+void RemoveStaleReplacements(const std::string& dir) {
+    static std::set<std::string> swept;
+    if (!swept.insert(dir).second) return;
+    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!folder) return;
+    const int at = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!IsReadyName(entry->d_name)) continue;
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::openat(at, entry->d_name, O_RDONLY | flags);
+        if (fd < 0) fd = ::openat(at, entry->d_name, O_WRONLY | flags);
+        if (fd < 0) continue;
+        struct stat held {
+        }, named{};
+        // The name must still be the file that was found unlocked.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameInode(held, named))
+            ::unlinkat(at, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(folder);
 }
 
 } // namespace
@@ -236,19 +320,24 @@ PendingFile::PendingFile(const std::string& finalPath, const PendingOptions& opt
         ((existing.st_mode & 0222) == 0 || ::access(mTarget.c_str(), W_OK) != 0))
         throw Failure(finalPath + ": is read-only; use --force to replace it");
     const std::string shownDir = dir.empty() ? std::string(".") : dir;
-    mPattern = HiddenPattern(dir, base);
+    mDir = dir;
+    mBase = base;
+    const std::string pattern = HiddenPattern(dir, base, kPendingMarker);
     const mode_t mode = replacing ? mode_t(existing.st_mode & 0777) : NewFileMode();
     {
         std::lock_guard<std::mutex> lock(gRegistryLock);
+        RemoveStaleReplacements(dir);
         // Unnamed until committed, so that no death of the process can leave it behind.
         if (options.unnamed)
             mFd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        // Locked before it has a name, for as long as it is not in place.
+        if (mFd >= 0) mLocked = ::flock(mFd, LOCK_EX | LOCK_NB) == 0;
         if (mFd < 0) {
             if (options.unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL &&
                 errno != ENOENT && errno != ENOTDIR)
                 throw Failure(finalPath + ": cannot create a file in " + shownDir + ": " +
                               std::strerror(errno));
-            std::vector<char> name(mPattern.begin(), mPattern.end());
+            std::vector<char> name(pattern.begin(), pattern.end());
             name.push_back('\0');
             mFd = ::mkostemp(name.data(), O_CLOEXEC);
             if (mFd < 0)
@@ -280,23 +369,34 @@ void PendingFile::commit() {
     std::lock_guard<std::mutex> lock(gRegistryLock);
     if (mDone) throw Failure(mFinal + ": already written");
     mDone = true;
+    int err = 0;
     if (mTemp.empty()) {
-        if (!LinkUnnamed(mFd, mPattern, mTemp)) {
-            int err = errno;
+        // Where no file stands yet, the final name is the only one the file ever has.
+        err = LinkTo(mFd, mTarget);
+        if (err == 0) {
             ::close(mFd);
             mFd = -1;
-            throw Failure(mFinal +
-                          ": cannot move the finished file into place: " + std::strerror(err));
+            return;
         }
+        // A replacement takes a hidden name first: linkat never replaces. Unlocked (the
+        // filesystem has no locks), it gets one that no later run takes for a leftover.
+        if (err == EEXIST)
+            err = LinkUnnamed(mFd,
+                              HiddenPattern(mDir, mBase, mLocked ? kReadyMarker : kPendingMarker),
+                              mTemp)
+                      ? 0
+                      : errno;
     }
+    Registry().erase(mTemp);
+    if (err == 0 && ::rename(mTemp.c_str(), mTarget.c_str()) != 0) {
+        err = errno;
+        ::unlink(mTemp.c_str());
+    }
+    // The lock goes with the descriptor, only now that the hidden name is gone.
     ::close(mFd);
     mFd = -1;
-    Registry().erase(mTemp);
-    if (::rename(mTemp.c_str(), mTarget.c_str()) != 0) {
-        int err = errno;
-        ::unlink(mTemp.c_str());
+    if (err != 0)
         throw Failure(mFinal + ": cannot move the finished file into place: " + std::strerror(err));
-    }
 }
 
 void PendingFile::discard() {

@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 using namespace hwcli;
 
@@ -50,7 +52,7 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
     AddComponentOption(cmd, o.component);
 }
 
-// process and edit replace the files they write alike.
+// process, graph and edit replace the files they write alike.
 void AddForce(CLI::App* cmd, bool& force, const std::string& replaced) {
     cmd->add_flag("--force", force,
                   "Replace " + replaced +
@@ -92,7 +94,8 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
     cmd->add_option("--automation", o.automation,
                     "FILE of parameter changes, one a line: FRAME PARAM VALUE, FRAME a whole "
                     "number of frames from the start or seconds with an s suffix (12.5s, the "
-                    "nearest frame), PARAM as for --set; '#' starts a comment; in time order. "
+                    "nearest frame), PARAM and VALUE as for --set (a value string too: 0 Vocal "
+                    "Reduction Active); '#' starts a comment; in time order. "
                     "Each takes effect at exactly its frame; - reads standard input")
         ->type_name("FILE");
     cmd->add_option("--block-size", o.blockSize,
@@ -149,6 +152,7 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
     cmd->add_option("--size", o.size,
                     "WxH in pixels, " + GraphPictureSizeSpan() + " (default " + o.size + ")")
         ->type_name("WxH");
+    AddForce(cmd, o.force, "a PNG file");
     return cmd;
 }
 
@@ -208,9 +212,28 @@ bool ReportStrayAssignment(const std::vector<CLI::App*>& setters, int argc, char
     return false;
 }
 
+// A closed standard stream would be the next file opened, and what is meant for the stream
+// (a note, the audio) would go into that file: each one closed is held on /dev/null instead.
+// Returns whether standard output can take nothing: closed, or open for reading only.
+bool HoldClosedStreams() {
+    bool outputUnusable = false;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (fd == STDOUT_FILENO) outputUnusable = flags < 0 || (flags & O_ACCMODE) == O_RDONLY;
+        if (flags >= 0) continue;
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputUnusable;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool noStandardOutput = HoldClosedStreams();
     CLI::App app{"hushwell: reduces the centre-panned vocal of a stereo mix, through the "
                  "hushwell component."};
     app.set_version_flag("--version", "hushwell " HW_VERSION_STRING);
@@ -239,6 +262,16 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (ReportStrayAssignment({process, graph, edit}, argc, argv)) return kExitUsage;
+    // Refused before anything is read or rendered, rather than at the first write.
+    const std::vector<std::string>& files = processOptions.files;
+    const bool audioToStandardOutput = *process && processOptions.outputDir.empty() &&
+                                       files.size() == 2 && IsStandardStream(files[1]);
+    if (noStandardOutput && (audioToStandardOutput || *info)) {
+        Report(std::string(audioToStandardOutput ? "-" : "info") +
+               ": standard output is closed (or open only for reading); redirect it to a file "
+               "or a pipe");
+        return kExitUsage;
+    }
 
     // The window program behind edit answers the signals itself; until it starts, they end
     // the command as they would any program. No other thread runs yet.

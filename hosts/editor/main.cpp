@@ -179,10 +179,7 @@ int RunEditor(const EditOptions& o) {
     constexpr int kRate = 44100;
     Configure(instance, settings, kRate);
     // The notes process gives on values outside their ranges.
-    ProcessResult configured;
-    configured.sampleRate = kRate;
-    configured.outOfRange = OutOfRangeValues(instance, settings);
-    NoteOutOfRange({&configured});
+    NoteValuesOutOfRange(instance, settings, kRate);
     std::optional<EventPrinter> printer;
     if (o.verbose) printer.emplace(instance);
     // The view log is the system's, which a terminal user never sees on the platform either;

@@ -104,18 +104,24 @@ int HWCairoContext::stride() const {
 }
 
 namespace {
-cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
-    int fd = *static_cast<int*>(closure);
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
-        data += n;
-        length -= unsigned(n);
-    }
-    return CAIRO_STATUS_SUCCESS;
+cairo_status_t writeToWriter(void* closure, const unsigned char* data, unsigned int length) {
+    const auto& write = *static_cast<const HWCairoContext::PNGWriter*>(closure);
+    return write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 } // namespace
+
+bool HWCairoContext::writePNG(const PNGWriter& write, std::string& error) const {
+    if (!ok()) {
+        error = "no picture to write (the drawing surface could not be made)";
+        return false;
+    }
+    cairo_surface_flush(mSurface);
+    cairo_status_t st =
+        cairo_surface_write_to_png_stream(mSurface, writeToWriter, const_cast<PNGWriter*>(&write));
+    if (st != CAIRO_STATUS_SUCCESS)
+        error = std::string("cannot write: ") + cairo_status_to_string(st);
+    return st == CAIRO_STATUS_SUCCESS;
+}
 
 bool HWCairoContext::writePNG(const std::string& path, std::string& error) const {
     if (!ok()) {
@@ -126,7 +132,6 @@ bool HWCairoContext::writePNG(const std::string& path, std::string& error) const
         error = "no output path given";
         return false;
     }
-    cairo_surface_flush(mSurface);
     // The temporary file lies in the target's folder so that the rename stays on one file
     // system; a short hidden name of its own keeps a long target name from overflowing.
     const std::string::size_type slash = path.rfind('/');
@@ -139,17 +144,29 @@ bool HWCairoContext::writePNG(const std::string& path, std::string& error) const
         return false;
     }
     ::fchmod(fd, 0644);
-    cairo_status_t st = cairo_surface_write_to_png_stream(mSurface, writeToFd, &fd);
-    bool good = st == CAIRO_STATUS_SUCCESS;
-    int savedErrno = errno;
+    int writeErrno = 0;
+    const PNGWriter toFile = [&](const unsigned char* data, std::size_t length) {
+        while (length > 0) {
+            ssize_t n = ::write(fd, data, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writeErrno = n < 0 ? errno : EIO;
+                return false;
+            }
+            data += n;
+            length -= std::size_t(n);
+        }
+        return true;
+    };
+    std::string why;
+    bool good = writePNG(toFile, why);
+    int savedErrno = writeErrno;
     if (good && ::fsync(fd) != 0) good = false, savedErrno = errno;
     if (::close(fd) != 0 && good) good = false, savedErrno = errno;
     if (good && ::rename(temp.c_str(), path.c_str()) != 0) good = false, savedErrno = errno;
     if (!good) {
         ::unlink(temp.c_str());
-        error =
-            std::string("cannot write: ") +
-            (st != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(st) : std::strerror(savedErrno));
+        error = savedErrno ? std::string("cannot write: ") + std::strerror(savedErrno) : why;
     }
     return good;
 }

@@ -108,3 +108,75 @@ TEST_F(Snapshot, ANameOfTheLongestLengthAFolderTakesIsWritten) {
     EXPECT_NE(NSImage::initWithContentsOfFile(out), nullptr);
     EXPECT_EQ(files(), 1u);
 }
+
+namespace {
+// A picture's pixels, read back through a Cairo context.
+std::unique_ptr<HWCairoContext> pixelsOf(const fs::path& path, int width, int height) {
+    auto picture = NSImage::initWithContentsOfFile(path);
+    auto ctx = std::make_unique<HWCairoContext>(width, height);
+    if (!picture) return ctx;
+    NSGraphicsContext::pushCurrentContext(ctx.get());
+    picture->drawInRect(NSMakeRect(0, 0, width, height), NSZeroRect, NSCompositingOperationCopy,
+                        1.0);
+    NSGraphicsContext::restoreCurrentContext();
+    return ctx;
+}
+
+// The first pixel where two pictures differ among those `outside` picks, as "x,y"; "" if none.
+template <typename Outside>
+std::string firstDifference(const HWCairoContext& a, const HWCairoContext& b, Outside outside) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (outside(x, y) && !(a.pixelAt(x, y) == b.pixelAt(x, y)))
+                return std::to_string(x) + "," + std::to_string(y);
+    return "";
+}
+} // namespace
+
+TEST_F(Snapshot, TheBandStaysInsideThePlotWhereverTheValuesPutIt) {
+    // 500 x 200: the plot runs from x = 35 to 480, and from its bottom line at y = 19 to its
+    // top line at y = 189 (margins of 35, 20, 20 and 10). These crosshairs lie off the picture
+    // or inside the plot, and the intensity marker (drawn where the component's bundle is
+    // known) keeps to x < 18: elsewhere outside the plot, only the band could differ from a
+    // picture whose overlays all lie inside.
+    std::string error;
+    struct Case {
+        float target, width, intensity;
+    } cases[] = {{1600, 2000, 150}, {1600, 2000, -50}, {1600, 2000, 1e9f}, {500, 12000, 90}};
+    ASSERT_TRUE(WriteGraphPNG(dir / "inside.png", 500, 200, 1600, 2000, 50, error)) << error;
+    auto inside = pixelsOf(dir / "inside.png", 500, 200);
+    auto outsidePlot = [](int x, int y) {
+        return x >= 18 && (x < 35 || x >= 480 || y < 19 || y >= 189);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(c.width) + " " +
+                     std::to_string(c.intensity));
+        ASSERT_TRUE(WriteGraphPNG(dir / "g.png", 500, 200, c.target, c.width, c.intensity, error))
+            << error;
+        auto picture = pixelsOf(dir / "g.png", 500, 200);
+        EXPECT_EQ(firstDifference(*picture, *inside, outsidePlot), "");
+    }
+}
+
+TEST_F(Snapshot, AWriterGetsThePictureTheFileWouldHold) {
+    std::string error;
+    ASSERT_TRUE(WriteGraphPNG(dir / "g.png", 300, 120, 2500, 1500, 70, error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(WriteGraphPNG(
+        [&](const unsigned char* data, std::size_t size) {
+            bytes.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        },
+        300, 120, 2500, 1500, 70, error))
+        << error;
+    EXPECT_EQ(bytes, contents(dir / "g.png"));
+    // A writer that stops fails the picture; bad values are refused before any writing.
+    int calls = 0;
+    auto refusing = [&](const unsigned char*, std::size_t) { return ++calls, false; };
+    EXPECT_FALSE(WriteGraphPNG(refusing, 300, 120, 2500, 1500, 70, error));
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_FALSE(WriteGraphPNG(refusing, 300, 120, NAN, 1500, 70, error));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(files(), 1u);
+}

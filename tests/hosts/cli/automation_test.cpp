@@ -116,3 +116,17 @@ TEST(Automation, EventsOutOfOrderOrAmbiguousAreFileErrors) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].value, 2.0f);
 }
+
+TEST(Automation, AWordIsKeptAsAValueStringWhileNumbersThatAreNotFiniteStayRefused) {
+    std::vector<AutomationLine> lines =
+        ParseAutomation("0 Vocal Reduction Active\n1s 0 bypass\n2 Width 300\n", "a");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].parameter, "Vocal Reduction");
+    EXPECT_EQ(lines[0].valueString, "Active");
+    EXPECT_EQ(lines[1].parameter, "0");
+    EXPECT_EQ(lines[1].valueString, "bypass");
+    EXPECT_EQ(lines[2].valueString, "");
+    EXPECT_EQ(lines[2].value, 300.0f);
+    for (const char* text : {"0 Width NaN\n", "0 Width -inf\n", "0 Width Infinity\n"})
+        EXPECT_EQ(StatusOfParse(text), kExitFailure) << text;
+}

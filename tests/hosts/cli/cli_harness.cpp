@@ -1,11 +1,14 @@
 #include "cli_harness.h"
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sndfile.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "temp_dir.h"
@@ -46,6 +49,40 @@ RunResult RunCommand(const std::vector<std::string>& argv) {
     r.out = ReadBytes(outPath);
     r.err = ReadBytes(errPath);
     return r;
+}
+
+RunResult RunShell(std::string line, const std::string& dir) {
+    for (std::size_t at; (at = line.find("H ")) != std::string::npos;)
+        line.replace(at, 1, "'" + HushwellPath() + "'");
+    for (std::size_t at; (at = line.find("D/")) != std::string::npos;)
+        line.replace(at, 2, "'" + dir + "'/");
+    return RunCommand({"/bin/sh", "-c", line});
+}
+
+bool WaitUntilWritingInto(pid_t pid, const std::string& folder) {
+    auto writing = [&] {
+        std::error_code ec;
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+            std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+            if (ec || target.rfind(folder + "/", 0) != 0) continue;
+            std::string name = target.substr(folder.size() + 1);
+            if (name[0] == '#' || name.find(".hushwell-") != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (writing()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::string> Snapshot(const TempDir& dir) {
+    std::vector<std::string> s;
+    for (const std::string& name : dir.entries())
+        s.push_back(name + ":" + ReadBytes(dir.file(name)));
+    return s;
 }
 
 RunResult RunHushwell(const std::vector<std::string>& args) {

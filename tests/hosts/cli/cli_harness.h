@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace hwtest {
@@ -15,6 +16,14 @@ struct RunResult {
 RunResult RunHushwell(const std::vector<std::string>& args);
 // Runs argv[0] with the rest, as given.
 RunResult RunCommand(const std::vector<std::string>& argv);
+// Runs a shell line, with H standing for the program and D/ for the folder `dir`.
+RunResult RunShell(std::string line, const std::string& dir);
+// Waits (up to 30 s) until the process has a file open for writing in the folder: the
+// pending output, named or not (an unnamed one shows as "DIR/#INODE (deleted)").
+bool WaitUntilWritingInto(pid_t pid, const std::string& folder);
+class TempDir;
+// Each entry of the folder with its contents, to compare it before and after a run.
+std::vector<std::string> Snapshot(const TempDir& dir);
 std::string HushwellPath();
 std::string BundlePath();
 

@@ -12,7 +12,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 
 using namespace hwtest;
 
@@ -72,12 +71,7 @@ protected:
             out.push_back(a.rfind("D/", 0) == 0 ? dir.file(a.substr(2)) : a);
         return out;
     }
-    std::vector<std::string> Snapshot() const {
-        std::vector<std::string> s;
-        for (const std::string& name : dir.entries())
-            s.push_back(name + ":" + ReadBytes(dir.file(name)));
-        return s;
-    }
+    std::vector<std::string> Snapshot() const { return hwtest::Snapshot(dir); }
 };
 
 } // namespace
@@ -354,20 +348,6 @@ TEST_F(Errors, AFullDiskFailsAndKeepsTheOldOutput) {
 
 namespace {
 
-// Whether the process has a file open for writing in the folder: the pending output, named or
-// not (an unnamed one shows as "DIR/#INODE (deleted)").
-bool WritesInto(pid_t pid, const std::string& folder) {
-    std::error_code ec;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
-        std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-        if (ec || target.rfind(folder + "/", 0) != 0) continue;
-        std::string name = target.substr(folder.size() + 1);
-        if (name[0] == '#' || name.find(".hushwell-") != std::string::npos) return true;
-    }
-    return false;
-}
-
 // Starts a render of `src` into `dst` in one-frame blocks, with the interrupting signals at
 // their defaults except `ignored` (0: none), which the program inherits as ignored, as under
 // nohup. Returns once the hidden output exists, so that a signal meets a render in progress.
@@ -402,12 +382,7 @@ pid_t StartLongRender(const std::string& watched, const std::vector<std::string>
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
-    bool pending = false;
-    for (int i = 0; i < 3000 && !pending; ++i) {
-        pending = WritesInto(pid, watched);
-        if (!pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(pending);
+    EXPECT_TRUE(WaitUntilWritingInto(pid, watched));
     return pid;
 }
 

@@ -819,14 +819,15 @@ TEST_F(Process, TheOutputIsSyncedBeforeItIsNamedUnlessToldNotTo) {
         std::vector<std::string> args = {
             strace,         "-E",     "ASAN_OPTIONS=detect_leaks=0",
             "-f",           "-qq",    "-o",
-            trace,          "-e",     "trace=fsync,fdatasync,rename,renameat,renameat2",
+            trace,          "-e",     "trace=fsync,fdatasync,rename,renameat,renameat2,linkat",
             HushwellPath(), "process"};
         if (!sync) args.push_back("--no-sync");
         args.insert(args.end(), {in(), dir.file(name)});
         RunResult r = RunCommand(args);
         ASSERT_EQ(r.status, 0) << r.err;
         std::string lines = ReadBytes(trace);
-        const std::size_t named = lines.find("\"" + dir.file(name) + "\")");
+        // A new file is linked under its name, a replacement renamed to it.
+        const std::size_t named = lines.find("\"" + dir.file(name) + "\"");
         ASSERT_NE(named, std::string::npos) << lines;
         const std::size_t lastSync = lines.rfind("sync(", named);
         if (sync)

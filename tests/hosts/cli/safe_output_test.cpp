@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,4 +195,81 @@ TEST(SamePath, AlsoForFilesThatDoNotExistYet) {
     EXPECT_TRUE(SamePath(dir.file("new.wav"), dir.path() + "/sub/../new.wav"));
     EXPECT_TRUE(SamePath(dir.file("sub/new.wav"), dir.file("alias/new.wav")));
     EXPECT_FALSE(SamePath(dir.file("new.wav"), dir.file("sub/new.wav")));
+}
+
+namespace {
+
+// The names made in a folder while `act` runs: created or moved in, in order.
+std::vector<std::string> NamesMadeDuring(const std::string& folder,
+                                         const std::function<void()>& act) {
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    act();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[1 << 14];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            names.push_back(std::string(event->mask & IN_MOVED_TO ? "moved " : "made ") +
+                            event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    return names;
+}
+
+bool IsReplacementName(const std::string& name, const std::string& base) {
+    const std::string stem = "made ." + base + ".hushwell-ready-";
+    return name.size() == stem.size() + 6 && name.rfind(stem, 0) == 0;
+}
+
+} // namespace
+
+TEST(PendingFile, ANewFileGetsOnlyItsFinalNameAndAReplacementARecognisableOne) {
+    TempDir dir;
+    const std::string out = dir.file("out.wav");
+    // No moment under another name that a kill could leave behind.
+    EXPECT_EQ(NamesMadeDuring(dir.path(), [&] { Replace(out, "first"); }),
+              std::vector<std::string>{"made out.wav"});
+    // linkat cannot replace: the hidden name is one that a later run knows for a leftover.
+    std::vector<std::string> names = NamesMadeDuring(dir.path(), [&] { Replace(out, "second"); });
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(IsReplacementName(names[0], "out.wav")) << names[0];
+    EXPECT_EQ(names[1], "moved out.wav");
+    EXPECT_EQ(hwtest::ReadBytes(out), "second");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.wav"});
+}
+
+TEST(PendingFile, TheFirstInAFolderRemovesOnlyReplacementsNoRunHolds) {
+    TempDir dir;
+    // Left by a run killed between link and rename: the form, a regular file, no lock.
+    const std::vector<std::string> stale = {".song.wav.hushwell-ready-a1B2c3",
+                                            ".other.flac.hushwell-ready-ZZZZZZ"};
+    for (const std::string& name : stale)
+        hwtest::WriteBytes(dir.file(name), "a complete output");
+    // A live run holds its lock; other names are not of the form; a link or a folder is no
+    // file of ours.
+    const std::string held = ".live.wav.hushwell-ready-q9Q9q9";
+    hwtest::WriteBytes(dir.file(held), "being renamed");
+    int holder = ::open(dir.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::vector<std::string> kept = {
+        ".song.wav.hushwell-a1B2c3",           ".song.wav.hushwell-ready-a1B2c",
+        ".song.wav.hushwell-ready-a1B2c3.bak", "song.wav.hushwell-ready-a1B2c3",
+        ".song.wav.hushwell-ready-a1-2c3",     "song.wav"};
+    for (const std::string& name : kept)
+        hwtest::WriteBytes(dir.file(name), "a user's file");
+    std::filesystem::create_symlink("song.wav", dir.file(".link.wav.hushwell-ready-abcdef"));
+    std::filesystem::create_directory(dir.file(".dir.wav.hushwell-ready-abcdef"));
+
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {held, ".link.wav.hushwell-ready-abcdef",
+                                     ".dir.wav.hushwell-ready-abcdef", "new.wav"});
+    std::sort(expected.begin(), expected.end());
+    Replace(dir.file("new.wav"), "new");
+    EXPECT_EQ(dir.entries(), expected);
+    for (const std::string& name : kept)
+        EXPECT_EQ(hwtest::ReadBytes(dir.file(name)), "a user's file") << name;
+    ::close(holder);
 }

@@ -18,14 +18,7 @@ protected:
                    Audio{2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Noise(2 * 3000, 16, 21)});
         WriteBytes(dir.file("auto.txt"), "100 Target 1000\n2000 Width 900\n");
     }
-    // A shell line, with H for the program and D for the folder.
-    RunResult Shell(std::string line) {
-        for (std::size_t at; (at = line.find("H ")) != std::string::npos;)
-            line.replace(at, 1, "'" + HushwellPath() + "'");
-        for (std::size_t at; (at = line.find("D/")) != std::string::npos;)
-            line.replace(at, 2, "'" + dir.path() + "'/");
-        return RunCommand({"/bin/sh", "-c", line});
-    }
+    RunResult Shell(const std::string& line) { return RunShell(line, dir.path()); }
     std::vector<float> Samples(const std::string& name) {
         return ReadAudio(dir.file(name)).samples;
     }

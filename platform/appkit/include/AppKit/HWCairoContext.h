@@ -3,7 +3,9 @@
 // lines come out at the screen's own resolution.
 #pragma once
 #include "AppKit/NSGraphics.h"
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,10 @@ public:
     // Writes the surface as PNG beside path and renames it over path, so that path holds a
     // whole picture or stays as it was.
     bool writePNG(const std::string& path, std::string& error) const;
+    // Hands the PNG to `write` piece by piece as it is encoded, for a caller that places the
+    // file itself; `write` returns false to stop.
+    using PNGWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
+    bool writePNG(const PNGWriter& write, std::string& error) const;
 
     void fillRect(NSRect r, NSCompositingOperation op) override;
     void frameRect(NSRect r) override;
