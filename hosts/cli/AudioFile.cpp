@@ -3,13 +3,18 @@
 #include "AudioFile.h"
 
 #include "CliError.h"
+#include "MpegStream.h"
 #include "Parameters.h"
 #include "SafeOutput.h"
 #include "SampleConvert.h"
+#include "TagText.h"
 
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -147,15 +152,25 @@ bool Holds(int format, int channels, int rate) {
     return sf_format_check(&info) != 0;
 }
 
+// What the library noted while it opened and read the file.
+std::string LogOf(SNDFILE* file) {
+    std::vector<char> log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size() - 1));
+    return log.data();
+}
+
+// Sizes that writers which cannot go back to the header leave in it: 0 or all ones, and
+// sox's 0x7FFFF000 for a WAV into a pipe. They say nothing of the length.
+bool IsSizePlaceholder(unsigned long long declared) {
+    return declared == 0 || declared == 0xFFFFFFFFull || declared == 0x7FFFF000ull;
+}
+
 // libsndfile quietly shortens a file whose audio runs past its end; only its log tells, and
 // each container says it in its own words: the data chunk's size "data : 17640 (should be
 // 9956)" (WAV, CAF; "SSND" in AIFF, "Data Size" in AU), W64's outer "riff" size, RF64's frame
-// count from the ds64 chunk. A declared size of 0 or all ones is a streaming writer's
-// placeholder, not a promise, and is not taken as truncation.
+// count from the ds64 chunk. A placeholder is not a promise, and is not taken as truncation.
 bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
-    std::vector<char> log(16384, '\0');
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size() - 1));
-    std::istringstream lines(std::string(log.data()));
+    std::istringstream lines(LogOf(file));
     for (std::string line; std::getline(lines, line);) {
         std::string body = line.substr(std::min(line.find_first_not_of(' '), line.size()));
         unsigned long long declared = 0, present = 0;
@@ -177,7 +192,7 @@ bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
         if (std::sscanf(body.c_str() + colon + 1, " %llu (should be %llu)", &declared, &present) !=
             2)
             continue;
-        if (declared > present && declared != 0xFFFFFFFFull && declared != 0) {
+        if (declared > present && !IsSizePlaceholder(declared)) {
             detail = std::to_string(present) + " of " + std::to_string(declared) +
                      " bytes of audio present";
             return true;
@@ -249,16 +264,224 @@ int SpoolStandardInput() {
     return fd;
 }
 
+std::mutex gOpenLock;
+
+std::atomic<bool> gLibrariesQuiet{false};
+
+// Standard error pointed at /dev/null while it lives, for libraries that print there of their
+// own accord. Only opens are muted, one at a time under the open lock: the mpg123 handle
+// libsndfile makes for an MP3 cannot be told to keep quiet (ours can), and it speaks only
+// while the file is opened. Under -q the program itself prints nothing until the jobs end.
+class MutedStandardError {
+public:
+    MutedStandardError() {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        mSaved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (mSaved >= 0 && ::dup2(null, STDERR_FILENO) < 0) {
+            ::close(mSaved);
+            mSaved = -1;
+        }
+        ::close(null);
+    }
+    ~MutedStandardError() {
+        if (mSaved < 0) return;
+        std::fflush(stderr);
+        ::dup2(mSaved, STDERR_FILENO);
+        ::close(mSaved);
+    }
+    MutedStandardError(const MutedStandardError&) = delete;
+    MutedStandardError& operator=(const MutedStandardError&) = delete;
+
+private:
+    int mSaved = -1;
+};
+
 // libsndfile keeps the reason an open failed in one global, so parallel jobs open in turn.
 // The descriptor becomes the library's, closed by it on every path: a failed open closes it
 // even when told not to, and a second close of ours could then hit a descriptor that
 // another job had just been given.
 SNDFILE* OpenLocked(int fd, int mode, SF_INFO& info, std::string& why) {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(gOpenLock);
+    std::optional<MutedStandardError> muted;
+    if (mode == SFM_READ && gLibrariesQuiet) muted.emplace();
     SNDFILE* file = sf_open_fd(fd, mode, &info, SF_TRUE);
     if (!file) why = sf_strerror(nullptr);
     return file;
+}
+
+// A part of a file as a file of its own, read with pread, so that it keeps its own place: for
+// the library to open as raw samples at an offset (it refuses an embedded raw file, but not a
+// virtual one), and for libFLAC to read a FLAC again beside the library's handle.
+struct View {
+    int fd;
+    sf_count_t begin, length, at = 0;
+};
+
+sf_count_t ViewLength(void* view) {
+    return static_cast<View*>(view)->length;
+}
+
+sf_count_t ViewSeek(sf_count_t offset, int whence, void* data) {
+    View& view = *static_cast<View*>(data);
+    const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? view.at : view.length;
+    if (from + offset < 0) return -1;
+    view.at = from + offset;
+    return view.at;
+}
+
+sf_count_t ViewRead(void* out, sf_count_t count, void* data) {
+    View& view = *static_cast<View*>(data);
+    sf_count_t done = 0;
+    while (done < count && view.at < view.length) {
+        const ssize_t n = ::pread(view.fd, static_cast<char*>(out) + done,
+                                  std::size_t(std::min(count - done, view.length - view.at)),
+                                  off_t(view.begin + view.at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+        view.at += n;
+    }
+    return done;
+}
+
+sf_count_t ViewWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t ViewTell(void* view) {
+    return static_cast<View*>(view)->at;
+}
+
+SNDFILE* OpenViewLocked(View& view, SF_INFO& info) {
+    static SF_VIRTUAL_IO io{ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
+    std::lock_guard<std::mutex> guard(gOpenLock);
+    return sf_open_virtual(&io, SFM_READ, &info, &view);
+}
+
+// The size a WAV's data chunk declares, from the library's log ("data : 0", or "data :
+// 4294967295 (should be 176400)" where it took the file's end instead).
+std::optional<unsigned long long> DeclaredDataSize(SNDFILE* file) {
+    std::istringstream lines(LogOf(file));
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long declared = 0;
+        if (std::sscanf(line.c_str(), "data : %llu", &declared) == 1) return declared;
+    }
+    return std::nullopt;
+}
+
+// A RIFF chunk header at `at`: four printable characters and a size that fits in the file.
+bool ChunkHeaderAt(int fd, std::int64_t at, std::int64_t fileSize) {
+    unsigned char header[8];
+    if (at + 8 > fileSize || ::pread(fd, header, 8, off_t(at)) != 8) return false;
+    for (int i = 0; i < 4; ++i)
+        if (header[i] < 0x20 || header[i] > 0x7E) return false;
+    const std::uint32_t size = std::uint32_t(header[4]) | std::uint32_t(header[5]) << 8 |
+                               std::uint32_t(header[6]) << 16 | std::uint32_t(header[7]) << 24;
+    return at + 8 + std::int64_t(size) <= fileSize;
+}
+
+// A FLAC's DESCRIPTION comment, which many taggers write for the comment; libsndfile reads only
+// COMMENT. Empty when there is none or the metadata cannot be read.
+std::string FlacDescription(int fd, std::int64_t fileSize) {
+    View view{fd, 0, fileSize};
+    FLAC__IOCallbacks io{};
+    io.read = [](void* out, std::size_t size, std::size_t count, FLAC__IOHandle h) {
+        return size ? std::size_t(ViewRead(out, sf_count_t(size * count), h)) / size : 0;
+    };
+    io.seek = [](FLAC__IOHandle h, FLAC__int64 offset, int whence) {
+        return ViewSeek(offset, whence, h) < 0 ? -1 : 0;
+    };
+    io.tell = [](FLAC__IOHandle h) { return FLAC__int64(ViewTell(h)); };
+    io.eof = [](FLAC__IOHandle h) {
+        return int(static_cast<View*>(h)->at >= static_cast<View*>(h)->length);
+    };
+    std::string description;
+    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+    FLAC__Metadata_Iterator* blocks = FLAC__metadata_iterator_new();
+    if (chain && blocks && FLAC__metadata_chain_read_with_callbacks(chain, &view, io)) {
+        FLAC__metadata_iterator_init(blocks, chain);
+        do {
+            const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(blocks);
+            if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
+            const int at =
+                FLAC__metadata_object_vorbiscomment_find_entry_from(block, 0, "DESCRIPTION");
+            if (at < 0) continue;
+            const FLAC__StreamMetadata_VorbisComment_Entry& entry =
+                block->data.vorbis_comment.comments[at];
+            const std::string text(reinterpret_cast<const char*>(entry.entry), entry.length);
+            description = text.substr(std::min(text.find('=') + 1, text.size()));
+            // Tags are C strings in the library: text past a NUL would be lost anyway.
+            description = description.substr(0, description.find('\0'));
+            break;
+        } while (FLAC__metadata_iterator_next(blocks));
+    }
+    if (blocks) FLAC__metadata_iterator_delete(blocks);
+    if (chain) FLAC__metadata_chain_delete(chain);
+    return description;
+}
+
+// Where a FLAC's data first fails to decode, found by libFLAC itself on a pass of its own:
+// libsndfile gives only that something failed, in a read that may already hold frames from
+// after the damage. A file cut short may fail too, in the frame its end cuts off; it is
+// damaged if frames follow the failure, if data did when it came, or if the decoder stops
+// before the end of the stream.
+struct FlacPass {
+    std::int64_t frames = 0; // decoded before the first failure, or in all
+    bool damaged = false;
+    std::string what;
+};
+FlacPass PassOverFlac(int fd, std::int64_t fileSize) {
+    struct State {
+        View view;
+        FlacPass result;
+        bool failed = false, failedBeforeTheEnd = false, framesAfter = false;
+    } state{{fd, 0, fileSize}, {}};
+    auto read = [](const FLAC__StreamDecoder*, FLAC__byte out[], std::size_t* bytes, void* p) {
+        *bytes = std::size_t(ViewRead(out, sf_count_t(*bytes), &static_cast<State*>(p)->view));
+        return *bytes ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE
+                      : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    };
+    auto eof = [](const FLAC__StreamDecoder*, void* p) -> FLAC__bool {
+        const View& view = static_cast<State*>(p)->view;
+        return view.at >= view.length;
+    };
+    auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*,
+                    void* p) {
+        State& state = *static_cast<State*>(p);
+        if (!state.failed) {
+            state.result.frames += frame->header.blocksize;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+        state.framesAfter = true; // the rest is known
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    };
+    auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* p) {
+        State& state = *static_cast<State*>(p);
+        if (state.failed) return;
+        state.failed = true;
+        state.failedBeforeTheEnd = state.view.at < state.view.length;
+        state.result.what = status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC ? "lost sync"
+                            : status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER
+                                ? "found a frame header that is not valid"
+                            : status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH
+                                ? "found a frame that fails its checksum"
+                                : "could not parse the data";
+    };
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    bool ended = false;
+    if (decoder && FLAC__stream_decoder_init_stream(decoder, read, nullptr, nullptr, nullptr, eof,
+                                                    write, nullptr, error, &state) ==
+                       FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        ended = FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+    }
+    if (decoder) FLAC__stream_decoder_delete(decoder);
+    FlacPass& result = state.result;
+    result.damaged = state.framesAfter || state.failedBeforeTheEnd || !ended;
+    if (result.what.empty()) result.what = "could not decode the data";
+    return result;
 }
 
 // Where the library would only copy the samples, and scale integers by a power of two, they
@@ -407,6 +630,12 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
     return chosen;
 }
 
+void SetLibrariesQuiet(bool quiet) {
+    gLibrariesQuiet = quiet;
+}
+
+struct AudioReader::FileView : View {};
+
 AudioReader::AudioReader(const std::string& path)
     : mPath(IsStandardStream(path) ? "standard input" : path) {
     int fd = IsStandardStream(path) ? SpoolStandardInput() : OpenRegularFile(path, "cannot open");
@@ -427,31 +656,139 @@ AudioReader::AudioReader(const std::string& path)
     mSampleRate = info.samplerate;
     mFormat = info.format;
     mFrames = info.frames;
+    const int major = mFormat & SF_FORMAT_TYPEMASK;
     std::string problem;
     if (std::string detail; HeaderPromisesMore(mFile, detail))
         problem = "truncated: " + detail;
-    else if (mFrames == SF_COUNT_MAX && (mFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+    else if (mFrames == SF_COUNT_MAX && major == SF_FORMAT_OGG)
         problem = "truncated: the end of the stream is missing"; // its last page has the length
     else if (mFrames == SF_COUNT_MAX || mFrames < 0)
         mFrames = -1; // a stream written without its length (FLAC from a pipe): read to the end
     for (int id : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_DATE, SF_STR_COMMENT,
-                   SF_STR_TRACKNUMBER, SF_STR_GENRE})
-        if (const char* text = sf_get_string(mFile, id); text && *text) mTags.push_back({id, text});
-    if (!problem.empty()) {
-        sf_close(mFile);
-        mFile = nullptr;
-        throw Failure(mPath + ": " + problem);
+                   SF_STR_TRACKNUMBER, SF_STR_GENRE}) {
+        const char* text = sf_get_string(mFile, id);
+        std::string value = text ? text : "";
+        if (value.empty() && id == SF_STR_COMMENT && major == SF_FORMAT_FLAC)
+            value = FlacDescription(fd, st.st_size);
+        if (!value.empty()) mTags.push_back({id, value});
     }
-    if (mChannels == 1 || mChannels == 2) mDirect = DirectLayout(mFile, mFormat);
+    try {
+        if (!problem.empty()) throw Failure(mPath + ": " + problem);
+        if (major == SF_FORMAT_MPEG) {
+            readMpeg(fd);
+        } else if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
+            readPastPlaceholder(fd, st.st_size);
+        }
+    } catch (...) {
+        mMpeg.reset();
+        if (mFile) sf_close(mFile);
+        if (mFd >= 0) ::close(mFd);
+        throw;
+    }
+    mPromised = mMpeg ? mMpeg->statedFrames() : mFrames;
+    if (major == SF_FORMAT_FLAC) mFlacFd = fd;
+    if (mFile && (mChannels == 1 || mChannels == 2)) mDirect = DirectLayout(mFile, mFormat);
+}
+
+// The library's handle is done with once it has read the header and the tags; the decoder
+// reads on from a descriptor of its own.
+void AudioReader::readMpeg(int fd) {
+    mFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (mFd < 0) throw Failure(mPath + ": cannot read it: " + std::strerror(errno));
+    sf_close(mFile);
+    mFile = nullptr;
+    mMpeg = std::make_unique<MpegStream>(mFd, mPath, gLibrariesQuiet);
+    mFrames = mMpeg->frames();
+    const std::int64_t stated = mMpeg->statedFrames();
+    if (stated < 0 || mFrames < 0) return;
+    // The frames of a stream cut short and of one with frames too damaged to find look alike.
+    if (mFrames < stated)
+        throw Failure(mPath + ": truncated or damaged: " + std::to_string(mFrames) + " of " +
+                      std::to_string(stated) + " frames present");
+    if (mFrames > stated)
+        mNotes.push_back(mPath + ": holds " + std::to_string(mFrames) + " frames, more than the " +
+                         std::to_string(stated) +
+                         " its header gives (MP3 files joined one after another?); all read");
+}
+
+// A WAV written by a program that could not go back to its header says its audio is 0 bytes
+// long, or gives a placeholder size that the file outgrows (past 4 GiB, or 2 GiB from sox).
+// The audio lies from the data chunk to the end of the file, unless another chunk follows
+// the data where its size ends: then the size was the real one. What is read past the
+// library's idea of the data comes from a second handle on that part of the file, as raw
+// samples of the same format, converted by the same code.
+void AudioReader::readPastPlaceholder(int fd, std::int64_t fileSize) {
+    const std::optional<unsigned long long> declared = DeclaredDataSize(mFile);
+    // The library leaves its descriptor where the audio begins.
+    const std::int64_t dataAt = ::lseek(fd, 0, SEEK_CUR);
+    if (!declared || !IsSizePlaceholder(*declared) || dataAt <= 0) return;
+    const std::int64_t present = fileSize - dataAt;
+    if (present <= std::int64_t(*declared) && *declared != 0) return; // read to the end anyway
+    if (ChunkHeaderAt(fd, dataAt + std::int64_t(*declared), fileSize)) return;
+    const int subtype = mFormat & SF_FORMAT_SUBMASK;
+    const int frameBytes = BytesPerSample(subtype) * mChannels;
+    if (frameBytes == 0 || present < frameBytes) return;
+    char riff[4] = {};
+    const bool bigEndian = ::pread(fd, riff, 4, 0) == 4 && std::memcmp(riff, "RIFX", 4) == 0;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) throw Failure(mPath + ": cannot read it: " + std::strerror(errno));
+    auto view = std::make_unique<FileView>();
+    view->fd = own;
+    view->begin = dataAt;
+    view->length = present;
+    SF_INFO info{};
+    info.format = SF_FORMAT_RAW | subtype | (bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+    info.channels = mChannels;
+    info.samplerate = mSampleRate;
+    SNDFILE* raw = OpenViewLocked(*view, info);
+    if (!raw) {
+        ::close(own);
+        return;
+    }
+    mFd = own;
+    sf_close(mFile);
+    mFile = raw;
+    mView = std::move(view);
+    mFrames = info.frames;
+    if (*declared == 0)
+        mNotes.push_back(mPath + ": the header gives the audio's size as 0, as a writer that " +
+                         "could not finish the file leaves it; read the " +
+                         std::to_string(mFrames) + " frames up to the end of the file");
 }
 
 AudioReader::~AudioReader() {
+    mMpeg.reset();
     if (mFile) sf_close(mFile);
+    if (mFd >= 0) ::close(mFd);
 }
 
 std::size_t AudioReader::read(float* interleaved, std::size_t frames) {
+    if (mMpeg) return counted(mMpeg->read(interleaved, frames), frames);
     sf_count_t got = sf_readf_float(mFile, interleaved, sf_count_t(frames));
+    // libFLAC's complaint stays in the library's error only until the next read, and the
+    // frames it finds after damage come as if nothing were missing.
+    if (mFlacFd >= 0 && sf_error(mFile) != SF_ERR_NO_ERROR) checkFlacError();
     return counted(got < 0 ? 0 : std::size_t(got), frames);
+}
+
+void AudioReader::checkFlacError() {
+    struct stat st {};
+    ::fstat(mFlacFd, &st);
+    const FlacPass pass = PassOverFlac(mFlacFd, st.st_size);
+    // What fails after every frame the header promises is not audio: a tag or other bytes
+    // after the stream, which taggers leave. Without a promise only damage is known.
+    if (mPromised >= 0 ? pass.frames >= mPromised : !pass.damaged) {
+        mFlacFd = -1;
+        return;
+    }
+    const std::string of = mPromised >= 0 ? " of " + std::to_string(mPromised) : "";
+    if (!pass.damaged)
+        throw Failure(mPath + ": truncated: " + std::to_string(pass.frames) + of +
+                      " frames present");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", double(pass.frames) / mSampleRate);
+    throw Failure(mPath + ": damaged at " + seconds + " s (frame " + std::to_string(pass.frames) +
+                  of + "): the FLAC decoder " + pass.what + " there");
 }
 
 std::size_t AudioReader::read(float* left, float* right, std::size_t frames) {
@@ -474,11 +811,13 @@ std::size_t AudioReader::read(float* left, float* right, std::size_t frames) {
 
 std::size_t AudioReader::counted(std::size_t got, std::size_t asked) {
     if (got == 0 && asked > 0) {
-        if (sf_error(mFile) != SF_ERR_NO_ERROR)
+        if (mFile && sf_error(mFile) != SF_ERR_NO_ERROR)
             throw Failure(mPath + ": read failed: " + sf_strerror(mFile));
-        if (mFrames >= 0 && mRead < mFrames)
+        if (mPromised >= 0 && mRead < mPromised) {
+            if (mFlacFd >= 0) checkFlacError();
             throw Failure(mPath + ": truncated: " + std::to_string(mRead) + " of " +
-                          std::to_string(mFrames) + " frames present");
+                          std::to_string(mPromised) + " frames present");
+        }
     }
     mRead += std::int64_t(got);
     return got;
@@ -568,13 +907,23 @@ std::vector<std::string> AudioWriter::setTags(const std::vector<Tag>& tags) {
     if (mFormat.streamedWav) return leftOut; // raw samples after our own header: no room
     // The MP3 encoder's ID3v2 frames declare Latin-1 and its ID3v1 tag no encoding at all, so
     // readers disagree on any byte past ASCII: UTF-8 text comes back as other letters.
-    const bool asciiOnly = (mFormat.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    const int major = mFormat.sndfileFormat & SF_FORMAT_TYPEMASK;
+    const bool asciiOnly = major == SF_FORMAT_MPEG;
+    // Vorbis comments (FLAC, Ogg) and CAF's information are UTF-8; libFLAC refuses other text,
+    // and libsndfile's FLAC writer then goes on with a comment never made, and can crash.
+    const bool utf8Only =
+        major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_CAF;
     for (const Tag& tag : tags) {
         if (asciiOnly && !IsAscii(tag.text)) {
             leftOut.push_back(TagName(tag.id));
             continue;
         }
-        sf_set_string(mFile, tag.id, tag.text.c_str()); // refused where the container has none
+        std::string text = tag.text;
+        if (utf8Only && !IsUtf8(text)) {
+            text = AsUtf8(text);
+            mTagsConverted.push_back(TagName(tag.id));
+        }
+        sf_set_string(mFile, tag.id, text.c_str()); // refused where the container has none
     }
     return leftOut;
 }

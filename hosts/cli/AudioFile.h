@@ -4,6 +4,7 @@
 #include "SampleConvert.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ struct Tag {
     std::string text;
 };
 
+// With `quiet`, what the decoding libraries would print on standard error of their own (mpg123's
+// notes on damaged frames, say) is dropped; the program's own messages are not. For -q.
+void SetLibrariesQuiet(bool quiet);
+
+class MpegStream;
+
 // The name that stands for standard input or output.
 inline bool IsStandardStream(const std::string& path) {
     return path == "-";
@@ -58,8 +65,11 @@ inline bool IsStandardStream(const std::string& path) {
 
 class AudioReader {
 public:
-    // Throws Failure naming the path: missing, unreadable, not audio, empty. "-" reads
-    // standard input, whole, into an unnamed scratch file first when it is a pipe.
+    // Throws Failure naming the path: missing, unreadable, not audio, empty, shorter than its
+    // header states. "-" reads standard input, whole, into an unnamed scratch file first when
+    // it is a pipe. MPEG audio is read to the end of the stream, whatever its header guesses;
+    // a WAV whose header leaves the size of its audio open (0, or a streaming writer's
+    // placeholder) is read to the end of the file.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -71,12 +81,17 @@ public:
     std::int64_t frames() const { return mFrames; }
     int sndfileFormat() const { return mFormat; }
     const std::string& path() const { return mPath; }
-    // Title, artist, album, date, comment, track and genre, those the file carries.
+    // Title, artist, album, date, comment, track and genre, those the file carries, as their
+    // bytes lie in the file. A FLAC's DESCRIPTION stands for its comment when it has none.
     const std::vector<Tag>& tags() const { return mTags; }
+    // What the user may want to know about how the file was read: more audio than its header
+    // gives, read all the same.
+    const std::vector<std::string>& notes() const { return mNotes; }
 
     // Reads up to `frames` interleaved frames through the library's conversion; returns how
     // many. At the end of the file (0 returned) throws Failure if fewer frames came than the
-    // header promised.
+    // header promised: "truncated". A FLAC whose data does not decode part way is "damaged
+    // at" the time and frame where the bad data begins, as soon as it is met.
     std::size_t read(float* interleaved, std::size_t frames);
     // The same into two separate channels (a mono file's signal into both). Samples that the
     // library would only copy and scale (WAV's 16-bit, 24-bit and float PCM) are taken as they
@@ -84,12 +99,24 @@ public:
     std::size_t read(float* left, float* right, std::size_t frames);
 
 private:
+    struct FileView;
     std::size_t counted(std::size_t got, std::size_t asked);
+    void readMpeg(int fd);
+    void checkFlacError();
+    void readPastPlaceholder(int fd, std::int64_t fileSize);
     std::string mPath;
     sf_private_tag* mFile = nullptr;
     int mChannels = 0, mSampleRate = 0, mFormat = 0;
     std::int64_t mFrames = 0, mRead = 0;
+    // Frames whose absence at the end is a failure; -1: none promised.
+    std::int64_t mPromised = -1;
+    // A copy of the file's descriptor for what reads on after the library's handle is closed.
+    int mFd = -1;
+    int mFlacFd = -1; // a FLAC's descriptor, the library's, to look into what it reports
+    std::unique_ptr<MpegStream> mMpeg;
+    std::unique_ptr<FileView> mView; // the audio of a WAV past its header's size
     std::vector<Tag> mTags;
+    std::vector<std::string> mNotes;
     std::optional<PcmLayout> mDirect; // set: read as it lies in the file
     std::vector<unsigned char> mBytes;
     std::vector<float> mInterleaved;
@@ -107,7 +134,10 @@ public:
 
     // Before the first write: the tags the container can hold are kept, the rest dropped.
     // Returns the names of those left out because the container cannot hold their text.
+    // FLAC, Ogg and CAF tags are UTF-8: other text is taken as Latin-1 and converted.
     std::vector<std::string> setTags(const std::vector<Tag>& tags);
+    // The names of the tags setTags converted.
+    const std::vector<std::string>& tagsConverted() const { return mTagsConverted; }
     // Throws Failure on a short write (a full disk, say).
     void write(const float* interleaved, std::size_t frames);
     // The same from two separate channels (a mono file takes the left). WAV's 16-bit and
@@ -135,6 +165,7 @@ private:
     std::uint64_t mClipped = 0;
     std::uint64_t mNonFinite = 0;
     bool mWroteFrames = false;
+    std::vector<std::string> mTagsConverted;
 };
 
 } // namespace hwcli

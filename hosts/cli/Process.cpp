@@ -313,6 +313,7 @@ void ResolveValueStrings(ProcessSettings& settings, const Instance& instance) {
 }
 
 int RunProcess(const ProcessOptions& o) {
+    SetLibrariesQuiet(o.quiet);
     ProcessSettings settings = SettingsFrom(o);
     const unsigned jobs = ParseJobs(o.jobs);
     CheckFileCounts(o);
@@ -343,12 +344,17 @@ void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
 }
 
 void NoteSamples(const std::string& out, const ProcessResult& r) {
+    for (const std::string& note : r.inputNotes)
+        Note(note);
     if (!r.tagsLeftOut.empty()) {
         std::string names;
         for (const std::string& n : r.tagsLeftOut)
             names += (names.empty() ? "" : ", ") + n;
         Note(out + ": tag(s) " + names + " left out: MP3 tags keep only ASCII text whole");
     }
+    if (!r.tagsConverted.empty())
+        Note(out + ": tag(s) " + ListWithAnd(r.tagsConverted) +
+             " read as Latin-1 and written as UTF-8, which FLAC, Ogg and CAF tags must be");
     if (r.clippedSamples)
         Note(out + ": " + std::to_string(r.clippedSamples) +
              " sample(s) clipped in the conversion to " + r.outputFormat);
@@ -597,6 +603,8 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     result.sampleRate = rate;
     result.outOfRange = std::move(outOfRange);
     result.tagsLeftOut = std::move(tagsLeftOut);
+    result.tagsConverted = writer.tagsConverted();
+    result.inputNotes = reader.notes();
     return result;
 }
 

@@ -42,6 +42,10 @@ struct ProcessResult {
     std::vector<std::string> outOfRange;
     // Tags of the input whose text the output's container cannot hold ("artist").
     std::vector<std::string> tagsLeftOut;
+    // Tags whose text was not UTF-8, converted for a container that holds only UTF-8.
+    std::vector<std::string> tagsConverted;
+    // What reading the input found ("in.wav: the header gives the audio's size as 0, ...").
+    std::vector<std::string> inputNotes;
 };
 
 // The component the options name, loaded, with their preset and --set values parsed.
@@ -56,7 +60,8 @@ void ResolveValueStrings(ProcessSettings& settings, const Instance& instance);
 // the exit status; throws CliError for what stops the whole command.
 int RunProcess(const ProcessOptions& options);
 
-// The notes on one finished output: tags left out, clipped and non-finite samples.
+// The notes on one finished output: how its input was read, tags left out or converted,
+// clipped and non-finite samples.
 void NoteSamples(const std::string& out, const ProcessResult& result);
 // Automation events that lay at or after the end of the input.
 void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,

@@ -91,6 +91,25 @@ RunResult RunHushwell(const std::vector<std::string>& args) {
     return RunCommand(argv);
 }
 
+namespace {
+const char* const kFfmpeg = "/usr/bin/ffmpeg";
+}
+
+bool HaveFfmpeg() {
+    return ::access(kFfmpeg, X_OK) == 0;
+}
+
+RunResult RunFfmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kFfmpeg, "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv);
+}
+
+std::int64_t FfmpegFrames(const std::string& path, int channels) {
+    RunResult r = RunFfmpeg({"-i", path, "-f", "f32le", "-"});
+    return std::int64_t(r.out.size()) / (4 * channels);
+}
+
 std::vector<float> Audio::channel(int c) const {
     std::vector<float> out;
     for (std::size_t i = std::size_t(c); i < samples.size(); i += std::size_t(channels))

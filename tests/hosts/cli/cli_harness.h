@@ -27,6 +27,13 @@ std::vector<std::string> Snapshot(const TempDir& dir);
 std::string HushwellPath();
 std::string BundlePath();
 
+// ffmpeg, as another program that writes and reads the files the tests give the program.
+bool HaveFfmpeg();
+// ffmpeg with these arguments after "-v error -y".
+RunResult RunFfmpeg(const std::vector<std::string>& args);
+// The frames ffmpeg decodes from the file.
+std::int64_t FfmpegFrames(const std::string& path, int channels);
+
 struct Audio {
     int channels = 2;
     int rate = 44100;
