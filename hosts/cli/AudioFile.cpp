@@ -83,6 +83,14 @@ const Container* FindContainer(const std::string& name) {
     return nullptr;
 }
 
+// "a, b or c".
+std::string ListWithOr(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
+}
+
 std::string ContainerList() {
     std::vector<std::string> all;
     for (const Container& c : kContainers) {
@@ -90,10 +98,7 @@ std::string ContainerList() {
         for (std::string n; names >> n;)
             all.push_back("." + n);
     }
-    std::string text;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + all[i];
-    return text;
+    return ListWithOr(all);
 }
 
 // --format's names, case-insensitive. pcm8 is signed or unsigned as the container holds it.
@@ -135,10 +140,12 @@ int BytesPerSample(int subtype) {
 // What a 32-bit size field holds, less room for the header and the tags.
 constexpr std::uint64_t kSizeFieldLimit = 0xFFFFFFFFull - (1u << 20);
 
+// The library's check passes Opus at any rate; its encoder takes only these.
+constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+
 bool Holds(int format, int channels, int rate) {
-    // The library's check passes Opus at any rate; its encoder takes only these.
-    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS && rate != 8000 && rate != 12000 &&
-        rate != 16000 && rate != 24000 && rate != 48000)
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS &&
+        std::find(std::begin(kOpusRates), std::end(kOpusRates), rate) == std::end(kOpusRates))
         return false;
     SF_INFO info{};
     info.format = format;
@@ -377,6 +384,13 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
             if (!Holds(major | subtype, channels, sampleRate))
                 subtype = major == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
         }
+    }
+    if (subtype == SF_FORMAT_OPUS && !Holds(major | subtype, channels, sampleRate)) {
+        std::vector<std::string> rates;
+        for (int rate : kOpusRates)
+            rates.push_back(std::to_string(rate));
+        throw UsageError(outPath + ": Opus takes " + ListWithOr(rates) + " Hz, not " +
+                         std::to_string(sampleRate) + " Hz");
     }
     if (!Holds(major | subtype, channels, sampleRate))
         throw UsageError(outPath + ": " + name + " cannot hold " + std::to_string(channels) +
