@@ -257,13 +257,101 @@ int SpoolStandardInput() {
 }
 
 // libsndfile keeps the reason an open failed in one global, so parallel jobs open in turn.
+std::mutex& OpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // The descriptor becomes the library's, closed by it on every path: a failed open closes it
 // even when told not to, and a second close of ours could then hit a descriptor that
 // another job had just been given.
 SNDFILE* OpenLocked(int fd, int mode, SF_INFO& info, std::string& why) {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(OpenLock());
     SNDFILE* file = sf_open_fd(fd, mode, &info, SF_TRUE);
+    if (!file) why = sf_strerror(nullptr);
+    return file;
+}
+
+} // namespace
+
+// Every byte the library writes to a file passes here. Its own calls drop the errors of what
+// it writes while closing (an encoder's last frames, the final header); here each write is
+// checked, and the furthest byte written is known for the check of the length at the end.
+struct OutputIo {
+    int fd = -1;
+    bool regular = false; // a file, not a device such as /dev/null whose seeks all give 0
+    sf_count_t position = 0, end = 0;
+    int error = 0; // errno of the first call that failed; nothing is written after it
+};
+
+namespace {
+
+void Record(OutputIo& io, int err) {
+    if (io.error == 0) io.error = err;
+}
+
+sf_count_t IoLength(void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    struct stat st {};
+    if (::fstat(io.fd, &st) != 0) {
+        Record(io, errno);
+        return -1;
+    }
+    return st.st_size;
+}
+
+sf_count_t IoSeek(sf_count_t offset, int whence, void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    const off_t at = ::lseek(io.fd, off_t(offset), whence);
+    if (at < 0) {
+        Record(io, errno);
+        return -1;
+    }
+    io.position = at;
+    return at;
+}
+
+sf_count_t IoRead(void* to, sf_count_t count, void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(io.fd, static_cast<char*>(to) + done, std::size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Record(io, errno);
+        if (n <= 0) break;
+        done += n;
+    }
+    io.position += done;
+    return done;
+}
+
+sf_count_t IoWrite(const void* from, sf_count_t count, void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    if (io.error) return 0;
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::write(io.fd, static_cast<const char*>(from) + done, std::size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Record(io, n < 0 ? errno : EIO);
+            break;
+        }
+        done += n;
+    }
+    io.position += done;
+    io.end = std::max(io.end, io.position);
+    return done;
+}
+
+sf_count_t IoTell(void* user) {
+    return static_cast<OutputIo*>(user)->position;
+}
+
+SNDFILE* OpenVirtualLocked(OutputIo& io, SF_INFO& info, std::string& why) {
+    static SF_VIRTUAL_IO calls{IoLength, IoSeek, IoRead, IoWrite, IoTell};
+    std::lock_guard<std::mutex> guard(OpenLock());
+    SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &info, &io);
     if (!file) why = sf_strerror(nullptr);
     return file;
 }
@@ -499,8 +587,8 @@ std::size_t AudioReader::counted(std::size_t got, std::size_t asked) {
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format,
-                         int channels, int sampleRate)
-    : mPath(displayPath), mFormat(format), mChannels(channels) {
+                         int channels, int sampleRate, const std::string& storedIn)
+    : mPath(displayPath), mStoredIn(storedIn), mFormat(format), mChannels(channels) {
     const int subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
     SF_INFO info{};
     info.format = format.rf64WhenLarge ? SF_FORMAT_RF64 | subtype : format.sndfileFormat;
@@ -509,23 +597,34 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
         if (::write(fd, header.data(), header.size()) != ssize_t(header.size())) {
             int err = errno;
             ::close(fd);
-            throw Failure(displayPath + ": write failed: " + std::strerror(err));
+            failWrite(err);
         }
         info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
     }
     info.channels = channels;
     info.samplerate = sampleRate;
-    // The library gets a duplicate; ours stays open after sf_close for the final fsync.
-    int libraryFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (libraryFd < 0) {
-        int err = errno;
-        ::close(fd);
-        throw Failure(displayPath + ": cannot write: " + std::strerror(err));
-    }
+    struct stat st {};
+    const bool pipe = ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
     std::string why;
-    mFile = OpenLocked(libraryFd, SFM_WRITE, info, why);
+    if (pipe) {
+        // The library writes a pipe as one, never going back: through a duplicate of fd, so
+        // that ours stays open after sf_close.
+        int libraryFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (libraryFd < 0) {
+            int err = errno;
+            ::close(fd);
+            throw Failure(displayPath + ": cannot write: " + std::strerror(err));
+        }
+        mFile = OpenLocked(libraryFd, SFM_WRITE, info, why);
+    } else {
+        mIo = std::make_unique<OutputIo>();
+        mIo->fd = fd;
+        mIo->regular = S_ISREG(st.st_mode);
+        mFile = OpenVirtualLocked(*mIo, info, why);
+    }
     if (!mFile) {
         ::close(fd);
+        if (mIo && mIo->error) failWrite(mIo->error);
         throw Failure(displayPath + ": cannot write " + format.description + ": " + why);
     }
     mFd = fd;
@@ -593,6 +692,20 @@ std::vector<std::string> AudioWriter::setTags(const std::vector<Tag>& tags) {
     return leftOut;
 }
 
+void AudioWriter::checkWritten(std::int64_t wrote, std::size_t frames) {
+    // The failed call's own reason, which the library may have turned into its own words
+    // ("Unspecified internal error") or not noticed at all.
+    if (mIo && mIo->error) failWrite(mIo->error);
+    if (wrote != std::int64_t(frames))
+        throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
+    mFrames += frames;
+}
+
+void AudioWriter::failWrite(int err) const {
+    throw Failure(mPath + ": write failed" + (mStoredIn.empty() ? "" : " in " + mStoredIn) + ": " +
+                  WriteErrorText(err));
+}
+
 void AudioWriter::write(const float* interleaved, std::size_t frames) {
     sf_count_t wrote;
     if (mFormat.intBits > 0) {
@@ -609,8 +722,7 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         mNonFinite += CountNonFinite(interleaved, count);
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
-    if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
-    if (frames > 0) mWroteFrames = true;
+    checkWritten(wrote, frames);
 }
 
 void AudioWriter::write(const float* left, const float* right, std::size_t frames) {
@@ -624,9 +736,8 @@ void AudioWriter::write(const float* left, const float* right, std::size_t frame
     const std::size_t bytes = frames * std::size_t(BytesPerSample(*mDirect) * mChannels);
     mBytes.resize(bytes);
     EncodeFrames(*mDirect, left, right, frames, mChannels, mBytes.data(), mClipped, mNonFinite);
-    if (sf_write_raw(mFile, mBytes.data(), sf_count_t(bytes)) != sf_count_t(bytes))
-        throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
-    mWroteFrames = true;
+    const sf_count_t wrote = sf_write_raw(mFile, mBytes.data(), sf_count_t(bytes));
+    checkWritten(wrote == sf_count_t(bytes) ? std::int64_t(frames) : -1, frames);
 }
 
 void AudioWriter::finish(bool sync) {
@@ -635,16 +746,34 @@ void AudioWriter::finish(bool sync) {
     // FLAC and MP3 write their headers with the first samples; without any, the file would be
     // left empty, which no reader takes for an empty recording.
     const int major = mFormat.sndfileFormat & SF_FORMAT_TYPEMASK;
-    if (!err && !mWroteFrames && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
+    if (!err && mFrames == 0 && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
         sf_command(mFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     int closed = sf_close(mFile); // writes the final header
     mFile = nullptr;
     if (!err && closed != 0) why = sf_error_number(closed);
+    if (mIo && mIo->error) {
+        ::close(mFd);
+        mFd = -1;
+        failWrite(mIo->error);
+    }
+    if (mIo && why.empty()) {
+        // All that was written is there: a write the library lost would show here.
+        struct stat st {};
+        if (why.empty() && mIo->regular && ::fstat(mFd, &st) == 0 &&
+            std::int64_t(st.st_size) != std::int64_t(mIo->end))
+            why = "the file holds " + std::to_string(st.st_size) + " of the " +
+                  std::to_string(mIo->end) + " bytes written";
+    }
     // Data that never reached the disk must not be renamed into place.
-    if (why.empty() && sync && ::fdatasync(mFd) != 0) why = std::strerror(errno);
-    if (::close(mFd) != 0 && why.empty()) why = std::strerror(errno);
+    if (why.empty() && sync && ::fdatasync(mFd) != 0) why = WriteErrorText(errno);
+    if (::close(mFd) != 0 && why.empty()) why = WriteErrorText(errno);
     mFd = -1;
     if (!why.empty()) throw Failure(mPath + ": could not complete the file: " + why);
+}
+
+std::string WriteErrorText(int err) {
+    if (err == ENOSPC) return "the disk is full";
+    return std::strerror(err);
 }
 
 } // namespace hwcli

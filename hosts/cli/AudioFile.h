@@ -4,6 +4,7 @@
 #include "SampleConvert.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
                                 const std::optional<std::string>& formatOption, int channels,
                                 int sampleRate, std::int64_t frames = -1,
                                 const std::optional<std::string>& type = std::nullopt);
+// The text for a failed write or sync: "the disk is full" for ENOSPC, else the system's.
+std::string WriteErrorText(int err);
+
 // For usage messages and checks: ".wav, .flac, ..." and "pcm8, pcm16, ...".
 std::string OutputTypeList();
 std::string SampleFormatNames();
@@ -95,12 +99,15 @@ private:
     std::vector<float> mInterleaved;
 };
 
+struct OutputIo;
+
 class AudioWriter {
 public:
     // Takes ownership of fd (a new empty file, closed on every path); displayPath names it in
-    // messages.
+    // messages, and storedIn, when given, where its bytes go meanwhile ("the scratch folder
+    // /tmp"), named when a write there fails.
     AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format, int channels,
-                int sampleRate);
+                int sampleRate, const std::string& storedIn = "");
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -114,8 +121,9 @@ public:
     // 24-bit PCM are quantised here and handed to the library as the bytes it would write;
     // the file is the same.
     void write(const float* left, const float* right, std::size_t frames);
-    // Flushes, syncs to the disk unless told not to, and closes; throws Failure if the file
-    // could not be completed.
+    // Flushes, syncs to the disk unless told not to, and closes; throws Failure if any write
+    // made in the closing (an encoder's last frames, the final header) failed, or the file
+    // on the disk is not as long as all that was written.
     void finish(bool sync = true);
     // Finite samples beyond full scale in a conversion to integers.
     std::uint64_t clippedSamples() const { return mClipped; }
@@ -123,18 +131,21 @@ public:
     std::uint64_t nonFiniteSamples() const { return mNonFinite; }
 
 private:
-    std::string mPath;
+    void checkWritten(std::int64_t wrote, std::size_t frames);
+    [[noreturn]] void failWrite(int err) const;
+    std::string mPath, mStoredIn;
     sf_private_tag* mFile = nullptr;
     int mFd = -1;
+    std::unique_ptr<OutputIo> mIo; // null: a pipe, which the library writes through fd
     OutputFormat mFormat;
     int mChannels;
+    std::uint64_t mFrames = 0;
     std::vector<std::int32_t> mInts;
     std::optional<PcmLayout> mDirect; // set: samples given to the library as bytes
     std::vector<unsigned char> mBytes;
     std::vector<float> mInterleaved;
     std::uint64_t mClipped = 0;
     std::uint64_t mNonFinite = 0;
-    bool mWroteFrames = false;
 };
 
 } // namespace hwcli

@@ -39,10 +39,10 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Failure(path + ": write failed: " + std::strerror(errno));
+        if (n <= 0) throw Failure(path + ": write failed: " + WriteErrorText(errno));
         done += std::size_t(n);
     }
-    if (::fsync(fd) != 0) throw Failure(path + ": write failed: " + std::strerror(errno));
+    if (::fsync(fd) != 0) throw Failure(path + ": write failed: " + WriteErrorText(errno));
 }
 
 UInt32 ParseBlockSize(const std::string& text) {
@@ -195,7 +195,8 @@ public:
         } else if (major != SF_FORMAT_AU) { // AU streams as it is
             mStream = mFd;
             const char* tmp = std::getenv("TMPDIR");
-            mFd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
+            mScratchFolder = tmp && *tmp ? tmp : "/tmp";
+            mFd = ScratchFile(mScratchFolder);
         }
     }
     ~OutputTarget() {
@@ -213,6 +214,10 @@ public:
     }
     bool sync() const { return mSync; }
     std::string Shown() const { return IsStandardStream(mOut) ? "standard output" : mOut; }
+    // Where the bytes go until the end, when not to the output itself.
+    std::string storedIn() const {
+        return mScratchFolder.empty() ? "" : "the scratch folder " + mScratchFolder;
+    }
 
     void commit() {
         if (mPending) {
@@ -241,7 +246,7 @@ private:
     [[noreturn]] void Fail(int err) const {
         throw Failure(Shown() + ": write failed: " + std::strerror(err));
     }
-    std::string mOut;
+    std::string mOut, mScratchFolder;
     std::optional<PendingFile> mPending;
     int mFd = -1;
     int mStream = -1; // the pipe a scratch file goes to at the end
@@ -486,7 +491,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     OutputTarget target(out, pendingOptions, format);
     const bool syncing = settings.sync && target.sync();
     const int fd = target.descriptor();
-    AudioWriter writer(fd, target.Shown(), format, channels, rate);
+    AudioWriter writer(fd, target.Shown(), format, channels, rate, target.storedIn());
     std::vector<std::string> tagsLeftOut = writer.setTags(reader.tags());
     // Declared after the writer, so that it stops before the writer closes fd.
     BackgroundSync sync(fd, syncing);
@@ -527,7 +532,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                  }},
                 chunk, 2, depth);
     if (int error = sync.finish())
-        throw Failure(out + ": could not complete the file: " + std::strerror(error));
+        throw Failure(out + ": could not complete the file: " + WriteErrorText(error));
     writer.finish(syncing);
 
     if (stateOut) {
