@@ -639,6 +639,20 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
         double quality = 0.6; // a little above libsndfile's default; vocals reveal artefacts
         sf_command(mFile, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     }
+    // Without the PEAK chunk, AIFF's header is written again, shorter, over the start of the
+    // first. The samples follow the new one; of a short output, what the first left beyond
+    // them would be read as more frames.
+    if (mIo && mIo->regular && mIo->end > mIo->position) {
+        if (::ftruncate(fd, off_t(mIo->position)) != 0) {
+            const int err = errno;
+            sf_close(mFile);
+            mFile = nullptr;
+            ::close(fd);
+            mFd = -1;
+            failWrite(err);
+        }
+        mIo->end = mIo->position;
+    }
 }
 
 AudioWriter::~AudioWriter() {
@@ -692,6 +706,12 @@ std::vector<std::string> AudioWriter::setTags(const std::vector<Tag>& tags) {
     return leftOut;
 }
 
+void AudioWriter::beforeWriting(std::size_t frames) {
+    const std::uint64_t bytes =
+        std::uint64_t(frames) * std::uint64_t(mChannels) * std::uint64_t(mFormat.bytesPerSample);
+    mAudioBytes += bytes;
+}
+
 void AudioWriter::checkWritten(std::int64_t wrote, std::size_t frames) {
     // The failed call's own reason, which the library may have turned into its own words
     // ("Unspecified internal error") or not noticed at all.
@@ -707,6 +727,7 @@ void AudioWriter::failWrite(int err) const {
 }
 
 void AudioWriter::write(const float* interleaved, std::size_t frames) {
+    beforeWriting(frames);
     sf_count_t wrote;
     if (mFormat.intBits > 0) {
         std::size_t count = frames * std::size_t(mChannels);
@@ -733,12 +754,51 @@ void AudioWriter::write(const float* left, const float* right, std::size_t frame
         return;
     }
     if (frames == 0) return;
+    beforeWriting(frames);
     const std::size_t bytes = frames * std::size_t(BytesPerSample(*mDirect) * mChannels);
     mBytes.resize(bytes);
     EncodeFrames(*mDirect, left, right, frames, mChannels, mBytes.data(), mClipped, mNonFinite);
     const sf_count_t wrote = sf_write_raw(mFile, mBytes.data(), sf_count_t(bytes));
     checkWritten(wrote == sf_count_t(bytes) ? std::int64_t(frames) : -1, frames);
 }
+
+namespace {
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool PutBigEndian32(int fd, off_t at, std::uint32_t v) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+        static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    return ::pwrite(fd, bytes, 4, at) == 4;
+}
+
+// The library pads audio of an odd number of bytes (8- or 24-bit mono) to an even length, as
+// AIFF wants, but then counts the pad byte as audio: in COMM's frames and in SSND's size.
+// Both are set back to what was written. Returns 0 or the errno of a failed call.
+int MendAiffPadding(int fd, std::uint64_t frames, std::uint64_t audioBytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    bool comm = false, ssnd = false;
+    for (off_t at = 12; !(comm && ssnd) && at + 8 <= st.st_size;) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, 8, at) != 8) return errno ? errno : EIO;
+        const std::uint32_t size = BigEndian32(chunk + 4);
+        if (std::memcmp(chunk, "COMM", 4) == 0) {
+            if (!PutBigEndian32(fd, at + 10, std::uint32_t(frames))) return errno;
+            comm = true;
+        } else if (std::memcmp(chunk, "SSND", 4) == 0) {
+            if (!PutBigEndian32(fd, at + 4, std::uint32_t(8 + audioBytes))) return errno;
+            ssnd = true;
+        }
+        at += 8 + off_t(size) + off_t(size & 1);
+    }
+    return 0;
+}
+
+} // namespace
 
 void AudioWriter::finish(bool sync) {
     int err = sf_error(mFile);
@@ -757,6 +817,8 @@ void AudioWriter::finish(bool sync) {
         failWrite(mIo->error);
     }
     if (mIo && why.empty()) {
+        if (major == SF_FORMAT_AIFF && mAudioBytes % 2 == 1 && mIo->regular)
+            if (int e = MendAiffPadding(mFd, mFrames, mAudioBytes)) why = WriteErrorText(e);
         // All that was written is there: a write the library lost would show here.
         struct stat st {};
         if (why.empty() && mIo->regular && ::fstat(mFd, &st) == 0 &&

@@ -131,6 +131,7 @@ public:
     std::uint64_t nonFiniteSamples() const { return mNonFinite; }
 
 private:
+    void beforeWriting(std::size_t frames);
     void checkWritten(std::int64_t wrote, std::size_t frames);
     [[noreturn]] void failWrite(int err) const;
     std::string mPath, mStoredIn;
@@ -139,7 +140,7 @@ private:
     std::unique_ptr<OutputIo> mIo; // null: a pipe, which the library writes through fd
     OutputFormat mFormat;
     int mChannels;
-    std::uint64_t mFrames = 0;
+    std::uint64_t mAudioBytes = 0, mFrames = 0;
     std::vector<std::int32_t> mInts;
     std::optional<PcmLayout> mDirect; // set: samples given to the library as bytes
     std::vector<unsigned char> mBytes;
