@@ -193,6 +193,21 @@ bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
     return false;
 }
 
+// The lossless containers without a 32-bit size that hold these samples: ".w64, .rf64 or
+// .caf", with .flac first where it holds them (not float, double or 32 bits).
+std::string LargerContainers(int subtype, int channels, int rate) {
+    std::vector<std::string> names;
+    for (const Container& c : kContainers) {
+        if (c.lossy || c.sizeLimited || c.major == SF_FORMAT_WAV) continue;
+        if (!Holds(c.major | subtype, channels, rate)) continue;
+        std::istringstream first(c.names);
+        std::string name;
+        first >> name;
+        names.push_back("." + name);
+    }
+    return ListWithOr(names);
+}
+
 void Put(std::string& s, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         s.push_back(char((v >> (8 * i)) & 0xFF));
@@ -488,8 +503,13 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
         throw Failure(outPath + ": the input has no frames, and an Opus stream without audio " +
                       "is not one that can be read back; use another container");
 
-    // A 32-bit size would wrap: WAV grows into RF64, the others cannot be written.
+    // A 32-bit size would wrap: WAV grows into RF64, the others cannot be written. Of a
+    // length not known yet, the writer refuses them once their audio would pass the limit.
     std::string shown = name;
+    auto tooLarge = [&](const std::string& why) {
+        return name + " cannot hold more than 4 GiB of audio (" + why + "); use " +
+               LargerContainers(subtype, channels, sampleRate);
+    };
     const std::uint64_t bytes =
         frames < 0 ? 0 : std::uint64_t(frames) * std::uint64_t(channels) * BytesPerSample(subtype);
     if (bytes > kSizeFieldLimit) {
@@ -497,15 +517,20 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
             major = SF_FORMAT_RF64;
             shown = "RF64";
         } else if (container->sizeLimited) {
-            throw Failure(outPath + ": " + name + " cannot hold more than 4 GiB of audio (this " +
-                          "output needs " + std::to_string(bytes) +
-                          " bytes); use .flac, .w64, .rf64 or .caf");
+            throw Failure(outPath + ": " +
+                          tooLarge("this output needs " + std::to_string(bytes) + " bytes"));
         }
     }
-    OutputFormat chosen{major | subtype, IntBits(subtype),
-                        shown + ", " + SampleFormatName(subtype)};
+    OutputFormat chosen;
+    chosen.sndfileFormat = major | subtype;
+    chosen.intBits = IntBits(subtype);
+    chosen.description = shown + ", " + SampleFormatName(subtype);
     chosen.bytesPerSample = BytesPerSample(subtype);
     chosen.rf64WhenLarge = major == SF_FORMAT_WAV && frames < 0;
+    if (container->sizeLimited) {
+        chosen.audioLimit = kSizeFieldLimit;
+        chosen.tooLarge = tooLarge("this output, of a length not known in advance, grew past it");
+    }
     return chosen;
 }
 
@@ -608,7 +633,8 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
     std::string why;
     if (pipe) {
         // The library writes a pipe as one, never going back: through a duplicate of fd, so
-        // that ours stays open after sf_close.
+        // that ours stays open after sf_close. Its header, written once, leaves the length
+        // open, whatever it grows to.
         int libraryFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (libraryFd < 0) {
             int err = errno;
@@ -616,6 +642,7 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
             throw Failure(displayPath + ": cannot write: " + std::strerror(err));
         }
         mFile = OpenLocked(libraryFd, SFM_WRITE, info, why);
+        mFormat.audioLimit = 0;
     } else {
         mIo = std::make_unique<OutputIo>();
         mIo->fd = fd;
@@ -709,6 +736,8 @@ std::vector<std::string> AudioWriter::setTags(const std::vector<Tag>& tags) {
 void AudioWriter::beforeWriting(std::size_t frames) {
     const std::uint64_t bytes =
         std::uint64_t(frames) * std::uint64_t(mChannels) * std::uint64_t(mFormat.bytesPerSample);
+    if (mFormat.audioLimit && mAudioBytes + bytes > mFormat.audioLimit)
+        throw Failure(mPath + ": " + mFormat.tooLarge);
     mAudioBytes += bytes;
 }
 

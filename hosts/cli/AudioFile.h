@@ -25,13 +25,18 @@ struct OutputFormat {
     // A WAV into a pipe: the library cannot go back to fill in the sizes, so the header says
     // "unknown length" (all ones), as streaming tools read it, and the samples follow raw.
     bool streamedWav = false;
+    // Bytes of audio a container with 32-bit sizes holds (0: no such limit), checked as the
+    // samples are written, for a length not known before; and the refusal when they pass it.
+    std::uint64_t audioLimit = 0;
+    std::string tooLarge; // "AIFF cannot hold more than 4 GiB of audio (...); use .w64, ..."
 };
 
 // The container follows `type` (an extension without the dot), or else outPath's extension;
 // the sample format is the input's unless formatOption (pcm8, pcm16, pcm24, pcm32, float,
 // double, any case) says otherwise, and an encoded input is written as float. Throws a
 // usage error for an unknown type or a format the container cannot hold. With the frame
-// count known, a WAV that would pass 4 GiB is written as RF64 and an AIFF or AU is refused.
+// count known, a WAV that would pass 4 GiB is written as RF64 and an AIFF or AU is refused,
+// naming the containers that hold the samples; without it, the writer refuses them later.
 OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileFormat,
                                 const std::optional<std::string>& formatOption, int channels,
                                 int sampleRate, std::int64_t frames = -1,
@@ -115,7 +120,8 @@ public:
     // Before the first write: the tags the container can hold are kept, the rest dropped.
     // Returns the names of those left out because the container cannot hold their text.
     std::vector<std::string> setTags(const std::vector<Tag>& tags);
-    // Throws Failure on a short write (a full disk, say).
+    // Throws Failure on a short write (a full disk, say), and before the audio would pass
+    // the container's size limit.
     void write(const float* interleaved, std::size_t frames);
     // The same from two separate channels (a mono file takes the left). WAV's 16-bit and
     // 24-bit PCM are quantised here and handed to the library as the bytes it would write;

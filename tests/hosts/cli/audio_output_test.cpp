@@ -114,6 +114,53 @@ TEST(AudioOutput, ShortOutputsHoldExactlyTheirFramesInEveryContainerAndFormat) {
                 }
 }
 
+TEST(AudioOutput, AudioOfUnknownLengthStopsBeforeItWouldPassTheContainersSizes) {
+    // A FLAC stream through a pipe tells no length: the refusal made before the render for
+    // a known one comes once the audio written would pass what 32-bit sizes hold. The limit
+    // is made small here, so that nothing big is written.
+    // FLAC holds 8 to 24 bits only.
+    const std::string withFlac = "; use .flac, .w64, .rf64 or .caf";
+    const std::string withoutFlac = "; use .w64, .rf64 or .caf";
+    struct Case {
+        const char* out;
+        const char* format;
+        const char* container;
+        const std::string& use;
+    } cases[] = {
+        {"a.aiff", "pcm16", "AIFF", withFlac},
+        {"a.aiff", "pcm24", "AIFF", withFlac},
+        {"a.aiff", "double", "AIFF", withoutFlac},
+        {"a.au", "pcm32", "AU", withoutFlac},
+    };
+    TempDir dir;
+    std::vector<float> left(100, 0.1f), right(100, -0.1f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " " + c.format);
+        const std::string path = dir.file(c.out);
+        OutputFormat format = ChooseOutputFormat(path, kWav16, c.format, 2, 44100);
+        EXPECT_GT(format.audioLimit, 0u);
+        EXPECT_LT(format.audioLimit, std::uint64_t(1) << 32);
+        format.audioLimit = 100 * 2 * std::uint64_t(format.bytesPerSample);
+        AudioWriter writer(NewFile(path), path, format, 2, 44100);
+        writer.write(left.data(), right.data(), 60);
+        writer.write(left.data(), right.data(), 40); // up to the limit, not past it
+        try {
+            writer.write(left.data(), right.data(), 1);
+            ADD_FAILURE() << "no refusal";
+        } catch (const CliError& e) {
+            EXPECT_EQ(e.status(), kExitFailure);
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(path + ": " + c.container + " cannot hold more than 4 GiB", 0), 0u)
+                << what;
+            ASSERT_GE(what.size(), c.use.size()) << what;
+            EXPECT_EQ(what.substr(what.size() - c.use.size()), c.use) << what;
+        }
+    }
+    // Without 32-bit sizes, or growing into RF64 as WAV does: no limit.
+    for (const char* out : {"a.wav", "a.flac", "a.w64", "a.caf", "a.rf64"})
+        EXPECT_EQ(ChooseOutputFormat(out, kWav16, std::nullopt, 2, 44100).audioLimit, 0u) << out;
+}
+
 TEST(AudioOutput, OpusNamesTheRatesItTakes) {
     for (int rate : {44100, 96000, 22050}) {
         try {
