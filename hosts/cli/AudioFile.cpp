@@ -88,6 +88,14 @@ const Container* FindContainer(const std::string& name) {
     return nullptr;
 }
 
+// "a, b or c".
+std::string ListWithOr(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
+}
+
 std::string ContainerList() {
     std::vector<std::string> all;
     for (const Container& c : kContainers) {
@@ -95,10 +103,7 @@ std::string ContainerList() {
         for (std::string n; names >> n;)
             all.push_back("." + n);
     }
-    std::string text;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + all[i];
-    return text;
+    return ListWithOr(all);
 }
 
 // --format's names, case-insensitive. pcm8 is signed or unsigned as the container holds it.
@@ -140,10 +145,12 @@ int BytesPerSample(int subtype) {
 // What a 32-bit size field holds, less room for the header and the tags.
 constexpr std::uint64_t kSizeFieldLimit = 0xFFFFFFFFull - (1u << 20);
 
+// The library's check passes Opus at any rate; its encoder takes only these.
+constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+
 bool Holds(int format, int channels, int rate) {
-    // The library's check passes Opus at any rate; its encoder takes only these.
-    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS && rate != 8000 && rate != 12000 &&
-        rate != 16000 && rate != 24000 && rate != 48000)
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS &&
+        std::find(std::begin(kOpusRates), std::end(kOpusRates), rate) == std::end(kOpusRates))
         return false;
     SF_INFO info{};
     info.format = format;
@@ -199,6 +206,21 @@ bool HeaderPromisesMore(SNDFILE* file, std::string& detail) {
         }
     }
     return false;
+}
+
+// The lossless containers without a 32-bit size that hold these samples: ".w64, .rf64 or
+// .caf", with .flac first where it holds them (not float, double or 32 bits).
+std::string LargerContainers(int subtype, int channels, int rate) {
+    std::vector<std::string> names;
+    for (const Container& c : kContainers) {
+        if (c.lossy || c.sizeLimited || c.major == SF_FORMAT_WAV) continue;
+        if (!Holds(c.major | subtype, channels, rate)) continue;
+        std::istringstream first(c.names);
+        std::string name;
+        first >> name;
+        names.push_back("." + name);
+    }
+    return ListWithOr(names);
 }
 
 void Put(std::string& s, std::uint32_t v, int bytes) {
@@ -264,8 +286,6 @@ int SpoolStandardInput() {
     return fd;
 }
 
-std::mutex gOpenLock;
-
 std::atomic<bool> gLibrariesQuiet{false};
 
 // Standard error pointed at /dev/null while it lives, for libraries that print there of their
@@ -299,11 +319,16 @@ private:
 };
 
 // libsndfile keeps the reason an open failed in one global, so parallel jobs open in turn.
+std::mutex& OpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // The descriptor becomes the library's, closed by it on every path: a failed open closes it
 // even when told not to, and a second close of ours could then hit a descriptor that
 // another job had just been given.
 SNDFILE* OpenLocked(int fd, int mode, SF_INFO& info, std::string& why) {
-    std::lock_guard<std::mutex> guard(gOpenLock);
+    std::lock_guard<std::mutex> guard(OpenLock());
     std::optional<MutedStandardError> muted;
     if (mode == SFM_READ && gLibrariesQuiet) muted.emplace();
     SNDFILE* file = sf_open_fd(fd, mode, &info, SF_TRUE);
@@ -356,7 +381,7 @@ sf_count_t ViewTell(void* view) {
 
 SNDFILE* OpenViewLocked(View& view, SF_INFO& info) {
     static SF_VIRTUAL_IO io{ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
-    std::lock_guard<std::mutex> guard(gOpenLock);
+    std::lock_guard<std::mutex> guard(OpenLock());
     return sf_open_virtual(&io, SFM_READ, &info, &view);
 }
 
@@ -484,6 +509,90 @@ FlacPass PassOverFlac(int fd, std::int64_t fileSize) {
     return result;
 }
 
+} // namespace
+
+// Every byte the library writes to a file passes here. Its own calls drop the errors of what
+// it writes while closing (an encoder's last frames, the final header); here each write is
+// checked, and the furthest byte written is known for the check of the length at the end.
+struct OutputIo {
+    int fd = -1;
+    bool regular = false; // a file, not a device such as /dev/null whose seeks all give 0
+    sf_count_t position = 0, end = 0;
+    int error = 0; // errno of the first call that failed; nothing is written after it
+};
+
+namespace {
+
+void Record(OutputIo& io, int err) {
+    if (io.error == 0) io.error = err;
+}
+
+sf_count_t IoLength(void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    struct stat st {};
+    if (::fstat(io.fd, &st) != 0) {
+        Record(io, errno);
+        return -1;
+    }
+    return st.st_size;
+}
+
+sf_count_t IoSeek(sf_count_t offset, int whence, void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    const off_t at = ::lseek(io.fd, off_t(offset), whence);
+    if (at < 0) {
+        Record(io, errno);
+        return -1;
+    }
+    io.position = at;
+    return at;
+}
+
+sf_count_t IoRead(void* to, sf_count_t count, void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(io.fd, static_cast<char*>(to) + done, std::size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Record(io, errno);
+        if (n <= 0) break;
+        done += n;
+    }
+    io.position += done;
+    return done;
+}
+
+sf_count_t IoWrite(const void* from, sf_count_t count, void* user) {
+    auto& io = *static_cast<OutputIo*>(user);
+    if (io.error) return 0;
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::write(io.fd, static_cast<const char*>(from) + done, std::size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Record(io, n < 0 ? errno : EIO);
+            break;
+        }
+        done += n;
+    }
+    io.position += done;
+    io.end = std::max(io.end, io.position);
+    return done;
+}
+
+sf_count_t IoTell(void* user) {
+    return static_cast<OutputIo*>(user)->position;
+}
+
+SNDFILE* OpenVirtualLocked(OutputIo& io, SF_INFO& info, std::string& why) {
+    static SF_VIRTUAL_IO calls{IoLength, IoSeek, IoRead, IoWrite, IoTell};
+    std::lock_guard<std::mutex> guard(OpenLock());
+    SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &info, &io);
+    if (!file) why = sf_strerror(nullptr);
+    return file;
+}
+
 // Where the library would only copy the samples, and scale integers by a power of two, they
 // are moved without it: the WAV family's PCM of 16 or 24 bits and float, in the machine's
 // byte order. The library still reads and writes the headers and keeps count of the data.
@@ -601,6 +710,13 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
                 subtype = major == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
         }
     }
+    if (subtype == SF_FORMAT_OPUS && !Holds(major | subtype, channels, sampleRate)) {
+        std::vector<std::string> rates;
+        for (int rate : kOpusRates)
+            rates.push_back(std::to_string(rate));
+        throw UsageError(outPath + ": Opus takes " + ListWithOr(rates) + " Hz, not " +
+                         std::to_string(sampleRate) + " Hz");
+    }
     if (!Holds(major | subtype, channels, sampleRate))
         throw UsageError(outPath + ": " + name + " cannot hold " + std::to_string(channels) +
                          " channel(s) at " + std::to_string(sampleRate) + " Hz");
@@ -609,8 +725,13 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
         throw Failure(outPath + ": the input has no frames, and an Opus stream without audio " +
                       "is not one that can be read back; use another container");
 
-    // A 32-bit size would wrap: WAV grows into RF64, the others cannot be written.
+    // A 32-bit size would wrap: WAV grows into RF64, the others cannot be written. Of a
+    // length not known yet, the writer refuses them once their audio would pass the limit.
     std::string shown = name;
+    auto tooLarge = [&](const std::string& why) {
+        return name + " cannot hold more than 4 GiB of audio (" + why + "); use " +
+               LargerContainers(subtype, channels, sampleRate);
+    };
     const std::uint64_t bytes =
         frames < 0 ? 0 : std::uint64_t(frames) * std::uint64_t(channels) * BytesPerSample(subtype);
     if (bytes > kSizeFieldLimit) {
@@ -618,15 +739,20 @@ OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileForm
             major = SF_FORMAT_RF64;
             shown = "RF64";
         } else if (container->sizeLimited) {
-            throw Failure(outPath + ": " + name + " cannot hold more than 4 GiB of audio (this " +
-                          "output needs " + std::to_string(bytes) +
-                          " bytes); use .flac, .w64, .rf64 or .caf");
+            throw Failure(outPath + ": " +
+                          tooLarge("this output needs " + std::to_string(bytes) + " bytes"));
         }
     }
-    OutputFormat chosen{major | subtype, IntBits(subtype),
-                        shown + ", " + SampleFormatName(subtype)};
+    OutputFormat chosen;
+    chosen.sndfileFormat = major | subtype;
+    chosen.intBits = IntBits(subtype);
+    chosen.description = shown + ", " + SampleFormatName(subtype);
     chosen.bytesPerSample = BytesPerSample(subtype);
     chosen.rf64WhenLarge = major == SF_FORMAT_WAV && frames < 0;
+    if (container->sizeLimited) {
+        chosen.audioLimit = kSizeFieldLimit;
+        chosen.tooLarge = tooLarge("this output, of a length not known in advance, grew past it");
+    }
     return chosen;
 }
 
@@ -824,8 +950,8 @@ std::size_t AudioReader::counted(std::size_t got, std::size_t asked) {
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format,
-                         int channels, int sampleRate)
-    : mPath(displayPath), mFormat(format), mChannels(channels) {
+                         int channels, int sampleRate, const std::string& storedIn)
+    : mPath(displayPath), mStoredIn(storedIn), mFormat(format), mChannels(channels) {
     const int subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
     SF_INFO info{};
     info.format = format.rf64WhenLarge ? SF_FORMAT_RF64 | subtype : format.sndfileFormat;
@@ -834,23 +960,36 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
         if (::write(fd, header.data(), header.size()) != ssize_t(header.size())) {
             int err = errno;
             ::close(fd);
-            throw Failure(displayPath + ": write failed: " + std::strerror(err));
+            failWrite(err);
         }
         info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
     }
     info.channels = channels;
     info.samplerate = sampleRate;
-    // The library gets a duplicate; ours stays open after sf_close for the final fsync.
-    int libraryFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (libraryFd < 0) {
-        int err = errno;
-        ::close(fd);
-        throw Failure(displayPath + ": cannot write: " + std::strerror(err));
-    }
+    struct stat st {};
+    const bool pipe = ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
     std::string why;
-    mFile = OpenLocked(libraryFd, SFM_WRITE, info, why);
+    if (pipe) {
+        // The library writes a pipe as one, never going back: through a duplicate of fd, so
+        // that ours stays open after sf_close. Its header, written once, leaves the length
+        // open, whatever it grows to.
+        int libraryFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (libraryFd < 0) {
+            int err = errno;
+            ::close(fd);
+            throw Failure(displayPath + ": cannot write: " + std::strerror(err));
+        }
+        mFile = OpenLocked(libraryFd, SFM_WRITE, info, why);
+        mFormat.audioLimit = 0;
+    } else {
+        mIo = std::make_unique<OutputIo>();
+        mIo->fd = fd;
+        mIo->regular = S_ISREG(st.st_mode);
+        mFile = OpenVirtualLocked(*mIo, info, why);
+    }
     if (!mFile) {
         ::close(fd);
+        if (mIo && mIo->error) failWrite(mIo->error);
         throw Failure(displayPath + ": cannot write " + format.description + ": " + why);
     }
     mFd = fd;
@@ -864,6 +1003,20 @@ AudioWriter::AudioWriter(int fd, const std::string& displayPath, const OutputFor
     if ((format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
         double quality = 0.6; // a little above libsndfile's default; vocals reveal artefacts
         sf_command(mFile, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    }
+    // Without the PEAK chunk, AIFF's header is written again, shorter, over the start of the
+    // first. The samples follow the new one; of a short output, what the first left beyond
+    // them would be read as more frames.
+    if (mIo && mIo->regular && mIo->end > mIo->position) {
+        if (::ftruncate(fd, off_t(mIo->position)) != 0) {
+            const int err = errno;
+            sf_close(mFile);
+            mFile = nullptr;
+            ::close(fd);
+            mFd = -1;
+            failWrite(err);
+        }
+        mIo->end = mIo->position;
     }
 }
 
@@ -928,7 +1081,30 @@ std::vector<std::string> AudioWriter::setTags(const std::vector<Tag>& tags) {
     return leftOut;
 }
 
+void AudioWriter::beforeWriting(std::size_t frames) {
+    const std::uint64_t bytes =
+        std::uint64_t(frames) * std::uint64_t(mChannels) * std::uint64_t(mFormat.bytesPerSample);
+    if (mFormat.audioLimit && mAudioBytes + bytes > mFormat.audioLimit)
+        throw Failure(mPath + ": " + mFormat.tooLarge);
+    mAudioBytes += bytes;
+}
+
+void AudioWriter::checkWritten(std::int64_t wrote, std::size_t frames) {
+    // The failed call's own reason, which the library may have turned into its own words
+    // ("Unspecified internal error") or not noticed at all.
+    if (mIo && mIo->error) failWrite(mIo->error);
+    if (wrote != std::int64_t(frames))
+        throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
+    mFrames += frames;
+}
+
+void AudioWriter::failWrite(int err) const {
+    throw Failure(mPath + ": write failed" + (mStoredIn.empty() ? "" : " in " + mStoredIn) + ": " +
+                  WriteErrorText(err));
+}
+
 void AudioWriter::write(const float* interleaved, std::size_t frames) {
+    beforeWriting(frames);
     sf_count_t wrote;
     if (mFormat.intBits > 0) {
         std::size_t count = frames * std::size_t(mChannels);
@@ -944,8 +1120,7 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         mNonFinite += CountNonFinite(interleaved, count);
         wrote = sf_writef_float(mFile, interleaved, sf_count_t(frames));
     }
-    if (wrote != sf_count_t(frames)) throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
-    if (frames > 0) mWroteFrames = true;
+    checkWritten(wrote, frames);
 }
 
 void AudioWriter::write(const float* left, const float* right, std::size_t frames) {
@@ -956,13 +1131,51 @@ void AudioWriter::write(const float* left, const float* right, std::size_t frame
         return;
     }
     if (frames == 0) return;
+    beforeWriting(frames);
     const std::size_t bytes = frames * std::size_t(BytesPerSample(*mDirect) * mChannels);
     mBytes.resize(bytes);
     EncodeFrames(*mDirect, left, right, frames, mChannels, mBytes.data(), mClipped, mNonFinite);
-    if (sf_write_raw(mFile, mBytes.data(), sf_count_t(bytes)) != sf_count_t(bytes))
-        throw Failure(mPath + ": write failed: " + sf_strerror(mFile));
-    mWroteFrames = true;
+    const sf_count_t wrote = sf_write_raw(mFile, mBytes.data(), sf_count_t(bytes));
+    checkWritten(wrote == sf_count_t(bytes) ? std::int64_t(frames) : -1, frames);
 }
+
+namespace {
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool PutBigEndian32(int fd, off_t at, std::uint32_t v) {
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+        static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    return ::pwrite(fd, bytes, 4, at) == 4;
+}
+
+// The library pads audio of an odd number of bytes (8- or 24-bit mono) to an even length, as
+// AIFF wants, but then counts the pad byte as audio: in COMM's frames and in SSND's size.
+// Both are set back to what was written. Returns 0 or the errno of a failed call.
+int MendAiffPadding(int fd, std::uint64_t frames, std::uint64_t audioBytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    bool comm = false, ssnd = false;
+    for (off_t at = 12; !(comm && ssnd) && at + 8 <= st.st_size;) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, 8, at) != 8) return errno ? errno : EIO;
+        const std::uint32_t size = BigEndian32(chunk + 4);
+        if (std::memcmp(chunk, "COMM", 4) == 0) {
+            if (!PutBigEndian32(fd, at + 10, std::uint32_t(frames))) return errno;
+            comm = true;
+        } else if (std::memcmp(chunk, "SSND", 4) == 0) {
+            if (!PutBigEndian32(fd, at + 4, std::uint32_t(8 + audioBytes))) return errno;
+            ssnd = true;
+        }
+        at += 8 + off_t(size) + off_t(size & 1);
+    }
+    return 0;
+}
+
+} // namespace
 
 void AudioWriter::finish(bool sync) {
     int err = sf_error(mFile);
@@ -970,16 +1183,36 @@ void AudioWriter::finish(bool sync) {
     // FLAC and MP3 write their headers with the first samples; without any, the file would be
     // left empty, which no reader takes for an empty recording.
     const int major = mFormat.sndfileFormat & SF_FORMAT_TYPEMASK;
-    if (!err && !mWroteFrames && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
+    if (!err && mFrames == 0 && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
         sf_command(mFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     int closed = sf_close(mFile); // writes the final header
     mFile = nullptr;
     if (!err && closed != 0) why = sf_error_number(closed);
+    if (mIo && mIo->error) {
+        ::close(mFd);
+        mFd = -1;
+        failWrite(mIo->error);
+    }
+    if (mIo && why.empty()) {
+        if (major == SF_FORMAT_AIFF && mAudioBytes % 2 == 1 && mIo->regular)
+            if (int e = MendAiffPadding(mFd, mFrames, mAudioBytes)) why = WriteErrorText(e);
+        // All that was written is there: a write the library lost would show here.
+        struct stat st {};
+        if (why.empty() && mIo->regular && ::fstat(mFd, &st) == 0 &&
+            std::int64_t(st.st_size) != std::int64_t(mIo->end))
+            why = "the file holds " + std::to_string(st.st_size) + " of the " +
+                  std::to_string(mIo->end) + " bytes written";
+    }
     // Data that never reached the disk must not be renamed into place.
-    if (why.empty() && sync && ::fdatasync(mFd) != 0) why = std::strerror(errno);
-    if (::close(mFd) != 0 && why.empty()) why = std::strerror(errno);
+    if (why.empty() && sync && ::fdatasync(mFd) != 0) why = WriteErrorText(errno);
+    if (::close(mFd) != 0 && why.empty()) why = WriteErrorText(errno);
     mFd = -1;
     if (!why.empty()) throw Failure(mPath + ": could not complete the file: " + why);
+}
+
+std::string WriteErrorText(int err) {
+    if (err == ENOSPC) return "the disk is full";
+    return std::strerror(err);
 }
 
 } // namespace hwcli

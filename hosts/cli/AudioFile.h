@@ -25,17 +25,25 @@ struct OutputFormat {
     // A WAV into a pipe: the library cannot go back to fill in the sizes, so the header says
     // "unknown length" (all ones), as streaming tools read it, and the samples follow raw.
     bool streamedWav = false;
+    // Bytes of audio a container with 32-bit sizes holds (0: no such limit), checked as the
+    // samples are written, for a length not known before; and the refusal when they pass it.
+    std::uint64_t audioLimit = 0;
+    std::string tooLarge; // "AIFF cannot hold more than 4 GiB of audio (...); use .w64, ..."
 };
 
 // The container follows `type` (an extension without the dot), or else outPath's extension;
 // the sample format is the input's unless formatOption (pcm8, pcm16, pcm24, pcm32, float,
 // double, any case) says otherwise, and an encoded input is written as float. Throws a
 // usage error for an unknown type or a format the container cannot hold. With the frame
-// count known, a WAV that would pass 4 GiB is written as RF64 and an AIFF or AU is refused.
+// count known, a WAV that would pass 4 GiB is written as RF64 and an AIFF or AU is refused,
+// naming the containers that hold the samples; without it, the writer refuses them later.
 OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileFormat,
                                 const std::optional<std::string>& formatOption, int channels,
                                 int sampleRate, std::int64_t frames = -1,
                                 const std::optional<std::string>& type = std::nullopt);
+// The text for a failed write or sync: "the disk is full" for ENOSPC, else the system's.
+std::string WriteErrorText(int err);
+
 // For usage messages and checks: ".wav, .flac, ..." and "pcm8, pcm16, ...".
 std::string OutputTypeList();
 std::string SampleFormatNames();
@@ -122,12 +130,15 @@ private:
     std::vector<float> mInterleaved;
 };
 
+struct OutputIo;
+
 class AudioWriter {
 public:
     // Takes ownership of fd (a new empty file, closed on every path); displayPath names it in
-    // messages.
+    // messages, and storedIn, when given, where its bytes go meanwhile ("the scratch folder
+    // /tmp"), named when a write there fails.
     AudioWriter(int fd, const std::string& displayPath, const OutputFormat& format, int channels,
-                int sampleRate);
+                int sampleRate, const std::string& storedIn = "");
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
@@ -138,14 +149,16 @@ public:
     std::vector<std::string> setTags(const std::vector<Tag>& tags);
     // The names of the tags setTags converted.
     const std::vector<std::string>& tagsConverted() const { return mTagsConverted; }
-    // Throws Failure on a short write (a full disk, say).
+    // Throws Failure on a short write (a full disk, say), and before the audio would pass
+    // the container's size limit.
     void write(const float* interleaved, std::size_t frames);
     // The same from two separate channels (a mono file takes the left). WAV's 16-bit and
     // 24-bit PCM are quantised here and handed to the library as the bytes it would write;
     // the file is the same.
     void write(const float* left, const float* right, std::size_t frames);
-    // Flushes, syncs to the disk unless told not to, and closes; throws Failure if the file
-    // could not be completed.
+    // Flushes, syncs to the disk unless told not to, and closes; throws Failure if any write
+    // made in the closing (an encoder's last frames, the final header) failed, or the file
+    // on the disk is not as long as all that was written.
     void finish(bool sync = true);
     // Finite samples beyond full scale in a conversion to integers.
     std::uint64_t clippedSamples() const { return mClipped; }
@@ -153,18 +166,22 @@ public:
     std::uint64_t nonFiniteSamples() const { return mNonFinite; }
 
 private:
-    std::string mPath;
+    void beforeWriting(std::size_t frames);
+    void checkWritten(std::int64_t wrote, std::size_t frames);
+    [[noreturn]] void failWrite(int err) const;
+    std::string mPath, mStoredIn;
     sf_private_tag* mFile = nullptr;
     int mFd = -1;
+    std::unique_ptr<OutputIo> mIo; // null: a pipe, which the library writes through fd
     OutputFormat mFormat;
     int mChannels;
+    std::uint64_t mAudioBytes = 0, mFrames = 0;
     std::vector<std::int32_t> mInts;
     std::optional<PcmLayout> mDirect; // set: samples given to the library as bytes
     std::vector<unsigned char> mBytes;
     std::vector<float> mInterleaved;
     std::uint64_t mClipped = 0;
     std::uint64_t mNonFinite = 0;
-    bool mWroteFrames = false;
     std::vector<std::string> mTagsConverted;
 };
 

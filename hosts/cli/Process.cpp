@@ -36,7 +36,7 @@ constexpr int kMaxJobs = 4096;
 
 void WriteAll(int fd, const std::string& bytes, const std::string& path) {
     if (!WriteFully(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
-        throw Failure(path + ": write failed: " + std::strerror(errno));
+        throw Failure(path + ": write failed: " + WriteErrorText(errno));
 }
 
 // Whether the file a run reads (`read`; "-": standard input) is the one it writes (`written`;
@@ -228,6 +228,10 @@ public:
     }
     bool sync() const { return mSync; }
     std::string Shown() const { return IsStandardStream(mOut) ? "standard output" : mOut; }
+    // Where the bytes go until the end, when not to the output itself.
+    std::string storedIn() const {
+        return mScratchFolder.empty() ? "" : "the scratch folder " + mScratchFolder;
+    }
 
     void commit() {
         if (mPending) {
@@ -252,12 +256,13 @@ private:
     void WholeAtTheEnd() {
         mStream = mFd;
         const char* tmp = std::getenv("TMPDIR");
-        mFd = ScratchFile(tmp && *tmp ? tmp : "/tmp");
+        mScratchFolder = tmp && *tmp ? tmp : "/tmp";
+        mFd = ScratchFile(mScratchFolder);
     }
     [[noreturn]] void Fail(int err) const {
-        throw Failure(Shown() + ": write failed: " + std::strerror(err));
+        throw Failure(Shown() + ": write failed: " + WriteErrorText(err));
     }
-    std::string mOut;
+    std::string mOut, mScratchFolder;
     std::optional<PendingFile> mPending;
     int mFd = -1;
     int mStream = -1; // the pipe a scratch file goes to at the end
@@ -536,7 +541,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     OutputTarget target(out, pendingOptions, format);
     const bool syncing = settings.sync && target.sync();
     const int fd = target.descriptor();
-    AudioWriter writer(fd, target.Shown(), format, channels, rate);
+    AudioWriter writer(fd, target.Shown(), format, channels, rate, target.storedIn());
     std::vector<std::string> tagsLeftOut = writer.setTags(reader.tags());
     // Declared after the writer, so that it stops before the writer closes fd.
     BackgroundSync sync(fd, syncing);
@@ -577,7 +582,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                  }},
                 chunk, 2, depth);
     if (int error = sync.finish())
-        throw Failure(out + ": could not complete the file: " + std::strerror(error));
+        throw Failure(out + ": could not complete the file: " + WriteErrorText(error));
     writer.finish(syncing);
 
     if (stateOut) {

@@ -178,8 +178,9 @@ TEST(ChooseOutputFormat, PastFourGibWavBecomesRf64AndAiffIsRefused) {
             ADD_FAILURE() << name;
         } catch (const CliError& e) {
             EXPECT_EQ(e.status(), kExitFailure);
-            EXPECT_NE(std::string(e.what()).find(".flac, .w64, .rf64 or .caf"), std::string::npos)
-                << e.what();
+            // FLAC holds no doubles.
+            const std::string what = e.what(), use = "; use .w64, .rf64 or .caf";
+            EXPECT_EQ(what.substr(what.size() - std::min(what.size(), use.size())), use) << what;
         }
     }
     // The containers with 64-bit sizes or none take it as it is.

@@ -340,8 +340,8 @@ TEST_F(Errors, AFullDiskFailsAndKeepsTheOldOutput) {
             RunResult r = RunCommand({"/usr/bin/prlimit", "--fsize=65536", HushwellPath(),
                                       "process", dir.file("big.wav"), dir.file("old.wav")});
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(r.err, "hushwell: " + dir.file("old.wav") +
-                                 ": write failed: System error : File too large.\n");
+            EXPECT_EQ(r.err,
+                      "hushwell: " + dir.file("old.wav") + ": write failed: File too large\n");
             EXPECT_EQ(Snapshot(), before);
         }
 }

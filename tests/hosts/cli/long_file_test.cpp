@@ -83,3 +83,31 @@ TEST(LongFiles, AWavPastFourGibBecomesRf64AndAnAiffIsRefusedBeforeTheRender) {
     EXPECT_EQ(out.format, SF_FORMAT_RF64 | SF_FORMAT_DOUBLE);
     EXPECT_EQ(out.frames, kFrames);
 }
+
+TEST(LongFiles, ARefusalPastFourGibNamesOnlyTheContainersThatHoldTheFormat) {
+    // 2^30 - 16 stereo frames of 16 bits: 64 bytes short of 4 GiB in the WAV, past the room
+    // an AIFF or AU leaves for audio. FLAC holds 16 bits, not 32 or doubles.
+    TempDir dir;
+    WriteSparseWav(dir.file("long.wav"), (1u << 30) - 16, 44100);
+    struct Case {
+        const char* out;
+        const char* format; // nullptr: the input's 16 bits
+        const char* use;
+    } cases[] = {
+        {"out.aiff", nullptr, "; use .flac, .w64, .rf64 or .caf\n"},
+        {"out.aiff", "pcm32", "; use .w64, .rf64 or .caf\n"},
+        {"out.au", "double", "; use .w64, .rf64 or .caf\n"},
+        {"out.au", "pcm24", "; use .flac, .w64, .rf64 or .caf\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"process", "--bypass"};
+        if (c.format) args.insert(args.end(), {"--format", c.format});
+        args.insert(args.end(), {dir.file("long.wav"), dir.file(c.out)});
+        RunResult r = RunHushwell(args);
+        EXPECT_EQ(r.status, 1);
+        const std::string use = c.use;
+        ASSERT_GE(r.err.size(), use.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - use.size()), use) << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.wav"});
+    }
+}
