@@ -12,7 +12,10 @@ struct TestOwner : NSObject {
 };
 
 struct TestPanel : NSView {
-    explicit TestPanel(NSRect f) : NSView(f) { ++live; }
+    explicit TestPanel(NSRect f) : NSView(f) {
+        ++live;
+        ++made;
+    }
     ~TestPanel() override { --live; }
     void awakeFromNib() override {
         ++awoke;
@@ -24,12 +27,15 @@ struct TestPanel : NSView {
     NSSlider* slider = nullptr;
     NSTextField* field = nullptr;
     NSView* inner = nullptr;
+    std::unique_ptr<NSView> keep;
     int awoke = 0;
     bool connectedWhenAwoken = false;
     std::vector<NSControl*> senders;
     static int live;
+    static int made;
 };
 int TestPanel::live = 0;
+int TestPanel::made = 0;
 
 // A view whose awakeFromNib raises, for the roll-back.
 struct Grumpy : NSView {
@@ -45,6 +51,7 @@ void Register(HWClassTable* t) {
         .outlet("slider", &TestPanel::slider)
         .outlet("field", &TestPanel::field)
         .outlet("inner", &TestPanel::inner)
+        .outlet("keep", &TestPanel::keep)
         .action("changed:", &TestPanel::changed)
         .action("other:", &TestPanel::other);
     t->addClass<Grumpy>("Grumpy", "NSView");
@@ -53,6 +60,7 @@ void Register(HWClassTable* t) {
 struct Nib : ::testing::Test {
     Nib() {
         Register(&table);
+        TestPanel::made = 0;
         owner.reset(static_cast<TestOwner*>(table.classNamed("TestOwner")->alloc().release()));
     }
     bool Load(const std::string& body, std::string* why = nullptr,
@@ -201,6 +209,69 @@ TEST_F(Nib, AnyFaultFailsTheWholeLoadAndLeavesNothing) {
         EXPECT_EQ(owner->spare, nullptr) << c.what;
         EXPECT_EQ(TestPanel::live, 0) << c.what;
     }
+}
+
+TEST_F(Nib, FaultsOfStructureAndOwnershipAreFoundBeforeAnythingIsMade) {
+    // Each loads with a top-level list, so no object lacks an owner; "first" would be made
+    // first were the fault found late.
+    const std::string first = R"(<object id="first" class="TestPanel"/>)";
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"a non-view holding views", first + R"(<object id="panel" class="TestOwner">
+                      <object id="b" class="NSButton"/><object id="s" class="NSSlider"/>
+                    </object>)",
+         "object 'panel' of class TestOwner cannot hold views"},
+        {"a panel that keeps itself",
+         first + R"(<object id="panel" class="TestPanel"><object id="s" class="NSSlider"/>
+                      <object id="box" class="NSBox"><object id="b" class="NSButton"/></object>
+                    </object><object id="loose" class="NSView"/>
+                    <outlet object="panel" name="keep" destination="panel"/>)",
+         "outlet keep of panel makes panel own itself"},
+        {"two panels that keep each other",
+         first + R"(<object id="a" class="TestPanel"/><object id="b" class="TestPanel"/>
+                    <outlet object="a" name="keep" destination="b"/>
+                    <outlet object="b" name="keep" destination="a"/>)",
+         "own itself"},
+        {"a subview that keeps its superview", first + R"(<object id="panel" class="TestPanel">
+                      <object id="box" class="NSBox"><object id="q" class="TestPanel"/></object>
+                    </object>
+                    <outlet object="q" name="keep" destination="panel"/>)",
+         "outlet keep of q makes panel own itself"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<NSObject>> top;
+        std::string why;
+        EXPECT_FALSE(Load(c.body, &why, &top)) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+        EXPECT_TRUE(top.empty()) << c.what;
+        EXPECT_EQ(TestPanel::made, 0) << c.what;
+        EXPECT_EQ(TestPanel::live, 0) << c.what;
+        TestPanel::made = TestPanel::live = 0;
+    }
+}
+
+TEST_F(Nib, AChainOfOwningOutletsEndingAtTheOwnerFreesEverythingWithIt) {
+    std::string why;
+    ASSERT_TRUE(Load(R"(<object id="c" class="TestPanel"/>
+                        <object id="a" class="TestPanel"><object id="q" class="TestPanel"/></object>
+                        <object id="b" class="TestPanel"/>
+                        <outlet object="owner" name="view" destination="a"/>
+                        <outlet object="q" name="keep" destination="b"/>
+                        <outlet object="b" name="keep" destination="c"/>)",
+                     &why))
+        << why;
+    ASSERT_NE(owner->view, nullptr);
+    auto* q = dynamic_cast<TestPanel*>(owner->view->subviews().at(0).get());
+    ASSERT_NE(q, nullptr);
+    auto* b = dynamic_cast<TestPanel*>(q->keep.get());
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(dynamic_cast<TestPanel*>(b->keep.get()), nullptr);
+    EXPECT_EQ(TestPanel::live, 4);
+    owner->view.reset();
+    EXPECT_EQ(TestPanel::live, 0);
 }
 
 TEST_F(Nib, AWrongFormatOrRootIsRefused) {

@@ -1,4 +1,5 @@
-// The interface-resource loader: parse, check every name, make, check every type, connect.
+// The interface-resource loader: parse, check every name and who owns what, make, check every
+// type, connect.
 #include "AppKit/NSNib.h"
 #include "AppKit/NSControl.h"
 #include "AppKit/NSView.h"
@@ -38,6 +39,10 @@ struct PropertySpec {
     const tinyxml2::XMLElement* element;
 };
 
+// Who holds a made object once loading is done: its superview, the object (or the File's
+// Owner) with the owning outlet it goes into, or the caller's list of top-level objects.
+enum class Holder { Superview, Outlet, List };
+
 struct ObjectPlan {
     std::string id;
     Class cls = nullptr;
@@ -45,6 +50,8 @@ struct ObjectPlan {
     std::vector<PropertySpec> properties;
     int parent = -1;
     const tinyxml2::XMLElement* element = nullptr;
+    Holder holder = Holder::List;
+    int adoption = -1; // for Holder::Outlet, the index of the connection that takes it
 };
 
 struct Connection {
@@ -76,8 +83,8 @@ bool readFrame(const char* text, NSRect& r) {
 
 class Loader {
 public:
-    Loader(const HWClassTable& classes, NSBundle* bundle, NSObject* owner)
-        : mClasses(classes), mBundle(bundle), mOwner(owner) {}
+    Loader(const HWClassTable& classes, NSBundle* bundle, NSObject* owner, bool haveTopLevelList)
+        : mClasses(classes), mBundle(bundle), mOwner(owner), mHaveTopLevelList(haveTopLevelList) {}
 
     void parse(const std::string& text) {
         if (text.size() > kMaxText) throw Fault{"over 1 MiB of text"};
@@ -114,6 +121,7 @@ public:
         }
         for (const tinyxml2::XMLElement* e : mPending)
             connection(e);
+        ownership();
     }
 
     void make() {
@@ -146,46 +154,34 @@ public:
         }
     }
 
-    void check(bool haveTopLevelList) {
-        std::set<int> adopted;
+    void check() {
         for (Connection& c : mConnections) {
-            NSObject* source = objectAt(c.source);
             if (c.outlet) {
-                NSObject* destination = objectAt(c.destination);
-                if (!c.outlet->accepts(*destination))
+                if (!c.outlet->accepts(*objectAt(c.destination)))
                     fail(c.element,
                          "outlet " + c.name + " does not take a " + classNameAt(c.destination));
-                if (c.outlet->owning) {
-                    if (c.destination < 0 || mPlans[c.destination].parent >= 0)
-                        fail(c.element, "outlet " + c.name +
-                                            " owns what it holds: only a "
-                                            "top-level object can go into it");
-                    if (!adopted.insert(c.destination).second)
-                        fail(c.element, "object " + mPlans[c.destination].id +
-                                            " goes into two owning outlets");
-                }
-            } else {
-                if (!dynamic_cast<NSControl*>(source))
-                    fail(c.element, "object " + mPlans[c.source].id + " is not a control");
+            } else if (!dynamic_cast<NSControl*>(objectAt(c.source))) {
+                fail(c.element, "object " + mPlans[c.source].id + " is not a control");
             }
         }
-        if (!haveTopLevelList)
-            for (std::size_t i = 0; i < mPlans.size(); ++i)
-                if (mPlans[i].parent < 0 && !adopted.count(int(i)))
-                    fail(mPlans[i].element, "top-level object " + mPlans[i].id +
-                                                " would have no owner: connect it to an owning "
-                                                "outlet");
+        if (!mHaveTopLevelList)
+            for (const ObjectPlan& p : mPlans)
+                if (p.holder == Holder::List)
+                    fail(p.element, "top-level object " + p.id +
+                                        " would have no owner: connect it to an owning outlet");
     }
 
-    // Nothing can fail from here until awakeFromNib.
+    // Nothing can fail from here until awakeFromNib. Each made object goes to the holder its
+    // plan names, so none is left behind.
     void connect(std::vector<std::unique_ptr<NSObject>>* topLevelObjects) {
-        for (std::size_t i = 0; i < mPlans.size(); ++i) {
-            int parent = mPlans[i].parent;
-            if (parent < 0) continue;
-            auto* view = static_cast<NSView*>(dynamic_cast<NSView*>(mMade[i].get()));
-            mMade[i].release();
-            dynamic_cast<NSView*>(mObjects[parent])->addSubview(std::unique_ptr<NSView>(view));
-        }
+        for (std::size_t i = 0; i < mPlans.size(); ++i)
+            if (mPlans[i].holder == Holder::Superview) {
+                // parse() let only views hold others, and only views be held.
+                auto* superview = dynamic_cast<NSView*>(mObjects[mPlans[i].parent]);
+                std::unique_ptr<NSView> view(dynamic_cast<NSView*>(mMade[i].get()));
+                if (view) mMade[i].release();
+                superview->addSubview(std::move(view));
+            }
         for (const Connection& c : mConnections) {
             NSObject* source = objectAt(c.source);
             if (!c.outlet) {
@@ -197,15 +193,16 @@ public:
             }
             if (c.source < 0) mOwnerOutlets.push_back(c.outlet);
         }
-        for (const Connection& c : mConnections)
-            if (c.outlet && c.outlet->owning)
-                c.outlet->adopt(*objectAt(c.source), std::move(mMade[c.destination]));
-        if (topLevelObjects)
-            for (auto& made : mMade)
-                if (made) {
-                    topLevelObjects->push_back(std::move(made));
-                    ++mListed;
-                }
+        for (std::size_t i = 0; i < mPlans.size(); ++i)
+            if (mPlans[i].holder == Holder::Outlet) {
+                const Connection& c = mConnections[mPlans[i].adoption];
+                c.outlet->adopt(*objectAt(c.source), std::move(mMade[i]));
+            }
+        for (std::size_t i = 0; i < mPlans.size(); ++i)
+            if (mPlans[i].holder == Holder::List) {
+                topLevelObjects->push_back(std::move(mMade[i]));
+                ++mListed;
+            }
     }
 
     void awake(std::vector<std::unique_ptr<NSObject>>* topLevelObjects) {
@@ -288,8 +285,63 @@ private:
             if (!child) continue;
             if (std::strcmp(child->Name(), "object") != 0)
                 fail(child, std::string("unknown element <") + child->Name() + "> inside <object>");
+            if (!mPlans[index].cls->isViewClass())
+                fail(child, "object '" + mPlans[index].id + "' of class " +
+                                mPlans[index].cls->name() + " cannot hold views");
             object(child, index, depth + 1);
         }
+    }
+
+    // Every object gets exactly one holder (the list for a top-level object no outlet takes),
+    // and following holders from any object ends at the File's Owner or the list: an object
+    // that owned itself, directly or through the views and objects it holds, would never be
+    // freed.
+    void ownership() {
+        for (std::size_t k = 0; k < mConnections.size(); ++k) {
+            const Connection& c = mConnections[k];
+            if (!c.outlet || !c.outlet->owning) continue;
+            if (c.destination < 0 || mPlans[c.destination].parent >= 0)
+                fail(c.element, "outlet " + c.name +
+                                    " owns what it holds: only a "
+                                    "top-level object can go into it");
+            ObjectPlan& held = mPlans[c.destination];
+            if (held.holder == Holder::Outlet)
+                fail(c.element, "object " + held.id + " goes into two owning outlets");
+            held.holder = Holder::Outlet;
+            held.adoption = int(k);
+        }
+        for (ObjectPlan& p : mPlans)
+            if (p.parent >= 0) p.holder = Holder::Superview;
+        // 0: not seen, 1: on the chain being followed, 2: ends well.
+        std::vector<char> seen(mPlans.size(), 0);
+        for (std::size_t start = 0; start < mPlans.size(); ++start) {
+            int i = int(start);
+            while (i >= 0 && !seen[i]) {
+                seen[i] = 1;
+                i = holderOf(i);
+            }
+            if (i >= 0 && seen[i] == 1) ringOfOwnership(i);
+            for (i = int(start); i >= 0 && seen[i] == 1; i = holderOf(i))
+                seen[i] = 2;
+        }
+    }
+
+    // The object that holds object i; -1 for the File's Owner and for the caller's list.
+    int holderOf(int i) const {
+        const ObjectPlan& p = mPlans[i];
+        if (p.holder == Holder::Superview) return p.parent;
+        if (p.holder == Holder::Outlet) return mConnections[p.adoption].source;
+        return -1;
+    }
+
+    // A ring of holders passes through at least one owning outlet, as views nest as a tree.
+    [[noreturn]] void ringOfOwnership(int onRing) {
+        int i = onRing;
+        while (mPlans[i].holder != Holder::Outlet)
+            i = holderOf(i);
+        const Connection& c = mConnections[mPlans[i].adoption];
+        fail(c.element, "outlet " + c.name + " of " + mPlans[c.source].id + " makes " +
+                            mPlans[i].id + " own itself");
     }
 
     int reference(const tinyxml2::XMLElement* e, const char* attribute) {
@@ -353,13 +405,14 @@ private:
     const HWClassTable& mClasses;
     NSBundle* mBundle;
     NSObject* mOwner;
+    bool mHaveTopLevelList;
     tinyxml2::XMLDocument mDoc;
     std::vector<ObjectPlan> mPlans;
     std::map<std::string, int> mIds;
     std::vector<const tinyxml2::XMLElement*> mPending;
     std::vector<Connection> mConnections;
     std::set<std::string> mConnected;
-    std::vector<std::unique_ptr<NSObject>> mMade; // top-level (and not yet placed) objects
+    std::vector<std::unique_ptr<NSObject>> mMade; // every object until connect hands it over
     std::vector<NSObject*> mObjects;              // every object, in file order
     std::vector<const HWClass::Outlet*> mOwnerOutlets;
     std::size_t mListed = 0;
@@ -371,10 +424,10 @@ bool HWNibLoad(const std::string& text, const HWClassTable& classes, NSBundle* b
                std::string* error) {
     try {
         // Declared before the objects' holder dies, so a failure destroys them all.
-        Loader loader(classes, bundle, owner);
+        Loader loader(classes, bundle, owner, topLevelObjects != nullptr);
         loader.parse(text);
         loader.make();
-        loader.check(topLevelObjects != nullptr);
+        loader.check();
         loader.connect(topLevelObjects);
         loader.awake(topLevelObjects);
         return true;

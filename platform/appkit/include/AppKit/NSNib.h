@@ -19,11 +19,12 @@
 //   file; "owner" names the File's Owner and is not an object of the file. A view class may
 //   have `frame`: x, y, width and height in points (y up), width and height not negative;
 //   the frame is given to initWithFrame:. Every other attribute sets the property of that
-//   name (see below). <object> elements inside a view's <object> are views and become its
+//   name (see below). Only a view's <object> holds others: they are views and become its
 //   subviews, in file order, the last on top. Objects not inside another are top-level.
 // - <outlet object="A" name="N" destination="B">: sets A's outlet N to B. A's class (for the
 //   owner, the owner's class) must have the outlet and B must be of the outlet's class; an
-//   owning outlet takes a top-level object into its ownership. One connection per outlet.
+//   owning outlet takes a top-level object into its ownership, but never A itself or an
+//   object that holds A (through subviews and owning outlets). One connection per outlet.
 // - <action object="A" selector="S:" target="B">: control A sends S to B, whose class must
 //   have that action. One action per control.
 // - Values: numbers in C notation ("12", "-0.5", "1e3"; finite), yes/no for flags, text as it
@@ -36,10 +37,13 @@
 // - Limits: 1 MiB of text, 4096 objects, views nested 32 deep.
 //
 // Loading is all or nothing: a fault anywhere (syntax, an unknown class, property, outlet or
-// selector, a wrong type, a repeated id or connection, an unowned top-level object) fails the
-// load before the owner is touched, and every object made is gone again. Once everything is
-// connected, awakeFromNib goes to each object of the file in file order (not to the owner);
-// should one raise, the owner's outlets that the file named are emptied and the objects go.
+// selector, a wrong type, a repeated id or connection, an unowned top-level object, a ring of
+// ownership) fails the load before the owner is touched, and every object made is gone again;
+// faults of nesting and rings of ownership are found before anything is made. A load that
+// succeeds hands every object to its superview, its owning outlet or the caller's list. Once
+// everything is connected, awakeFromNib goes to each object of the file in file order (not to
+// the owner); should one raise, the owner's outlets that the file named are emptied and the
+// objects go.
 #pragma once
 #include "AppKit/NSObject.h"
 #include <memory>
