@@ -1,21 +1,9 @@
 // The one table of the nine parameters: names, units, ranges, defaults, initial values, flags.
 #pragma once
 #include "AudioUnit/AudioUnit.h"
+#include "hushwell_ParameterIds.h"
 #include <cstdint>
 #include <iterator>
-
-// Parameter identifiers, all in the global scope, element 0.
-enum : AudioUnitParameterID {
-    kParam_VocalReduction = 0,
-    kParam_Intensity = 1,
-    kParam_PhaseAdjust = 2,
-    kParam_BassCorrection = 3,
-    kParam_BassCutBoost = 4,
-    kParam_TrebleCorrection = 5,
-    kParam_TrebleCutBoost = 6,
-    kParam_Target = 7,
-    kParam_Width = 8,
-};
 
 // Ranges that follow the output sample rate, as rules rather than numbers.
 enum class Limit : uint8_t { Fixed, QuarterRate, HalfRate }; // sr*0.5/2, sr*0.5
@@ -36,8 +24,6 @@ struct ParameterRow {
     float defaultValue, initialValue;
     AudioUnitParameterOptions flags;
 };
-
-constexpr UInt32 kParameterCount = 9;
 
 // Every parameter's flags; three parameters add one more.
 constexpr AudioUnitParameterOptions kParameterBaseFlags = kAudioUnitParameterFlag_IsReadable |
