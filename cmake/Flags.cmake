@@ -1,6 +1,11 @@
 # Strict warnings and the numeric rules every target shares: no fused multiply-add,
 # no fast-math, SSE2 arithmetic (the x86-64 default), never -march=native.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+# CI builds with warnings as errors (GCC and Clang); a local build only reports them.
+option(HW_WERROR "Treat warnings as errors" OFF)
+if(HW_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()

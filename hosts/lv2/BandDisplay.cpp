@@ -122,7 +122,7 @@ const BandDisplayFunctions kFunctions{&Create, &Render, &Destroy};
 } // namespace
 } // namespace hwlv2
 
-extern "C" LV2_SYMBOL_EXPORT const hwlv2::BandDisplayFunctions* hwlv2_BandDisplay() {
+LV2_SYMBOL_EXPORT const hwlv2::BandDisplayFunctions* hwlv2_BandDisplay() {
     return &hwlv2::kFunctions;
 }
 

@@ -488,6 +488,6 @@ const LV2_Descriptor kDescriptor{kPluginURI, &Instantiate, &ConnectPort, &Activa
 } // namespace hwlv2
 
 // Discovery class: the plug-in's only export.
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &hwlv2::kDescriptor : nullptr;
 }

@@ -368,6 +368,6 @@ const LV2UI_Descriptor kDescriptor{kUiURI, &Instantiate, &Cleanup, &PortEvent, &
 } // namespace
 } // namespace hwlv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
     return index == 0 ? &hwlv2::kDescriptor : nullptr;
 }

@@ -492,7 +492,8 @@ TEST(Text, LocalizedFormatTakesStarArgumentsAndStopsAtUnknownConversions) {
     int written = 0;
     EXPECT_EQ(NSStringLocalizedWithFormat("a %d %n %d", 1, &written, 2), "a 1 %n %d");
     EXPECT_EQ(written, 0);
-    const std::string trailing = "tail %"; // not a literal, so the compiler lets it through
-    EXPECT_EQ(NSStringLocalizedWithFormat(trailing.c_str()), "tail %");
+    // Not a literal, so the compiler lets it through; the argument is one it never reads.
+    const std::string trailing = "tail %";
+    EXPECT_EQ(NSStringLocalizedWithFormat(trailing.c_str(), 0), "tail %");
     NSLocaleSetDecimalSeparatorForTesting("");
 }

@@ -1,0 +1,20 @@
+# Where each product lies, below the install prefix and in the build tree, which is laid out
+# as the installation is. Set once here, before any folder, so that every folder reads the
+# same paths and none depends on another's having run first.
+set(HW_LIBRARY_DIR "${CMAKE_INSTALL_LIBDIR}/hushwell")
+set(HW_COMPONENT_INSTALL_DIR "${HW_LIBRARY_DIR}/hushwell.component")
+set(HW_COMPONENT_BUNDLE_DIR "${CMAKE_BINARY_DIR}/${HW_COMPONENT_INSTALL_DIR}")
+set(HW_PANEL_IN_COMPONENT "Contents/Resources/HushwellPanel.bundle")
+set(HW_PANEL_INSTALL_DIR "${HW_COMPONENT_INSTALL_DIR}/${HW_PANEL_IN_COMPONENT}")
+set(HW_PANEL_BUNDLE_DIR "${HW_COMPONENT_BUNDLE_DIR}/${HW_PANEL_IN_COMPONENT}")
+# `graph` draws through a library loaded only for that command, beside the component.
+set(HW_GRAPH_LIBRARY_DIR "${HW_LIBRARY_DIR}")
+# The window program behind `hushwell edit`.
+set(HW_EDITOR_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/hushwell")
+# hushwell.lv2: LV2_PATH=<build>/lv2 holds only this bundle; installed in <prefix>/lib/lv2.
+set(HW_LV2_DIR "${CMAKE_BINARY_DIR}/lv2")
+set(HW_LV2_BUNDLE "${HW_LV2_DIR}/hushwell.lv2")
+set(HW_LV2_INSTALL_DIR "lib/lv2")
+
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
