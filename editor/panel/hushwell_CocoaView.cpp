@@ -1,14 +1,22 @@
-// The editor panel: lifecycle, parameter binding and the controls' actions.
+// The editor panel: lifecycle, the listener, and one binding table with its two paths, from
+// a parameter to its controls and from a control (or the graph) to its parameter.
 #include "hushwell_CocoaView.h"
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 constexpr const char* kSourceFile = "hushwell_CocoaView.cpp";
 constexpr Float32 kNotificationInterval = 0.1f;
-constexpr std::uint32_t kGraphIds = (1u << 1) | (1u << 7) | (1u << 8);
+constexpr std::uint32_t kGraphIds = [] {
+    std::uint32_t bits = 0;
+    for (std::uint32_t id : kGraphParameters)
+        bits |= 1u << id;
+    return bits;
+}();
 // The Info key of the product page's address, written by the build.
 constexpr const char* kProductPageKey = "HWProductPageURL";
 
@@ -16,7 +24,6 @@ void ParameterListenerDispatcher(void* inUserData, void* inObject,
                                  const AudioUnitParameter* inParameter,
                                  AudioUnitParameterValue inValue) {
     auto* panel = static_cast<hushwell_CocoaView*>(inUserData);
-    if (panel->getAdjustState() == 1) return;
     NSLog("parameter value= %f", inValue);
     panel->_parameterListener(inObject, inParameter, inValue);
 }
@@ -80,7 +87,138 @@ bool HWIsWebAddress(const std::string& address) {
     return false;
 }
 
+// ---- the binding table ----
+
+namespace {
+// The graph's setter and getter of a parameter it shows.
+struct GraphValue {
+    void (waveformControlView::*set)(float);
+    float (waveformControlView::*get)() const;
+};
+
+// What shows a row's parameter besides its slider and field.
+struct Companions {
+    GraphValue graph;
+    NSButton* hushwell_CocoaView::*button;
+};
+
+// An action by its selector, and what a failed write of it reports.
+struct Action {
+    const char* selector;
+    const char* failure;
+};
+
+// The first group's writes name the panel's listener and the control that sent, the second's
+// no listener and the row's field, so that the service can hold back the callbacks meant for
+// that sender. The panel registers with no object: neither holds back its own callbacks.
+constexpr Action kPanelListenerActions[] = {
+    {"iaOnStatus:", "[hushwell_CocoaView iaOnStatus:] AUParameterSet()"},
+    {"iaParam2Changed:", "[Hushwell_CocoaView iaParam2Changed:] AUParameterSet()"},
+    {"iaParam3Changed:", "[Hushwell_CocoaView iaParam3Changed:] AUParameterSet()"},
+    {"iaParam4Changed:", "[Hushwell_CocoaView iaParam4Changed:] AUParameterSet()"},
+    {"iaParam5Changed:", "[Hushwell_CocoaView iaParam5Changed:] AUParameterSet()"},
+    {"iaParam6Changed:", "[Hushwell_CocoaView iaParam6Changed:] AUParameterSet()"},
+    {"iaParam7Changed:", "[Hushwell_CocoaView iaParam7Changed:] AUParameterSet()"},
+    {"iaParam8Changed:", "[Hushwell_CocoaView iaParam8Changed:] AUParameterSet()"},
+};
+constexpr Action kNoListenerActions[] = {
+    {"iaParam1Changed:", "[waveformControlView intensityChanged:] AUParameterSet()"},
+    {"iaParam9widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"},
+    {"frequencyChanged:", "[waveformControlView frequencyChanged:] AUParameterSet()"},
+    {"intensityChanged:", "[waveformControlView intensityChanged:] AUParameterSet()"},
+    {"widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"},
+};
+
+constexpr bool sameSelector(const char* a, const char* b) {
+    return a && b && std::string_view(a) == b;
+}
+
+template <std::size_t N>
+constexpr const Action* actionIn(const Action (&actions)[N], const char* selector) {
+    for (const Action& action : actions)
+        if (sameSelector(action.selector, selector)) return &action;
+    return nullptr;
+}
+
+// The outlet member names in panel, or none for a row without that control.
+template <class Control>
+Control* outlet(const hushwell_CocoaView& panel, Control* hushwell_CocoaView::*member) {
+    return member ? panel.*member : nullptr;
+}
+} // namespace
+
+// One group of controls bound to a parameter.
+struct hushwell_CocoaView::Binding {
+    AudioUnitParameterID id;
+    NSSlider* hushwell_CocoaView::*slider;
+    NSTextField* hushwell_CocoaView::*field;
+    std::vector<std::string> (*format)(double value); // what the field may show
+    Companions companions;
+    const char* sliderAction;          // what the slider (or the button) sends
+    const char* fieldAction = nullptr; // what the field sends, where that is another action
+    // False for the second Width pair, which writes its parameter but is never moved by it.
+    bool follows = true;
+
+    constexpr bool sends(const char* selector) const {
+        return sameSelector(sliderAction, selector) || sameSelector(fieldAction, selector);
+    }
+};
+
+namespace {
+using P = hushwell_CocoaView;
+using G = waveformControlView;
+constexpr auto kInteger = HWIntegerTexts;
+constexpr auto kPhase = HWPhaseTexts;
+constexpr Companions kNoCompanions{};
+constexpr Companions kBypass{{}, &P::uiBypassButton};
+constexpr Companions kIntensityGraph{{&G::setIntensity, &G::getIntensity}, nullptr};
+constexpr Companions kTargetGraph{{&G::setFreq, &G::getFreq}, nullptr};
+constexpr Companions kWidthGraph{{&G::setWidth, &G::getWidth}, nullptr};
+} // namespace
+
+// Every control of the panel but the link. The four correction sliders share one readout,
+// which shows the one moved last; the graph's writes report the text of the field's action.
+constexpr hushwell_CocoaView::Binding hushwell_CocoaView::kBindings[] = {
+    {kParam_VocalReduction, nullptr, nullptr, nullptr, kBypass, "iaOnStatus:"},
+    {kParam_Intensity, &P::uiParam1Slider, &P::intensityField, kInteger, kIntensityGraph,
+     "iaParam1Changed:", "intensityChanged:"},
+    {kParam_PhaseAdjust, &P::uiParam2Slider, &P::phaseAdjustField, kPhase, kNoCompanions,
+     "iaParam2Changed:"},
+    {kParam_BassCorrection, &P::uiParam3Slider, &P::freqCorrectField, kInteger, kNoCompanions,
+     "iaParam3Changed:"},
+    {kParam_BassCutBoost, &P::uiParam4Slider, &P::freqCorrectField, kInteger, kNoCompanions,
+     "iaParam4Changed:"},
+    {kParam_TrebleCorrection, &P::uiParam5Slider, &P::freqCorrectField, kInteger, kNoCompanions,
+     "iaParam5Changed:"},
+    {kParam_TrebleCutBoost, &P::uiParam6Slider, &P::freqCorrectField, kInteger, kNoCompanions,
+     "iaParam6Changed:"},
+    {kParam_Target, &P::uiParam7Slider, &P::frequencyField, kInteger, kTargetGraph,
+     "iaParam7Changed:", "frequencyChanged:"},
+    {kParam_Width, &P::uiParam9Slider, &P::widthField, kInteger, kWidthGraph,
+     "iaParam9widthChanged:", "widthChanged:"},
+    {kParam_Width, &P::uiParam8Slider, &P::uiParam0TextField, kInteger, kNoCompanions,
+     "iaParam8Changed:", nullptr, false},
+};
+
+// ---- lifecycle ----
+
+// Every action a row names is listed with its text, and the graph shows exactly the rows
+// that follow its parameters.
+constexpr bool hushwell_CocoaView::bindingsAreWhole() {
+    for (const Binding& row : kBindings) {
+        for (const char* action : {row.sliderAction, row.fieldAction})
+            if (action && !actionIn(kPanelListenerActions, action) &&
+                !actionIn(kNoListenerActions, action))
+                return false;
+        // The graph's writes name the field's action.
+        bool graphed = row.companions.graph.set && row.companions.graph.get && row.fieldAction;
+        if (graphed != (row.follows && IsGraphParameter(row.id))) return false;
+    }
+    return true;
+}
+
 hushwell_CocoaView::hushwell_CocoaView(NSRect frame) : NSView(frame) {
+    static_assert(bindingsAreWhole());
     for (AudioUnitParameterID id = 0; id < parameter.size(); ++id)
         parameter[id] = AudioUnitParameter{nullptr, id, kAudioUnitScope_Global, 0};
 }
@@ -95,10 +233,8 @@ void hushwell_CocoaView::awakeFromNib() {
     NSLog("awake from NIB....\n");
     // Each field shows a value on its one line, in the form that fits (a value too wide for
     // it in a shorter one), and edits start from the value itself, not from that text.
-    for (NSTextField* field :
-         {frequencyField, intensityField, widthField, freqCorrectField, uiParam0TextField})
-        if (field) field->setNumberTexts(HWIntegerTexts);
-    if (phaseAdjustField) phaseAdjustField->setNumberTexts(HWPhaseTexts);
+    for (const Binding& row : kBindings)
+        if (NSTextField* field = outlet(*this, row.field)) field->setNumberTexts(row.format);
     if (uiProductLink) uiProductLink->setHidden(!HWIsWebAddress(productPageAddress()));
 }
 
@@ -213,74 +349,49 @@ void hushwell_CocoaView::noteGraphSet(AudioUnitParameterID id, float held) {
     mGraphReceived |= 1u << id;
 }
 
+// ---- from the parameters to the controls ----
+
 void hushwell_CocoaView::_parameterListener(void*, const AudioUnitParameter* inParameter,
                                             AudioUnitParameterValue inValue) {
     NSLog("inValue=%f", inValue);
     if (!inParameter || inParameter->mParameterID >= parameter.size()) return;
-    switch (inParameter->mParameterID) {
-    case 0:
-        uiBypassButton->setState(HWBypassState(inValue));
-        break;
-    case 1:
-        uiParam1Slider->setFloatValue(inValue);
-        intensityField->setFloatValue(inValue);
-        graphView->setIntensity(inValue);
-        noteGraphSet(1, graphView->getIntensity());
-        refreshGraph();
-        break;
-    case 2:
-        phaseAdjustField->setFloatValue(inValue);
-        uiParam2Slider->setFloatValue(inValue);
-        break;
-    case 3:
-        freqCorrectField->setFloatValue(inValue);
-        uiParam3Slider->setFloatValue(inValue);
-        break;
-    case 4:
-        freqCorrectField->setFloatValue(inValue);
-        uiParam4Slider->setFloatValue(inValue);
-        break;
-    case 5:
-        freqCorrectField->setFloatValue(inValue);
-        uiParam5Slider->setFloatValue(inValue);
-        break;
-    case 6:
-        freqCorrectField->setFloatValue(inValue);
-        uiParam6Slider->setFloatValue(inValue);
-        break;
-    case 7:
-        frequencyField->setFloatValue(inValue);
-        uiParam7Slider->setFloatValue(inValue);
-        graphView->setFreq(inValue);
-        noteGraphSet(7, graphView->getFreq());
-        refreshGraph();
-        break;
-    case 8:
-        widthField->setFloatValue(inValue);
-        uiParam9Slider->setFloatValue(inValue);
-        graphView->setWidth(inValue);
-        noteGraphSet(8, graphView->getWidth());
-        refreshGraph();
-        break;
+    parameterChanged(inParameter->mParameterID, inValue);
+}
+
+void hushwell_CocoaView::parameterChanged(AudioUnitParameterID id, float value) {
+    for (const Binding& row : kBindings) {
+        if (row.id != id || !row.follows) continue;
+        if (NSTextField* field = outlet(*this, row.field)) field->setFloatValue(value);
+        if (NSSlider* slider = outlet(*this, row.slider)) slider->setFloatValue(value);
+        if (NSButton* button = outlet(*this, row.companions.button))
+            button->setState(HWBypassState(value));
+        showInGraph(row, value);
+    }
+}
+
+void hushwell_CocoaView::showInGraph(const Binding& row, float value) {
+    const auto& graph = row.companions.graph;
+    if (!graph.set || !graphView) return;
+    (graphView->*graph.set)(value);
+    noteGraphSet(row.id, (graphView->*graph.get)());
+    refreshGraph();
+}
+
+void hushwell_CocoaView::announceGesture(AudioUnitEventType type) {
+    for (AudioUnitParameterID id : kGraphParameters) {
+        AudioUnitEvent event{};
+        event.mEventType = type;
+        event.mArgument.mParameter = AudioUnitParameter{mAU, id, kAudioUnitScope_Global, 0};
+        AUEventListenerNotify(nullptr, this, &event);
     }
 }
 
 void hushwell_CocoaView::beginGesture(const NSNotification&) {
-    for (AudioUnitParameterID id : {7u, 1u, 8u}) {
-        AudioUnitEvent event{};
-        event.mEventType = kAUEventType_BeginParameterChangeGesture;
-        event.mArgument.mParameter = AudioUnitParameter{mAU, id, kAudioUnitScope_Global, 0};
-        AUEventListenerNotify(nullptr, this, &event);
-    }
+    announceGesture(kAUEventType_BeginParameterChangeGesture);
 }
 
 void hushwell_CocoaView::endGesture(const NSNotification&) {
-    for (AudioUnitParameterID id : {7u, 1u, 8u}) {
-        AudioUnitEvent event{};
-        event.mEventType = kAUEventType_EndParameterChangeGesture;
-        event.mArgument.mParameter = AudioUnitParameter{mAU, id, kAudioUnitScope_Global, 0};
-        AUEventListenerNotify(nullptr, this, &event);
-    }
+    announceGesture(kAUEventType_EndParameterChangeGesture);
 }
 
 // ---- drawing and the pointer over the background ----
@@ -295,128 +406,36 @@ void hushwell_CocoaView::mouseUp(const NSEvent&) {
     adjustState = 0;
 }
 
-// ---- actions ----
+// ---- from the controls to the parameters ----
 
-bool hushwell_CocoaView::write(AudioUnitParameterID id, bool panelListener, void* object,
-                               float value, const char* method, const char* failure, int line) {
-    AUParameterListenerRef sender = panelListener ? mParameterListener : mAUEventListener;
-    if (AUParameterSet(sender, object, &parameter[id], value, 0) == noErr) return true;
-    report(method, failure, line);
+bool hushwell_CocoaView::setParameterValue(const Binding& row, float value, const char* action,
+                                           NSControl* sender, const char* method) {
+    // Every action a row names is in one of the two lists (bindingsAreWhole).
+    const Action* byNoListener = actionIn(kNoListenerActions, action);
+    const Action& written = byNoListener ? *byNoListener : *actionIn(kPanelListenerActions, action);
+    AUParameterListenerRef listener = byNoListener ? mAUEventListener : mParameterListener;
+    void* object = byNoListener ? static_cast<void*>(outlet(*this, row.field)) : sender;
+    if (AUParameterSet(listener, object, &parameter[row.id], value, 0) == noErr) return true;
+    report(method, written.failure);
     return false;
 }
 
-void hushwell_CocoaView::iaOnStatus(NSButton* sender) {
-    write(0, true, sender, float(sender->state()),
-          "iaOnStatus:", "[hushwell_CocoaView iaOnStatus:] AUParameterSet()");
-}
-
-void hushwell_CocoaView::iaParam1Changed(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(1, false, intensityField, v,
-               "iaParam1Changed:", "[waveformControlView intensityChanged:] AUParameterSet()"))
+void hushwell_CocoaView::controlChanged(const char* selector, NSControl* sender) {
+    for (const Binding& row : kBindings) {
+        if (!row.sends(selector)) continue;
+        float value = sender->floatValue();
+        if (!setParameterValue(row, value, selector, sender, selector)) return;
+        // A slider moves its field and the graph; any other control moves the slider, and
+        // the rest follows when the listener reports the write.
+        NSSlider* slider = outlet(*this, row.slider);
+        if (sender == slider) {
+            if (NSTextField* field = outlet(*this, row.field)) field->setFloatValue(value);
+            showInGraph(row, value);
+        } else if (slider) {
+            slider->setFloatValue(value);
+        }
         return;
-    intensityField->setFloatValue(v);
-    graphView->setIntensity(v);
-    noteGraphSet(1, graphView->getIntensity());
-    refreshGraph();
-}
-
-void hushwell_CocoaView::iaParam2Changed(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(2, true, sender, v,
-               "iaParam2Changed:", "[Hushwell_CocoaView iaParam2Changed:] AUParameterSet()"))
-        return;
-    if (sender == uiParam2Slider)
-        phaseAdjustField->setFloatValue(v);
-    else
-        uiParam2Slider->setFloatValue(v);
-}
-
-namespace {
-struct Correction {
-    const char* method;
-    const char* failure;
-};
-constexpr Correction kCorrections[] = {
-    {"iaParam3Changed:", "[Hushwell_CocoaView iaParam3Changed:] AUParameterSet()"},
-    {"iaParam4Changed:", "[Hushwell_CocoaView iaParam4Changed:] AUParameterSet()"},
-    {"iaParam5Changed:", "[Hushwell_CocoaView iaParam5Changed:] AUParameterSet()"},
-    {"iaParam6Changed:", "[Hushwell_CocoaView iaParam6Changed:] AUParameterSet()"},
-};
-} // namespace
-
-// The four correction sliders share one readout, which shows the one moved last.
-#define HW_CORRECTION_ACTION(N)                                                                    \
-    void hushwell_CocoaView::iaParam##N##Changed(NSControl* sender) {                              \
-        float v = sender->floatValue();                                                            \
-        const Correction& c = kCorrections[N - 3];                                                 \
-        if (!write(N, true, sender, v, c.method, c.failure)) return;                               \
-        if (sender == uiParam##N##Slider)                                                          \
-            freqCorrectField->setFloatValue(v);                                                    \
-        else                                                                                       \
-            uiParam##N##Slider->setFloatValue(v);                                                  \
     }
-HW_CORRECTION_ACTION(3)
-HW_CORRECTION_ACTION(4)
-HW_CORRECTION_ACTION(5)
-HW_CORRECTION_ACTION(6)
-#undef HW_CORRECTION_ACTION
-
-void hushwell_CocoaView::iaParam7Changed(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(7, true, sender, v,
-               "iaParam7Changed:", "[Hushwell_CocoaView iaParam7Changed:] AUParameterSet()"))
-        return;
-    frequencyField->setFloatValue(v);
-    graphView->setFreq(v);
-    noteGraphSet(7, graphView->getFreq());
-    refreshGraph();
-}
-
-void hushwell_CocoaView::iaParam8Changed(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(8, true, sender, v,
-               "iaParam8Changed:", "[Hushwell_CocoaView iaParam8Changed:] AUParameterSet()"))
-        return;
-    if (sender == uiParam8Slider)
-        uiParam0TextField->setFloatValue(v);
-    else
-        uiParam8Slider->setFloatValue(v);
-}
-
-void hushwell_CocoaView::iaParam9widthChanged(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(8, false, widthField, v,
-               "iaParam9widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
-        return;
-    widthField->setFloatValue(v);
-    graphView->setWidth(v);
-    noteGraphSet(8, graphView->getWidth());
-    refreshGraph();
-}
-
-void hushwell_CocoaView::frequencyChanged(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(7, false, sender, v,
-               "frequencyChanged:", "[waveformControlView frequencyChanged:] AUParameterSet()"))
-        return;
-    uiParam7Slider->setFloatValue(v);
-}
-
-void hushwell_CocoaView::intensityChanged(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(1, false, sender, v,
-               "intensityChanged:", "[waveformControlView intensityChanged:] AUParameterSet()"))
-        return;
-    uiParam1Slider->setFloatValue(v);
-}
-
-void hushwell_CocoaView::widthChanged(NSControl* sender) {
-    float v = sender->floatValue();
-    if (!write(8, false, sender, v,
-               "widthChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
-        return;
-    uiParam9Slider->setFloatValue(v);
 }
 
 // ---- the graph ----
@@ -430,29 +449,18 @@ float hushwell_CocoaView::graphValueToWrite(AudioUnitParameterID id, float fromG
 }
 
 void hushwell_CocoaView::handleGraphDataChanged(const NSNotification&) {
-    // Until the graph holds all three values it would write its zeros over the instance's.
+    // Until the graph holds all its values it would write its zeros over the instance's.
     if ((mGraphReceived & kGraphIds) != kGraphIds) return;
-    float intensity = graphView->getIntensity();
-    float freq = graphView->getFreq();
-    float width = graphView->getWidth();
-    freq = graphValueToWrite(7, freq);
-    intensity = graphValueToWrite(1, intensity);
-    width = graphValueToWrite(8, width);
-    if (!write(7, false, frequencyField, freq, "handleGraphDataChanged:",
-               "[waveformControlView frequencyChanged:] AUParameterSet()"))
-        return;
-    frequencyField->setFloatValue(freq);
-    uiParam7Slider->setFloatValue(freq);
-    if (!write(1, false, intensityField, intensity, "handleGraphDataChanged:",
-               "[waveformControlView intensityChanged:] AUParameterSet()"))
-        return;
-    intensityField->setFloatValue(intensity);
-    uiParam1Slider->setFloatValue(intensity);
-    if (!write(8, false, widthField, width,
-               "handleGraphDataChanged:", "[waveformControlView widthChanged:] AUParameterSet()"))
-        return;
-    widthField->setFloatValue(width);
-    uiParam9Slider->setFloatValue(width);
+    for (AudioUnitParameterID id : kGraphParameters)
+        for (const Binding& row : kBindings) {
+            if (row.id != id || !row.companions.graph.get) continue;
+            float value = graphValueToWrite(id, (graphView->*row.companions.graph.get)());
+            if (!setParameterValue(row, value, row.fieldAction, nullptr, "handleGraphDataChanged:"))
+                return;
+            // The graph is where the value came from.
+            if (NSTextField* field = outlet(*this, row.field)) field->setFloatValue(value);
+            if (NSSlider* slider = outlet(*this, row.slider)) slider->setFloatValue(value);
+        }
 }
 
 // ---- the link ----

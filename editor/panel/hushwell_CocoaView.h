@@ -1,12 +1,12 @@
 // The editor panel: the graph, sliders, fields and the bypass button for the nine parameters,
 // bound to one effect instance through the parameter listener service.
 #pragma once
+#include "hushwell_ParameterIds.h"
 #include "waveformControlView.h"
 #include <AppKit/AppKit.h>
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/AudioUnitUtilities.h>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,22 +38,25 @@ public:
     void setAU(AudioUnit inAU);
     void drawRect(NSRect rect) override;
     void mouseUp(const NSEvent& event) override;
+    // The panel's named adjusting flag, kept: nothing raises it, so every callback is applied.
     int getAdjustState() const { return adjustState; }
 
-    // Control actions.
-    void iaOnStatus(NSButton* sender);
-    void iaParam1Changed(NSControl* sender);
-    void iaParam2Changed(NSControl* sender);
-    void iaParam3Changed(NSControl* sender);
-    void iaParam4Changed(NSControl* sender);
-    void iaParam5Changed(NSControl* sender);
-    void iaParam6Changed(NSControl* sender);
-    void iaParam7Changed(NSControl* sender);
-    void iaParam8Changed(NSControl* sender);
-    void iaParam9widthChanged(NSControl* sender);
-    void frequencyChanged(NSControl* sender);
-    void intensityChanged(NSControl* sender);
-    void widthChanged(NSControl* sender);
+    // Control actions: each hands its control to the binding table.
+    void iaOnStatus(NSButton* sender) { controlChanged("iaOnStatus:", sender); }
+    void iaParam1Changed(NSControl* sender) { controlChanged("iaParam1Changed:", sender); }
+    void iaParam2Changed(NSControl* sender) { controlChanged("iaParam2Changed:", sender); }
+    void iaParam3Changed(NSControl* sender) { controlChanged("iaParam3Changed:", sender); }
+    void iaParam4Changed(NSControl* sender) { controlChanged("iaParam4Changed:", sender); }
+    void iaParam5Changed(NSControl* sender) { controlChanged("iaParam5Changed:", sender); }
+    void iaParam6Changed(NSControl* sender) { controlChanged("iaParam6Changed:", sender); }
+    void iaParam7Changed(NSControl* sender) { controlChanged("iaParam7Changed:", sender); }
+    void iaParam8Changed(NSControl* sender) { controlChanged("iaParam8Changed:", sender); }
+    void iaParam9widthChanged(NSControl* sender) {
+        controlChanged("iaParam9widthChanged:", sender);
+    }
+    void frequencyChanged(NSControl* sender) { controlChanged("frequencyChanged:", sender); }
+    void intensityChanged(NSControl* sender) { controlChanged("intensityChanged:", sender); }
+    void widthChanged(NSControl* sender) { controlChanged("widthChanged:", sender); }
     void openOlvaneSite(NSObject* sender);
 
     // Observers of the graph's notifications.
@@ -90,11 +93,16 @@ public:
 
     AudioUnit mAU = nullptr;
     AUParameterListenerRef mParameterListener = nullptr;
-    AUEventListenerRef mAUEventListener = nullptr; // never made
+    // The panel's named event listener, kept as the writes' "no sending listener": never made.
+    static constexpr AUEventListenerRef mAUEventListener = nullptr;
     NSColor mBackgroundColor;
-    int adjustState = 0;
 
 private:
+    // A row of the binding table (in the .cpp).
+    struct Binding;
+    static const Binding kBindings[];
+    static constexpr bool bindingsAreWhole();
+
     void _addListeners();
     void _removeListeners();
     void _synchronizeUIWithParameterValues();
@@ -102,25 +110,32 @@ private:
     // further: the operation that called it ends by returning. line is the caller's (clang 14
     // with this standard library has no std::source_location).
     void report(const char* method, const char* description, int line = __builtin_LINE());
-    // AUParameterSet for id with the sending listener (the panel's, or none) and object; on
-    // failure reports text and answers false.
-    bool write(AudioUnitParameterID id, bool panelListener, void* object, float value,
-               const char* method, const char* failure, int line = __builtin_LINE());
+    // The one way from a parameter to the controls: every control of the rows that follow
+    // it, and the graph for the parameters it shows.
+    void parameterChanged(AudioUnitParameterID id, float value);
+    // A control's action by its selector: the row's parameter written, then the controls
+    // beside the sender.
+    void controlChanged(const char* selector, NSControl* sender);
+    // The one way from a control (or the graph) to the parameter: AUParameterSet for the
+    // row's id with the sending listener and object that action names; on failure reports
+    // the action's text under method and answers false.
+    bool setParameterValue(const Binding& row, float value, const char* action, NSControl* sender,
+                           const char* method);
+    void showInGraph(const Binding& row, float value);
+    void announceGesture(AudioUnitEventType type);
     void refreshGraph();
     void observeGraph();
-    // The value the graph holds for id (1, 7 or 8) unless it is the one the panel last set
-    // there, in which case the instance's own value: the user did not touch it.
+    // The value the graph holds for id (a graph parameter) unless it is the one the panel
+    // last set there, in which case the instance's own value: the user did not touch it.
     float graphValueToWrite(AudioUnitParameterID id, float fromGraph);
     void noteGraphSet(AudioUnitParameterID id, float held);
     std::string productPageAddress() const;
 
-    // The component's ids 0 to 8, each bound to a control. The editor bundle links nothing of
-    // the component, so it names the count itself, once.
-    static constexpr std::size_t kParameterCount = 9;
     std::array<AudioUnitParameter, kParameterCount> parameter{};
     std::uint32_t mRegistered = 0;    // bit per id registered with the listener
-    std::uint32_t mGraphReceived = 0; // bits 1, 7, 8: values the graph has been given
+    std::uint32_t mGraphReceived = 0; // bit per graph parameter the graph has been given
     // What the graph held after the panel's last set.
     std::array<float, kParameterCount> mGraphHeld{};
     bool mObserving = false;
+    int adjustState = 0; // see getAdjustState
 };

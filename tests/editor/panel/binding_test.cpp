@@ -1,7 +1,9 @@
 // The panel follows its instance through the listener service: filled after binding, one
 // callback per interval, nothing while a slider tracks, rebinding, two panels apart.
 #include "panel_test_support.h"
+#include <charconv>
 #include <gtest/gtest.h>
+#include <map>
 
 TEST(Binding, ControlsTakeTheInstancesValuesOnlyOnceTheRunLoopRuns) {
     CapturedLog log;
@@ -67,6 +69,86 @@ TEST(Binding, ParameterChangesFromTheHostSetControlsAndGraph) {
     // A width of 0 reaches the field and the slider (clamped to its range), not the graph.
     EXPECT_EQ(p.graphView->getWidth(), 5200);
     EXPECT_FLOAT_EQ(p.uiParam9Slider->floatValue(), 20);
+}
+
+namespace {
+// Everything the panel shows, by control; sliders as the shortest text of their float value.
+std::map<std::string, std::string> Shown(const hushwell_CocoaView& p) {
+    auto number = [](float v) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+    };
+    std::map<std::string, std::string> shown{
+        {"uiBypassButton", std::to_string(p.uiBypassButton->state())},
+        {"graph intensity", number(p.graphView->getIntensity())},
+        {"graph target", number(p.graphView->getFreq())},
+        {"graph width", number(p.graphView->getWidth())},
+        {"graph redraw", p.graphView->needsDisplay() ? "yes" : "no"},
+    };
+    for (auto [name, field] : {std::pair{"frequencyField", p.frequencyField},
+                               {"intensityField", p.intensityField},
+                               {"widthField", p.widthField},
+                               {"phaseAdjustField", p.phaseAdjustField},
+                               {"freqCorrectField", p.freqCorrectField},
+                               {"uiParam0TextField", p.uiParam0TextField}})
+        shown[name] = field->stringValue();
+    NSSlider* sliders[] = {p.uiParam1Slider, p.uiParam2Slider, p.uiParam3Slider,
+                           p.uiParam4Slider, p.uiParam5Slider, p.uiParam6Slider,
+                           p.uiParam7Slider, p.uiParam8Slider, p.uiParam9Slider};
+    for (std::size_t i = 0; i < std::size(sliders); ++i)
+        shown["uiParam" + std::to_string(i + 1) + "Slider"] = number(sliders[i]->floatValue());
+    return shown;
+}
+} // namespace
+
+// A parameter's change reaches every control that shows it and no other: the second Width
+// pair never follows, the graph shows (and redraws for) only Target, Intensity and Width.
+TEST(Binding, EachParameterMovesExactlyTheControlsThatShowIt) {
+    using Shows = std::map<std::string, std::string>;
+    struct Case {
+        AudioUnitParameterID id;
+        float value;
+        Shows moved;
+    } cases[] = {
+        {0, 1.0f, {{"uiBypassButton", "1"}}},
+        {1,
+         42.5f,
+         {{"uiParam1Slider", "42.5"},
+          {"intensityField", "42"},
+          {"graph intensity", "42.5"},
+          {"graph redraw", "yes"}}},
+        {2, 0.07f, {{"uiParam2Slider", "0.07"}, {"phaseAdjustField", "0.07000"}}},
+        {3, 250.5f, {{"uiParam3Slider", "250.5"}, {"freqCorrectField", "250"}}},
+        {4, 4.5f, {{"uiParam4Slider", "4.5"}, {"freqCorrectField", "4"}}},
+        {5, 15000.5f, {{"uiParam5Slider", "15000.5"}, {"freqCorrectField", "15000"}}},
+        {6, -6.5f, {{"uiParam6Slider", "-6.5"}, {"freqCorrectField", "-6"}}},
+        {7,
+         2500.5f,
+         {{"uiParam7Slider", "2500.5"},
+          {"frequencyField", "2500"},
+          {"graph target", "2500.5"},
+          {"graph redraw", "yes"}}},
+        {8,
+         900.5f,
+         {{"uiParam9Slider", "900.5"},
+          {"widthField", "900"},
+          {"graph width", "900.5"},
+          {"graph redraw", "yes"}}},
+    };
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    Deliver();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        p.graphView->setNeedsDisplay(false);
+        Shows expected = Shown(p);
+        for (const auto& [control, text] : c.moved)
+            expected[control] = text;
+        AudioUnitParameter param{h.unit, c.id, kAudioUnitScope_Global, 0};
+        ASSERT_EQ(AUParameterSet(nullptr, nullptr, &param, c.value, 0), noErr);
+        Deliver();
+        EXPECT_EQ(Shown(p), expected);
+    }
 }
 
 TEST(Binding, BypassButtonIsOnForMagnitudesOfOneAndMore) {
@@ -169,7 +251,7 @@ TEST(Binding, AFactoryPresetShowsOnlyOnceAnnouncedOrBoundAnew) {
     EXPECT_EQ(p.graphView->getFreq(), 3819);
 }
 
-TEST(Binding, ACallbackForAnUnknownIdOnlyLogsAndTheAdjustingFlagDropsCallbacks) {
+TEST(Binding, ACallbackForAnUnknownIdOnlyLogsAndAReleaseOverTheBackgroundDropsNone) {
     PanelHost h;
     hushwell_CocoaView& p = *h.panel;
     Deliver();
@@ -178,17 +260,19 @@ TEST(Binding, ACallbackForAnUnknownIdOnlyLogsAndTheAdjustingFlagDropsCallbacks) 
     p._parameterListener(nullptr, &nine, 5.0f);
     EXPECT_EQ(log.lines, std::vector<std::string>{"inValue=5.000000"});
     EXPECT_EQ(p.frequencyField->stringValue(), "3200");
-    // Raised, the flag drops every callback, log lines included; a release over the
-    // panel's own background lowers it.
-    p.adjustState = 1;
+    // A click on the panel's own background, away from every control, holds nothing back.
+    NSPoint background = h.inWindow(&p, NSMakePoint(5, 5));
+    h.press(background);
     AudioUnitParameter target{h.unit, 7, kAudioUnitScope_Global, 0};
     ASSERT_EQ(AUParameterSet(nullptr, nullptr, &target, 4000.0f, 0), noErr);
+    h.release(background);
+    ASSERT_FALSE(h.window.isTracking());
     Deliver();
-    EXPECT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(p.frequencyField->stringValue(), "3200");
-    p.mouseUp(NSEvent::mouseEventWithType(NSEventType::LeftMouseUp, NSMakePoint(5, 5)));
-    EXPECT_EQ(p.getAdjustState(), 0);
+    EXPECT_EQ(p.frequencyField->stringValue(), "4000");
     ASSERT_EQ(AUParameterSet(nullptr, nullptr, &target, 4100.0f, 0), noErr);
     Deliver();
     EXPECT_EQ(p.frequencyField->stringValue(), "4100");
+    EXPECT_EQ(
+        log.starting("parameter value="),
+        (std::vector<std::string>{"parameter value= 4000.000000", "parameter value= 4100.000000"}));
 }

@@ -100,6 +100,36 @@ TEST(Controls, EachActionWritesItsParameterAndMovesItsCompanions) {
     }
 }
 
+// Every control the user can work sends, through the action the interface resource gives
+// it, its own parameter and no other.
+TEST(Controls, EachControlWritesItsOwnParameterOnly) {
+    PanelHost h;
+    hushwell_CocoaView& p = *h.panel;
+    Deliver();
+    struct Case {
+        NSControl* control;
+        AudioUnitParameterID id;
+        float value;
+    } cases[] = {
+        {p.uiBypassButton, 0, 1},     {p.uiParam1Slider, 1, 42},      {p.intensityField, 1, 43},
+        {p.uiParam2Slider, 2, 0.05f}, {p.phaseAdjustField, 2, 0.06f}, {p.uiParam3Slider, 3, 250},
+        {p.uiParam4Slider, 4, 4},     {p.uiParam5Slider, 5, 15000},   {p.uiParam6Slider, 6, -6},
+        {p.uiParam7Slider, 7, 2500},  {p.frequencyField, 7, 2600},    {p.uiParam9Slider, 8, 900},
+        {p.widthField, 8, 950},       {p.uiParam8Slider, 8, 300},     {p.uiParam0TextField, 8, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->action());
+        float before[kParameterCount];
+        for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
+            before[id] = h.unit.Param(id);
+        c.control->setFloatValue(c.value);
+        ASSERT_TRUE(c.control->sendAction(c.control->action(), c.control->target()));
+        for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
+            EXPECT_EQ(h.unit.Param(id), id == c.id ? c.value : before[id]) << id;
+        Deliver();
+    }
+}
+
 TEST(Controls, BypassButtonWritesOneWhenOnAndZeroWhenOff) {
     PanelHost h;
     Deliver();

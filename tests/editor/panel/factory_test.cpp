@@ -40,8 +40,6 @@ TEST(Factory, EachRequestLoadsAFreshPanelOfTheResourcesSize) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->mBackgroundColor, NSColor::whiteColor());
     EXPECT_EQ(panel->mAU, static_cast<AudioUnit>(unit));
-    EXPECT_EQ(panel->mAUEventListener, nullptr);
-    EXPECT_EQ(panel->getAdjustState(), 0);
     EXPECT_NE(panel->graphView, nullptr);
     EXPECT_NE(panel->theBox, nullptr);
     EXPECT_NE(panel->imgView, nullptr);
