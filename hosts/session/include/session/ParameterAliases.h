@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-namespace hwhosts {
+namespace hwsession {
 
 struct ParameterAlias {
     std::uint32_t id;
@@ -18,4 +18,4 @@ inline constexpr ParameterAlias kParameterAliases[] = {
     {6, "Treble Cut / Boost", "treble_cut_boost"},
 };
 
-} // namespace hwhosts
+} // namespace hwsession
