@@ -6,6 +6,7 @@
 #include "InlineDisplay.h"
 #include "PortLayout.h"
 
+#include "hushwell_ParameterIds.h"
 #include "session/CommandError.h"
 #include "session/Instance.h"
 #include "session/ParameterAliases.h"
@@ -40,16 +41,17 @@ struct Description {
     const char* text;
 };
 constexpr Description kDescriptions[] = {
-    {0, "On processes; off passes the input through untouched."},
-    {1, "How much of the centre is taken out inside the band: the weight of the left channel, "
-        "direct and delayed, subtracted from the right."},
-    {2, "Delay of the copy of the left channel that is subtracted beside it."},
-    {3, "Corner frequency of the bass correction after the cancellation."},
-    {4, "Gain of the bass correction."},
-    {5, "Corner frequency of the treble correction after the cancellation."},
-    {6, "Gain of the treble correction."},
-    {7, "Centre frequency of the band in which the centre is taken out."},
-    {8, "Width of the band in which the centre is taken out, around Target."},
+    {kParam_VocalReduction, "On processes; off passes the input through untouched."},
+    {kParam_Intensity,
+     "How much of the centre is taken out inside the band: the weight of the left channel, "
+     "direct and delayed, subtracted from the right."},
+    {kParam_PhaseAdjust, "Delay of the copy of the left channel that is subtracted beside it."},
+    {kParam_BassCorrection, "Corner frequency of the bass correction after the cancellation."},
+    {kParam_BassCutBoost, "Gain of the bass correction."},
+    {kParam_TrebleCorrection, "Corner frequency of the treble correction after the cancellation."},
+    {kParam_TrebleCutBoost, "Gain of the treble correction."},
+    {kParam_Target, "Centre frequency of the band in which the centre is taken out."},
+    {kParam_Width, "Width of the band in which the centre is taken out, around Target."},
 };
 
 std::string Literal(const std::string& text) {
