@@ -2,7 +2,8 @@
 // the component through the host API, as hushwell process renders, on the same noise at the
 // same block size (32, 64, 512, 4096 frames), with every parameter at its default.
 #include "PortLayout.h"
-#include "Session.h"
+
+#include "session/Instance.h"
 
 #include <benchmark/benchmark.h>
 #include <lv2/core/lv2.h>
@@ -67,11 +68,11 @@ void Plugin(benchmark::State& state) {
 void Component(benchmark::State& state) {
     const auto n = std::uint32_t(state.range(0));
     std::vector<float> l = Noise(n, 1), r = Noise(n, 2);
-    hwcli::Instance unit(hwcli::LoadComponent(kBundle + hwlv2::kComponentFolder));
+    hwsession::Instance unit(hwsession::LoadComponent(kBundle + hwlv2::kComponentFolder));
     unit.setSampleRate(44100);
     unit.setMaximumFramesPerSlice(n);
     unit.setParameter(6, 0); // as the plug-in's default
-    hwcli::Renderer renderer(unit, n);
+    hwsession::Renderer renderer(unit, n);
     renderer.attach();
     unit.initialize();
     for (auto _ : state) {

@@ -2,12 +2,13 @@
 // library, so that clipping is counted and rounding is to nearest.
 #include "AudioFile.h"
 
-#include "CliError.h"
 #include "MpegStream.h"
-#include "Parameters.h"
-#include "SafeOutput.h"
 #include "SampleConvert.h"
 #include "TagText.h"
+
+#include "session/CommandError.h"
+#include "session/Parameters.h"
+#include "session/SafeOutput.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 namespace hwcli {
+using namespace hwsession;
 namespace {
 
 std::string LowerExtension(const std::string& path) {
@@ -266,7 +268,7 @@ int SpoolStandardInput() {
         if (::poll(&ready, 1, 100) == 0) {
             if (!Interrupted()) continue;
             ::close(fd);
-            throw CliError(kExitInterrupted, "standard input: interrupted");
+            throw CommandError(kExitInterrupted, "standard input: interrupted");
         }
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -279,7 +281,7 @@ int SpoolStandardInput() {
         if (n == 0) break;
         if (Interrupted()) {
             ::close(fd);
-            throw CliError(kExitInterrupted, "standard input: interrupted");
+            throw CommandError(kExitInterrupted, "standard input: interrupted");
         }
     }
     ::lseek(fd, 0, SEEK_SET);

@@ -1,22 +1,14 @@
 // Parsing and resolving automation files.
 #include "Automation.h"
 
-#include "CliError.h"
-#include "Numbers.h"
-#include "SafeOutput.h"
+#include "session/CommandError.h"
+#include "session/Numbers.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace hwcli {
+using namespace hwsession;
 namespace {
 
 std::string Where(const std::string& fileName, int line) {
@@ -28,49 +20,12 @@ std::uint32_t LineParameter(const AutomationLine& line,
                             const std::string& fileName) {
     try {
         return ResolveParameter(parameters, line.parameter, Where(fileName, line.lineNumber));
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         throw Failure(e.what()); // a bad name inside a file is the file's fault
     }
 }
 
-// "16 MiB", or a count of bytes when it is no whole number of them.
-std::string SizeText(std::size_t bytes) {
-    constexpr std::size_t kMiB = std::size_t(1) << 20;
-    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
-                             : std::to_string(bytes) + " bytes";
-}
-
 } // namespace
-
-std::string ReadTextFile(const std::string& path, const std::string& what, std::size_t limit) {
-    const bool standard = path == "-";
-    int fd = standard ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                      : OpenRegularFile(path, "cannot read " + what);
-    const std::string shown = standard ? "standard input" : path;
-    if (fd < 0) throw Failure(shown + ": cannot read " + what + ": " + std::strerror(errno));
-    auto fail = [&](const std::string& why) {
-        ::close(fd);
-        return Failure(shown + ": cannot read " + what + ": " + why);
-    };
-    const std::string tooLarge = "larger than " + SizeText(limit) + ", the most it may hold";
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limit)
-        throw fail(tooLarge);
-    // One byte past the limit tells a stream that is too long from one that just fits.
-    const std::size_t most = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
-    std::string text;
-    char buffer[65536];
-    while (text.size() < most) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most - text.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw fail(std::strerror(errno));
-        if (n == 0) break;
-        text.append(buffer, std::size_t(n));
-    }
-    if (text.size() > limit) throw fail(tooLarge);
-    ::close(fd);
-    return text;
-}
 
 std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::string& fileName) {
     std::vector<AutomationLine> lines;

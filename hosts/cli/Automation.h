@@ -1,11 +1,10 @@
 // Automation files: one parameter change a line, "FRAME PARAM VALUE", in time order; VALUE is
 // a number or one of the parameter's value strings.
 #pragma once
-#include "Parameters.h"
+#include "session/Parameters.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,25 +29,19 @@ struct AutomationEvent {
     float value;
 };
 
-// Throws CliError (status 1) naming fileName and the line for anything malformed.
+// Throws CommandError (status 1) naming fileName and the line for anything malformed.
 std::vector<AutomationLine> ParseAutomation(const std::string& text, const std::string& fileName);
 
 // Seconds become the nearest frame at sampleRate; events must not go back in time.
-std::vector<AutomationEvent> ResolveAutomation(const std::vector<AutomationLine>& lines,
-                                               double sampleRate,
-                                               const std::vector<ParameterName>& parameters,
-                                               const std::string& fileName);
+std::vector<AutomationEvent>
+ResolveAutomation(const std::vector<AutomationLine>& lines, double sampleRate,
+                  const std::vector<hwsession::ParameterName>& parameters,
+                  const std::string& fileName);
 
 // Throws Failure naming fileName and the line for a parameter that is unknown or shared by
 // two; needs no sample rate, so it can run once before any file is opened.
 void CheckAutomationParameters(const std::vector<AutomationLine>& lines,
-                               const std::vector<ParameterName>& parameters,
+                               const std::vector<hwsession::ParameterName>& parameters,
                                const std::string& fileName);
-
-// The file at path, or standard input for "-". One longer than `limit` bytes is refused
-// before anything is read, a stream (or a file that grows) as soon as it passes the limit;
-// throws Failure starting "PATH: cannot read " + `what` ("standard input: ..." for "-").
-std::string ReadTextFile(const std::string& path, const std::string& what,
-                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace hwcli

@@ -1,10 +1,11 @@
 #include "Batch.h"
 
 #include "AudioFile.h"
-#include "CliError.h"
 #include "Parallel.h"
-#include "Parameters.h"
-#include "SafeOutput.h"
+
+#include "session/CommandError.h"
+#include "session/Parameters.h"
+#include "session/SafeOutput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 namespace hwcli {
+using namespace hwsession;
 namespace {
 
 struct Outcome {
@@ -73,7 +75,7 @@ std::vector<std::int64_t> ScanLengths(const BatchRequest& request,
         ++files;
         try {
             lengths[i] = std::max<std::int64_t>(0, AudioReader(request.inputs[i]).frames());
-        } catch (const CliError&) {
+        } catch (const CommandError&) {
         }
         total += lengths[i];
     }
@@ -188,7 +190,7 @@ int RunBatch(const ProcessSettings& settings, const BatchRequest& request, Progr
         const bool overlap = spare.take();
         try {
             o.result = ProcessFile(settings, in, o.out, progress, nullptr, &shown, overlap);
-        } catch (const CliError& e) {
+        } catch (const CommandError& e) {
             o.status = e.status();
             o.message = e.what();
         } catch (const std::exception& e) {

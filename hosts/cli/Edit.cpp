@@ -1,7 +1,9 @@
 // `hushwell edit`: hands the options to the editor program, which opens the window.
 #include "Edit.h"
-#include "CliError.h"
-#include "Session.h"
+
+#include "Installation.h"
+
+#include "session/CommandError.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +13,7 @@
 #include <vector>
 
 namespace hwcli {
+using namespace hwsession;
 
 int RunEdit(const EditOptions& o) {
     // Refused here, before the display is opened.

@@ -1,12 +1,13 @@
 #include "Graph.h"
 
-#include "CliError.h"
-#include "Numbers.h"
-#include "Process.h"
-#include "SafeOutput.h"
-
 #include "GraphPicture.h"
+#include "Installation.h"
 #include "waveformGraphSnapshot.h" // its size limits only: the drawing is loaded on demand
+
+#include "session/CommandError.h"
+#include "session/Configuration.h"
+#include "session/Numbers.h"
+#include "session/SafeOutput.h"
 
 #include <CoreFoundation/HWLibrary.h>
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 namespace hwcli {
+using namespace hwsession;
 
 int RunGraph(const GraphOptions& options) {
     std::optional<PixelSize> size = ParsePixelSize(options.size, kGraphPictureMaxSide);
@@ -26,11 +28,12 @@ int RunGraph(const GraphOptions& options) {
     std::string ext = std::filesystem::path(out).extension().string();
     if (ext.size() != 4 || !EqualsIgnoreCase(ext, ".png"))
         throw UsageError(out + ": the graph is written as PNG; give a name ending in .png");
-    ProcessSettings settings = CommonSettings(options.common);
-    Instance instance(settings.component);
+    const Configuration configuration =
+        LoadConfiguration(options.common, BundlePath(options.common.component));
+    Instance instance(configuration.component);
     constexpr int kRate = 44100;
-    Configure(instance, settings, kRate);
-    NoteValuesOutOfRange(instance, settings, kRate);
+    Configure(instance, configuration, kRate);
+    NoteValuesOutOfRange(instance, configuration);
     // The graph's three values, found by the names the component reports for them.
     const std::vector<ParameterName> names = instance.parameterNames();
     auto value = [&](const char* name) {
@@ -63,7 +66,7 @@ int RunGraph(const GraphOptions& options) {
     bool drawn = draw({write, size->width, size->height, target, width, intensity}, error);
     if (drawn && ::fsync(fd) != 0) drawn = false, writeError = errno;
     if (::close(fd) != 0 && drawn) drawn = false, writeError = errno;
-    if (Interrupted()) throw CliError(kExitInterrupted, out + ": interrupted");
+    if (Interrupted()) throw CommandError(kExitInterrupted, out + ": interrupted");
     if (!drawn)
         throw Failure(
             out + ": " +

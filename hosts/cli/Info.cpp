@@ -1,51 +1,24 @@
 #include "Info.h"
 
-#include "CliError.h"
-#include "Numbers.h"
-#include "hushwell_ParameterAliases.h"
+#include "Installation.h"
+
+#include "session/CommandError.h"
+#include "session/Instance.h"
+#include "session/Numbers.h"
+#include "session/ParameterAliases.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
 namespace hwcli {
+using namespace hwsession;
 namespace {
 
 // The component's pass-through switch, by the name it reports.
 constexpr const char* kSwitchName = "Vocal Reduction";
 
 } // namespace
-
-std::string UnitName(AudioUnitParameterUnit unit) {
-    switch (unit) {
-    case kAudioUnitParameterUnit_Generic:
-        return "generic";
-    case kAudioUnitParameterUnit_Indexed:
-        return "indexed";
-    case kAudioUnitParameterUnit_Boolean:
-        return "boolean";
-    case kAudioUnitParameterUnit_Percent:
-        return "percent";
-    case kAudioUnitParameterUnit_Seconds:
-        return "seconds";
-    case kAudioUnitParameterUnit_SampleFrames:
-        return "frames";
-    case kAudioUnitParameterUnit_Hertz:
-        return "Hz";
-    case kAudioUnitParameterUnit_Cents:
-        return "cents";
-    case kAudioUnitParameterUnit_Decibels:
-        return "dB";
-    case kAudioUnitParameterUnit_LinearGain:
-        return "linear gain";
-    case kAudioUnitParameterUnit_Milliseconds:
-        return "ms";
-    case kAudioUnitParameterUnit_Ratio:
-        return "ratio";
-    default:
-        return "unit " + std::to_string(unit);
-    }
-}
 
 std::string FlagNames(AudioUnitParameterOptions flags) {
     static const struct {
@@ -134,7 +107,7 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
                                        : " (passes through)");
             std::fprintf(out, "\n");
         }
-        for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases)
+        for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases)
             if (alias.id == p.id) std::fprintf(out, "      also called \"%s\"\n", alias.name);
     }
     std::fprintf(out, "\nFactory presets:\n");

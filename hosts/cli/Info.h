@@ -1,14 +1,14 @@
 // `hushwell info`: what a host learns about the component.
 #pragma once
 #include "Options.h"
-#include "Session.h"
+
+#include <AudioToolbox/AudioToolbox.h>
 
 #include <cstdio>
 #include <string>
 
 namespace hwcli {
 
-std::string UnitName(AudioUnitParameterUnit unit);
 // Every set bit by name, unknown bits in hex.
 std::string FlagNames(AudioUnitParameterOptions flags);
 std::string FourCC(OSType code);

@@ -1,6 +1,6 @@
 #include "MpegStream.h"
 
-#include "CliError.h"
+#include "session/CommandError.h"
 
 #include <mpg123.h>
 
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 namespace hwcli {
+using namespace hwsession;
 namespace {
 
 // A handle on fd from its start, set as libsndfile sets its own, so that the samples are the

@@ -4,13 +4,15 @@
 #include "AudioFile.h"
 #include "BackgroundSync.h"
 #include "Batch.h"
-#include "CliError.h"
-#include "Info.h"
-#include "Numbers.h"
+#include "ChunkRenderer.h"
+#include "Installation.h"
 #include "Parallel.h"
 #include "Pipeline.h"
-#include "SafeOutput.h"
 #include "SampleConvert.h"
+
+#include "session/CommandError.h"
+#include "session/Numbers.h"
+#include "session/SafeOutput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 namespace hwcli {
+using namespace hwsession;
 namespace {
 
 constexpr std::size_t kFileChunkFrames = 65536;
@@ -97,17 +100,9 @@ void CheckFileCounts(const ProcessOptions& o) {
         throw UsageError("--save-state -: give a file; standard output is for the audio");
 }
 
-// The preset and --set values, checked; the component is loaded later.
-ProcessSettings ParseCommon(const CommonOptions& options) {
-    ProcessSettings settings;
-    settings.preset = options.preset;
-    for (const std::string& s : options.sets)
-        settings.sets.push_back(ParseAssignment(s));
-    return settings;
-}
-
 ProcessSettings SettingsFrom(const ProcessOptions& o) {
-    ProcessSettings settings = ParseCommon(o.common);
+    ProcessSettings settings;
+    static_cast<Configuration&>(settings) = ParseConfiguration(o.common);
     settings.blockSize = ParseBlockSize(o.blockSize);
     settings.bypass = o.bypass;
     settings.format = o.format;
@@ -123,11 +118,71 @@ ProcessSettings SettingsFrom(const ProcessOptions& o) {
     return settings;
 }
 
+// The words of --set and of the automation, each turned into the index of that value string
+// of its parameter; a bad word in the automation is the file's fault, named with its line.
+void ResolveValueStringsWithAutomation(ProcessSettings& settings, const Instance& instance) {
+    ResolveValueStrings(settings, instance);
+    std::vector<ParameterRow> rows; // read once, when a word needs them
+    for (AutomationLine& line : settings.automation) {
+        if (line.valueString.empty()) continue;
+        if (rows.empty()) rows = instance.parameters();
+        const std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
+        try {
+            line.value = ResolveValueWord(rows, line.parameter, line.valueString, where,
+                                          where + ": " + line.parameter + " " + line.valueString);
+        } catch (const CommandError& e) {
+            throw Failure(e.what()); // a bad line is the file's fault, as a bad name in it is
+        }
+        line.valueString.clear();
+    }
+}
+
+// The automation's values outside the ranges the configured instance reports: one note for
+// each parameter, however many lines leave its range.
+std::vector<std::string> AutomationOutOfRange(const Instance& instance,
+                                              const ProcessSettings& settings) {
+    std::vector<std::string> notes;
+    std::vector<ParameterRow> rows = instance.parameters();
+    const std::vector<ParameterName> names = NamesOf(rows);
+    auto rowOf = [&](AudioUnitParameterID id) -> const ParameterRow* {
+        for (const ParameterRow& row : rows)
+            if (row.id == id) return &row;
+        return nullptr;
+    };
+    struct Group {
+        AudioUnitParameterID id;
+        std::size_t count = 0;
+        const AutomationLine* first = nullptr;
+    };
+    std::vector<Group> groups;
+    for (const AutomationLine& line : settings.automation) {
+        std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
+        AudioUnitParameterID id = ResolveParameter(names, line.parameter, where);
+        const ParameterRow* row = rowOf(id);
+        if (!row || !OutsideRange(*row, line.value)) continue;
+        auto g =
+            std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.id == id; });
+        if (g == groups.end()) g = groups.insert(groups.end(), Group{id, 0, &line});
+        ++g->count;
+    }
+    for (const Group& g : groups) {
+        const ParameterRow& row = *rowOf(g.id);
+        const std::string first = "line " + std::to_string(g.first->lineNumber) + ": " +
+                                  g.first->parameter + " " + ShortestFloat(g.first->value);
+        notes.push_back(settings.automationFile + ": " +
+                        (g.count == 1 ? first + " is outside " + RangeText(row)
+                                      : std::to_string(g.count) + " values of " + row.name +
+                                            " are outside " + RangeText(row) + " (the first, " +
+                                            first + ")"));
+    }
+    return notes;
+}
+
 // Catches what can be known before any file is touched: preset and parameter names, also
 // those in the automation (reported once, not once for every file of a batch).
 std::unique_ptr<Instance> Probe(ProcessSettings& settings) {
     auto probe = std::make_unique<Instance>(settings.component);
-    ResolveValueStrings(settings, *probe);
+    ResolveValueStringsWithAutomation(settings, *probe);
     Configure(*probe, settings, 44100.0);
     CheckAutomationParameters(settings.automation, probe->parameterNames(),
                               settings.automationFile);
@@ -271,52 +326,6 @@ private:
 
 } // namespace
 
-std::string BundlePath(const std::string& component) {
-    return component.empty() ? DefaultBundlePath() : component;
-}
-
-ProcessSettings CommonSettings(const CommonOptions& options) {
-    ProcessSettings settings = ParseCommon(options);
-    settings.component = LoadComponent(BundlePath(options.component));
-    ResolveValueStrings(settings, Instance(settings.component));
-    return settings;
-}
-
-void ResolveValueStrings(ProcessSettings& settings, const Instance& instance) {
-    std::vector<ParameterRow> rows;
-    std::vector<ParameterName> names;
-    // The index of the word among the value strings of the parameter named `parameter`.
-    auto resolve = [&](const std::string& parameter, const std::string& word,
-                       const std::string& where, const std::string& what) {
-        if (rows.empty()) {
-            rows = instance.parameters();
-            for (const ParameterRow& row : rows)
-                names.push_back({row.id, row.name});
-        }
-        AudioUnitParameterID id = ResolveParameter(names, parameter, where);
-        for (const ParameterRow& row : rows)
-            if (row.id == id) return ResolveValueString(what, word, row.valueStrings);
-        return 0.0f;
-    };
-    for (Assignment& a : settings.sets) {
-        if (a.valueString.empty()) continue;
-        a.value = resolve(a.parameter, a.valueString, "--set " + a.parameter,
-                          "--set " + a.parameter + "=" + a.valueString);
-        a.valueString.clear();
-    }
-    for (AutomationLine& line : settings.automation) {
-        if (line.valueString.empty()) continue;
-        const std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
-        try {
-            line.value = resolve(line.parameter, line.valueString, where,
-                                 where + ": " + line.parameter + " " + line.valueString);
-        } catch (const CliError& e) {
-            throw Failure(e.what()); // a bad line is the file's fault, as a bad name in it is
-        }
-        line.valueString.clear();
-    }
-}
-
 int RunProcess(const ProcessOptions& o) {
     SetLibrariesQuiet(o.quiet);
     ProcessSettings settings = SettingsFrom(o);
@@ -391,100 +400,8 @@ void NoteOutOfRange(const std::vector<const ProcessResult*>& results) {
                 list.push_back(std::to_string(rate));
             at = " in the files at " + ListWithAnd(list) + " Hz";
         }
-        Note(note + at + "; passed on unchanged");
+        NoteOutOfRangeValue(note, at);
     }
-}
-
-void NoteValuesOutOfRange(const Instance& instance, const ProcessSettings& settings,
-                          int sampleRate) {
-    ProcessResult configured;
-    configured.sampleRate = sampleRate;
-    configured.outOfRange = OutOfRangeValues(instance, settings);
-    NoteOutOfRange({&configured});
-}
-
-void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate) {
-    instance.setSampleRate(sampleRate);
-    instance.setMaximumFramesPerSlice(settings.blockSize);
-    if (!settings.stateFile.empty()) instance.restoreState(settings.stateBytes, settings.stateFile);
-    if (settings.preset) instance.applyPreset(*settings.preset);
-    if (!settings.sets.empty()) {
-        std::vector<ParameterName> names = instance.parameterNames();
-        for (const Assignment& a : settings.sets)
-            instance.setParameter(ResolveParameter(names, a.parameter, "--set " + a.parameter),
-                                  a.value);
-    }
-    if (settings.bypass) instance.setBypass(true);
-}
-
-std::vector<std::string> OutOfRangeValues(const Instance& instance,
-                                          const ProcessSettings& settings) {
-    std::vector<std::string> notes;
-    std::vector<ParameterRow> rows = instance.parameters();
-    std::vector<ParameterName> names;
-    for (const ParameterRow& row : rows)
-        names.push_back({row.id, row.name});
-    auto rowOf = [&](AudioUnitParameterID id) -> const ParameterRow* {
-        for (const ParameterRow& row : rows)
-            if (row.id == id) return &row;
-        return nullptr;
-    };
-    auto outside = [](const ParameterRow& row, float value) {
-        return !(value >= row.info.minValue && value <= row.info.maxValue);
-    };
-    auto range = [](const ParameterRow& row) {
-        AudioUnitParameterUnit unit = row.info.unit;
-        bool plain = unit == kAudioUnitParameterUnit_Generic ||
-                     unit == kAudioUnitParameterUnit_Indexed ||
-                     unit == kAudioUnitParameterUnit_Boolean;
-        return "its range " + ShortestFloat(row.info.minValue) + " to " +
-               ShortestFloat(row.info.maxValue) + (plain ? "" : " " + UnitName(unit));
-    };
-    std::vector<AudioUnitParameterID> set;
-    for (const Assignment& a : settings.sets) {
-        AudioUnitParameterID id = ResolveParameter(names, a.parameter, "--set " + a.parameter);
-        set.push_back(id);
-        const ParameterRow* row = rowOf(id);
-        if (row && outside(*row, a.value))
-            notes.push_back("--set " + a.parameter + "=" + ShortestFloat(a.value) + " is outside " +
-                            range(*row));
-    }
-    // A default that the range at this rate leaves out (Treble Correction's at 96 kHz, say).
-    for (const ParameterRow& row : rows) {
-        if (std::find(set.begin(), set.end(), row.id) != set.end()) continue;
-        float value = instance.parameter(row.id);
-        if (value == row.info.defaultValue && outside(row, value))
-            notes.push_back(row.name + "'s default " + ShortestFloat(value) + " is outside " +
-                            range(row));
-    }
-    // Automation: one note for each parameter, however many lines leave its range.
-    struct Group {
-        AudioUnitParameterID id;
-        std::size_t count = 0;
-        const AutomationLine* first = nullptr;
-    };
-    std::vector<Group> groups;
-    for (const AutomationLine& line : settings.automation) {
-        std::string where = settings.automationFile + ":" + std::to_string(line.lineNumber);
-        AudioUnitParameterID id = ResolveParameter(names, line.parameter, where);
-        const ParameterRow* row = rowOf(id);
-        if (!row || !outside(*row, line.value)) continue;
-        auto g =
-            std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.id == id; });
-        if (g == groups.end()) g = groups.insert(groups.end(), Group{id, 0, &line});
-        ++g->count;
-    }
-    for (const Group& g : groups) {
-        const ParameterRow& row = *rowOf(g.id);
-        const std::string first = "line " + std::to_string(g.first->lineNumber) + ": " +
-                                  g.first->parameter + " " + ShortestFloat(g.first->value);
-        notes.push_back(settings.automationFile + ": " +
-                        (g.count == 1
-                             ? first + " is outside " + range(row)
-                             : std::to_string(g.count) + " values of " + row.name +
-                                   " are outside " + range(row) + " (the first, " + first + ")"));
-    }
-    return notes;
 }
 
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
@@ -527,6 +444,8 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     Instance& instance = *instanceHolder;
     Configure(instance, settings, double(rate));
     std::vector<std::string> outOfRange = OutOfRangeValues(instance, settings);
+    for (std::string& note : AutomationOutOfRange(instance, settings))
+        outOfRange.push_back(std::move(note));
     std::vector<AutomationEvent> events;
     if (!settings.automation.empty())
         events = ResolveAutomation(settings.automation, double(rate), instance.parameterNames(),
@@ -571,7 +490,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                      return reader.read(planes, planes + chunk, depth > 1 ? plan.next() : frames);
                  },
                  [&](float* planes, std::size_t frames) {
-                     if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+                     if (Interrupted()) throw CommandError(kExitInterrupted, in + ": interrupted");
                      chunks.render(planes, planes + chunk, frames);
                  },
                  [&](const float* planes, std::size_t frames) {
@@ -596,7 +515,7 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
         if (::close(fd) != 0)
             throw Failure(settings.saveStateFile + ": write failed: " + std::strerror(errno));
     }
-    if (Interrupted()) throw CliError(kExitInterrupted, in + ": interrupted");
+    if (Interrupted()) throw CommandError(kExitInterrupted, in + ": interrupted");
     target.commit();
     if (stateOut) stateOut->commit();
     ProcessResult result;

@@ -3,7 +3,9 @@
 #include "Automation.h"
 #include "Options.h"
 #include "Progress.h"
-#include "Session.h"
+
+#include "session/Configuration.h"
+#include "session/Instance.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,16 +15,11 @@
 
 namespace hwcli {
 
-struct ProcessSettings {
-    AudioComponent component = nullptr;
-    std::optional<std::string> preset;
-    std::vector<Assignment> sets;
+// The session's configuration (preset, --set, state, block size, bypass) and what only a
+// render of files adds to it.
+struct ProcessSettings : hwsession::Configuration {
     std::string automationFile; // empty: none
     std::vector<AutomationLine> automation;
-    UInt32 blockSize = 512;
-    bool bypass = false;
-    std::string stateFile; // empty: none
-    std::string stateBytes;
     std::string saveStateFile; // empty: none
     std::optional<std::string> format;
     std::optional<std::string> type;
@@ -48,16 +45,8 @@ struct ProcessResult {
     std::vector<std::string> inputNotes;
 };
 
-// The component the options name, loaded, with their preset and --set values parsed.
-ProcessSettings CommonSettings(const CommonOptions& options);
-
-// Turns each word of --set and of the automation into the index of that value string of its
-// parameter; throws a usage error for a word the parameter does not have in a --set, and a
-// failure naming the line in the automation.
-void ResolveValueStrings(ProcessSettings& settings, const Instance& instance);
-
 // `hushwell process`: checks the options, then renders IN to OUT or runs the batch. Returns
-// the exit status; throws CliError for what stops the whole command.
+// the exit status; throws CommandError for what stops the whole command.
 int RunProcess(const ProcessOptions& options);
 
 // The notes on one finished output: how its input was read, tags left out or converted,
@@ -70,28 +59,14 @@ void NoteEventsAfterTheEnd(const std::string& automation, const std::string& in,
 // with the rate names the rates of the files it applies to.
 void NoteOutOfRange(const std::vector<const ProcessResult*>& results);
 
-// The same notes for the configuration alone, where no file is rendered (graph, edit): the
-// ranges are those at sampleRate.
-void NoteValuesOutOfRange(const Instance& instance, const ProcessSettings& settings,
-                          int sampleRate);
-
-// Brings a fresh instance to the configuration the settings describe, in order: saved
-// state, preset, single parameters, bypass. The stream format is set first.
-void Configure(Instance& instance, const ProcessSettings& settings, double sampleRate);
-
-// The values of --set and of the automation that lie outside the ranges the configured
-// instance reports; they are passed on all the same.
-std::vector<std::string> OutOfRangeValues(const Instance& instance,
-                                          const ProcessSettings& settings);
-
-// Throws CliError; on any error nothing is left at `out` that was not there before.
+// Throws CommandError; on any error nothing is left at `out` that was not there before.
 // `probed`, when given, is an instance of the component made and configured for the
 // earlier checks but never initialised; it is used instead of opening another.
 // `shown`, when given, counts the frames passed to the progress bar, also when it throws.
 // `overlapStages`: reading, rendering and writing on three threads; else all on this one.
 ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in,
                           const std::string& out, Progress& progress,
-                          std::unique_ptr<Instance> probed = nullptr, std::int64_t* shown = nullptr,
-                          bool overlapStages = true);
+                          std::unique_ptr<hwsession::Instance> probed = nullptr,
+                          std::int64_t* shown = nullptr, bool overlapStages = true);
 
 } // namespace hwcli

@@ -1,16 +1,17 @@
 // hushwell: the command-line host. Binds the command line to each command's options and
 // runs the command that was named.
 #include "AudioFile.h"
-#include "CliError.h"
 #include "Edit.h"
 #include "Graph.h"
 #include "Info.h"
 #include "Options.h"
-#include "Parameters.h"
 #include "Process.h"
-#include "SafeOutput.h"
 #include "hushwell_Identity.h"
 #include "waveformGraphSnapshot.h"
+
+#include "session/CommandError.h"
+#include "session/Parameters.h"
+#include "session/SafeOutput.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 using namespace hwcli;
+using namespace hwsession;
 
 namespace {
 
@@ -285,7 +287,7 @@ int main(int argc, char** argv) {
         if (*info) return RunInfo(infoOptions);
         if (*graph) return RunGraph(graphOptions);
         if (*edit) return RunEdit(editOptions);
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         Report(e.what());
         return status(e.status());
     } catch (const std::exception& e) {

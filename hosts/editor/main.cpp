@@ -1,11 +1,13 @@
 // hushwell-editor, run by `hushwell edit`: opens the component as a host does, loads its editor
 // from the location the component names and shows the panel in a window until it is closed.
-#include "CliError.h"
-#include "Process.h"
-#include "SafeOutput.h"
-#include "Session.h"
-#include "hushwell_OpenEditor.h"
-#include "hushwell_ParameterEvents.h"
+#include "session/CommandError.h"
+#include "session/Configuration.h"
+#include "session/EditorOptions.h"
+#include "session/Instance.h"
+#include "session/Numbers.h"
+#include "session/OpenEditor.h"
+#include "session/ParameterEvents.h"
+#include "session/SafeOutput.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
@@ -24,7 +26,7 @@
 #include <optional>
 #include <unistd.h>
 
-using namespace hwcli;
+using namespace hwsession;
 
 namespace {
 
@@ -92,7 +94,7 @@ public:
                                   0.0f, 0.0f, &mListener) != noErr)
             throw Failure("cannot listen to the instance's parameters");
         for (const ParameterRow& row : instance.parameters())
-            hwhosts::AddParameterEvents(mListener, instance.unit(), row.id);
+            AddParameterEvents(mListener, instance.unit(), row.id);
     }
     ~EventPrinter() { AUListenerDispose(mListener); }
     EventPrinter(const EventPrinter&) = delete;
@@ -106,25 +108,9 @@ private:
 std::unique_ptr<NSView> OpenEditor(AudioUnit unit) {
     std::string why;
     OSStatus status = noErr;
-    std::unique_ptr<NSView> view = hwhosts::OpenEditor(unit, why, status);
+    std::unique_ptr<NSView> view = hwsession::OpenEditor(unit, why, status);
     if (!view) throw Failure(status != noErr ? why + " (" + StatusText(status) + ")" : why);
     return view;
-}
-
-void SaveState(const Instance& instance, PendingFile& out) {
-    std::string bytes = instance.saveState();
-    int fd = out.releaseDescriptor();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) throw Failure(out.finalPath() + ": write failed: " + std::strerror(errno));
-    out.commit();
 }
 
 // The command line's limits are the window's.
@@ -165,21 +151,21 @@ int RunEditor(const EditOptions& o) {
     // first pass of the run loop ends the window it finds there.
     WatchSignals();
     const double scale = WindowScale(o.scale);
-    ProcessSettings settings = CommonSettings(o.common);
+    Configuration configuration = LoadConfiguration(o.common, o.common.component);
     if (!o.state.empty()) {
-        settings.stateFile = o.state;
-        settings.stateBytes = ReadSavedState(o.state);
+        configuration.stateFile = o.state;
+        configuration.stateBytes = ReadSavedState(o.state);
     }
     // Made now, so that a state file that cannot be written is known before the window opens.
     std::optional<PendingFile> stateOut;
     if (!o.saveState.empty()) stateOut.emplace(o.saveState, PendingOptions{o.force, true});
 
-    Instance instance(settings.component);
+    Instance instance(configuration.component);
     // The instance never renders: the ranges are those at the commonest rate of a file.
     constexpr int kRate = 44100;
-    Configure(instance, settings, kRate);
+    Configure(instance, configuration, kRate);
     // The notes process gives on values outside their ranges.
-    NoteValuesOutOfRange(instance, settings, kRate);
+    NoteValuesOutOfRange(instance, configuration);
     std::optional<EventPrinter> printer;
     if (o.verbose) printer.emplace(instance);
     // The view log is the system's, which a terminal user never sees on the platform either;
@@ -255,7 +241,7 @@ int main(int argc, char** argv) {
     }
     try {
         return RunEditor(o);
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         Report(e.what());
         return e.status();
     } catch (const std::exception& e) {

@@ -6,9 +6,10 @@
 #include "InlineDisplay.h"
 #include "PortLayout.h"
 
-#include "CliError.h"
-#include "hushwell_ParameterAliases.h"
-#include "Session.h"
+#include "hushwell_ParameterIds.h"
+#include "session/CommandError.h"
+#include "session/Instance.h"
+#include "session/ParameterAliases.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,8 +24,8 @@
 
 namespace {
 
-using hwcli::Failure;
-using hwcli::Instance;
+using hwsession::Failure;
+using hwsession::Instance;
 
 // The parameters whose range follows the sample rate are stated once, as fixed ranges that
 // cover these rates: the lowest minimum and the highest maximum the component reports at
@@ -40,16 +41,17 @@ struct Description {
     const char* text;
 };
 constexpr Description kDescriptions[] = {
-    {0, "On processes; off passes the input through untouched."},
-    {1, "How much of the centre is taken out inside the band: the weight of the left channel, "
-        "direct and delayed, subtracted from the right."},
-    {2, "Delay of the copy of the left channel that is subtracted beside it."},
-    {3, "Corner frequency of the bass correction after the cancellation."},
-    {4, "Gain of the bass correction."},
-    {5, "Corner frequency of the treble correction after the cancellation."},
-    {6, "Gain of the treble correction."},
-    {7, "Centre frequency of the band in which the centre is taken out."},
-    {8, "Width of the band in which the centre is taken out, around Target."},
+    {kParam_VocalReduction, "On processes; off passes the input through untouched."},
+    {kParam_Intensity,
+     "How much of the centre is taken out inside the band: the weight of the left channel, "
+     "direct and delayed, subtracted from the right."},
+    {kParam_PhaseAdjust, "Delay of the copy of the left channel that is subtracted beside it."},
+    {kParam_BassCorrection, "Corner frequency of the bass correction after the cancellation."},
+    {kParam_BassCutBoost, "Gain of the bass correction."},
+    {kParam_TrebleCorrection, "Corner frequency of the treble correction after the cancellation."},
+    {kParam_TrebleCutBoost, "Gain of the treble correction."},
+    {kParam_Target, "Centre frequency of the band in which the centre is taken out."},
+    {kParam_Width, "Width of the band in which the centre is taken out, around Target."},
 };
 
 std::string Literal(const std::string& text) {
@@ -146,7 +148,7 @@ Unit UnitOf(AudioUnitParameterUnit unit) {
 }
 
 struct Port {
-    hwcli::ParameterRow row;                       // at the first covered rate
+    hwsession::ParameterRow row;                   // at the first covered rate
     float min, max;                                // what the Turtle declares
     std::vector<std::pair<float, float>> reported; // the component's range at each covered rate
     std::string symbol;
@@ -248,7 +250,7 @@ const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
 void Generate(const std::string& bundle, const std::string& outDir, const std::string& binary,
               const std::string& uiBinary) {
     using namespace hwlv2;
-    AudioComponent component = hwcli::LoadComponent(bundle);
+    AudioComponent component = hwsession::LoadComponent(bundle);
     const std::string uri = kPluginURI;
 
     // Parameters at every covered rate; the ranges are merged.
@@ -257,10 +259,10 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
     for (double rate : kCoveredRates) {
         Instance instance(component);
         instance.setSampleRate(rate);
-        std::vector<hwcli::ParameterRow> rows = instance.parameters();
+        std::vector<hwsession::ParameterRow> rows = instance.parameters();
         if (rows.size() > kMaxParameters) throw Failure("the component lists too many parameters");
         if (ports.empty()) {
-            for (const hwcli::ParameterRow& r : rows)
+            for (const hwsession::ParameterRow& r : rows)
                 ports.push_back({r, r.info.minValue, r.info.maxValue, {}, {}, {}});
         } else if (rows.size() != ports.size()) {
             throw Failure("the parameter list changes with the sample rate");
@@ -284,7 +286,7 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
     for (Port& p : ports) {
         std::string stem = SymbolStem(p.row.name);
         p.symbol = uses[stem] > 1 ? stem + "_" + std::to_string(p.row.id) : stem;
-        for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases)
+        for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases)
             if (alias.id == p.row.id) {
                 p.symbol = alias.symbol;
                 p.row.name = alias.name;
@@ -297,7 +299,7 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
     std::vector<Preset> presets;
     {
         Instance lister(component);
-        for (const hwcli::PresetRow& row : lister.factoryPresets()) {
+        for (const hwsession::PresetRow& row : lister.factoryPresets()) {
             Instance instance(component);
             for (const Port& p : ports)
                 instance.setParameter(p.row.id, kUnset);

@@ -4,6 +4,8 @@
 // component holds, read back after each run), then the latency port when the component
 // reports latency.
 #pragma once
+#include "hushwell_ParameterIds.h"
+
 #include <cstdint>
 
 namespace hwlv2 {
@@ -31,7 +33,7 @@ inline constexpr std::uint32_t LatencyPort(std::uint32_t parameterCount) {
 // Parameter 0 is the effect's pass-through switch: 0 processes, any other integer passes the
 // input through. LV2 hosts drive an lv2:enabled port (1 = processing), so the port carries
 // the opposite sense. Anything but a positive value (NaN too) means "not enabled".
-inline constexpr std::uint32_t kSwitchParameter = 0;
+inline constexpr std::uint32_t kSwitchParameter = kParam_VocalReduction;
 inline constexpr float SwitchFromEnabled(float enabled) {
     return enabled > 0.0f ? 0.0f : 1.0f;
 }

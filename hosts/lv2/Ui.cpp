@@ -4,8 +4,9 @@
 // of the component; the UI carries values between the mirror and the host's ports. The
 // panel's log goes to the host's log, at trace level, or nowhere.
 #include "PortLayout.h"
-#include "hushwell_OpenEditor.h"
-#include "hushwell_ParameterEvents.h"
+
+#include "session/OpenEditor.h"
+#include "session/ParameterEvents.h"
 
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
@@ -227,10 +228,10 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
         return false;
     }
     for (UInt32 i = 0; i < ui.parameterCount; ++i)
-        hwhosts::AddParameterEvents(ui.listener, ui.mirror, ui.ids[i]);
+        hwsession::AddParameterEvents(ui.listener, ui.mirror, ui.ids[i]);
     std::string reason;
     OSStatus status = noErr;
-    std::unique_ptr<NSView> panel = hwhosts::OpenEditor(ui.mirror, reason, status);
+    std::unique_ptr<NSView> panel = hwsession::OpenEditor(ui.mirror, reason, status);
     if (!panel) {
         Complain(ui, reason);
         return false;

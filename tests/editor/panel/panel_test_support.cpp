@@ -1,6 +1,6 @@
 // The panel tests' helpers.
 #include "panel_test_support.h"
-#include "hushwell_ParameterEvents.h"
+#include "session/ParameterEvents.h"
 #include <charconv>
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ HostListener::HostListener(AudioUnit unit) {
                                     0.0f, 0.0f, &mListener),
               noErr);
     for (AudioUnitParameterID id = 0; id <= 8; ++id)
-        EXPECT_EQ(hwhosts::AddParameterEvents(mListener, unit, id), noErr) << id;
+        EXPECT_EQ(hwsession::AddParameterEvents(mListener, unit, id), noErr) << id;
 }
 
 HostListener::~HostListener() {

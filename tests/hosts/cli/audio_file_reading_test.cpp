@@ -2,8 +2,9 @@
 // streaming writer leaves there (0, sox's 0x7FFFF000, all ones) is no promise, and the audio
 // runs to the end of the file.
 #include "AudioFile.h"
-#include "CliError.h"
 #include "temp_dir.h"
+
+#include "session/CommandError.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace hwcli;
+using namespace hwsession;
 using hwtest::TempDir;
 
 namespace {

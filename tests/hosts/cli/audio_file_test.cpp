@@ -1,7 +1,8 @@
 #include "AudioFile.h"
-#include "CliError.h"
 #include "SampleConvert.h"
 #include "temp_dir.h"
+
+#include "session/CommandError.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace hwcli;
+using namespace hwsession;
 using hwtest::TempDir;
 
 namespace {
@@ -52,7 +54,7 @@ std::string FailureMessage(const std::string& path) {
         std::vector<float> block(1024 * std::size_t(r.channels()));
         while (r.read(block.data(), 1024)) {
         }
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         EXPECT_EQ(e.status(), kExitFailure);
         return e.what();
     }
@@ -151,7 +153,7 @@ TEST(ChooseOutputFormat, ContainerFromExtensionSampleFormatFromInput) {
     // Opus takes 8, 12, 16, 24 and 48 kHz only.
     EXPECT_EQ(ChooseOutputFormat("a.opus", wav16, std::nullopt, 2, 48000).sndfileFormat,
               SF_FORMAT_OGG | SF_FORMAT_OPUS);
-    EXPECT_THROW(ChooseOutputFormat("a.opus", wav16, std::nullopt, 2, 44100), CliError);
+    EXPECT_THROW(ChooseOutputFormat("a.opus", wav16, std::nullopt, 2, 44100), CommandError);
     // --type wins over the name.
     EXPECT_EQ(ChooseOutputFormat("-", wav16, std::nullopt, 2, 44100, -1, "FLAC").sndfileFormat,
               SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -176,7 +178,7 @@ TEST(ChooseOutputFormat, PastFourGibWavBecomesRf64AndAiffIsRefused) {
         try {
             ChooseOutputFormat(name, wav16, "double", 2, 44100, kPast4GiB(8));
             ADD_FAILURE() << name;
-        } catch (const CliError& e) {
+        } catch (const CommandError& e) {
             EXPECT_EQ(e.status(), kExitFailure);
             // FLAC holds no doubles.
             const std::string what = e.what(), use = "; use .w64, .rf64 or .caf";
@@ -201,7 +203,7 @@ TEST(ChooseOutputFormat, ImpossibleRequestsAreUsageErrors) {
         try {
             ChooseOutputFormat(c.out, SF_FORMAT_WAV | SF_FORMAT_PCM_16, option, 2, 44100);
             ADD_FAILURE() << c.out;
-        } catch (const CliError& e) {
+        } catch (const CommandError& e) {
             EXPECT_EQ(e.status(), kExitUsage) << c.out;
         }
     }
@@ -466,7 +468,7 @@ TEST(AudioFiles, TruncationIsReportedAlikeReadingSeparateChannels) {
                     while (separate ? r.read(left.data(), right.data(), 512)
                                     : r.read(joined.data(), 512)) {
                     }
-                } catch (const CliError& e) {
+                } catch (const CommandError& e) {
                     return std::string(e.what());
                 }
                 return std::string("no error");

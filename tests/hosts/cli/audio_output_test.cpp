@@ -1,7 +1,8 @@
 // Outputs as chosen and written: what each container takes.
 #include "AudioFile.h"
-#include "CliError.h"
 #include "temp_dir.h"
+
+#include "session/CommandError.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using namespace hwcli;
+using namespace hwsession;
 using hwtest::ReadBytes;
 using hwtest::TempDir;
 
@@ -95,7 +97,7 @@ TEST(AudioOutput, ShortOutputsHoldExactlyTheirFramesInEveryContainerAndFormat) {
                         // Refused before anything is written: no Opus stream is empty.
                         EXPECT_THROW(
                             ChooseOutputFormat(path, kWav16, option, channels, kind.rate, frames),
-                            CliError);
+                            CommandError);
                         continue;
                     }
                     OutputFormat format =
@@ -147,7 +149,7 @@ TEST(AudioOutput, AudioOfUnknownLengthStopsBeforeItWouldPassTheContainersSizes) 
         try {
             writer.write(left.data(), right.data(), 1);
             ADD_FAILURE() << "no refusal";
-        } catch (const CliError& e) {
+        } catch (const CommandError& e) {
             EXPECT_EQ(e.status(), kExitFailure);
             const std::string what = e.what();
             EXPECT_EQ(what.rfind(path + ": " + c.container + " cannot hold more than 4 GiB", 0), 0u)
@@ -166,7 +168,7 @@ TEST(AudioOutput, OpusNamesTheRatesItTakes) {
         try {
             ChooseOutputFormat("a.opus", kWav16, std::nullopt, 2, rate);
             ADD_FAILURE() << rate;
-        } catch (const CliError& e) {
+        } catch (const CommandError& e) {
             EXPECT_EQ(e.status(), kExitUsage);
             EXPECT_EQ(std::string(e.what()), "a.opus: Opus takes 8000, 12000, 16000, 24000 or "
                                              "48000 Hz, not " +

@@ -1,9 +1,11 @@
 #include "Automation.h"
-#include "CliError.h"
+
+#include "session/CommandError.h"
 
 #include <gtest/gtest.h>
 
 using namespace hwcli;
+using namespace hwsession;
 
 namespace {
 const std::vector<ParameterName> kParams = {
@@ -12,7 +14,7 @@ const std::vector<ParameterName> kParams = {
 int StatusOfParse(const std::string& text, std::string* message = nullptr) {
     try {
         ParseAutomation(text, "auto.txt");
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         if (message) *message = e.what();
         return e.status();
     }
@@ -84,7 +86,7 @@ TEST(Automation, SecondsBecomeTheNearestFrame) {
                                                         "1000000 Width 40\n",
                                                         "a");
     // 0.00001 s at 44100 Hz is 0.441 frames: nearest is 0, which is before 551250.
-    EXPECT_THROW(ResolveAutomation(lines, 44100.0, kParams, "a"), CliError);
+    EXPECT_THROW(ResolveAutomation(lines, 44100.0, kParams, "a"), CommandError);
     lines.erase(lines.begin() + 1);
     std::vector<AutomationEvent> events = ResolveAutomation(lines, 44100.0, kParams, "a");
     ASSERT_EQ(events.size(), 2u);
@@ -105,7 +107,7 @@ TEST(Automation, EventsOutOfOrderOrAmbiguousAreFileErrors) {
         try {
             ResolveAutomation(ParseAutomation(c.text, "a"), 44100.0, kParams, "a");
             ADD_FAILURE() << c.text;
-        } catch (const CliError& e) {
+        } catch (const CommandError& e) {
             EXPECT_EQ(e.status(), kExitFailure);
             EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
         }

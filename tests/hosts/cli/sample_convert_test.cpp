@@ -1,5 +1,6 @@
-// The vector conversions against hand-worked values and, bit for bit, against the one
-// sample at a time form.
+// The conversions against hand-worked values and, bit for bit, against the rounding rule
+// worked out here from each float's own bits: the portable build's vector form is the one
+// sample at a time form, so neither can stand as the other's reference.
 #include "SampleConvert.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace hwcli;
@@ -34,23 +36,77 @@ float Steps(double lsb, int bits) {
     return float(v);
 }
 
-// Runs both forms over `in` and reports the first sample where they part.
-void ExpectSameAsScalar(const std::vector<float>& in, int bits) {
-    std::vector<std::int32_t> fast(in.size()), slow(in.size());
-    std::size_t fastNonFinite = 0, slowNonFinite = 0;
-    const std::size_t fastClipped =
-        QuantizeLeftAligned(in.data(), fast.data(), in.size(), bits, &fastNonFinite);
-    const std::size_t slowClipped =
-        QuantizeLeftAlignedScalar(in.data(), slow.data(), in.size(), bits, &slowNonFinite);
-    for (std::size_t i = 0; i < in.size(); ++i)
-        if (fast[i] != slow[i]) {
-            ADD_FAILURE() << bits << " bits, sample " << i << " (float bits 0x" << std::hex
-                          << BitsOf(in[i]) << "): vector 0x" << std::uint32_t(fast[i])
-                          << ", scalar 0x" << std::uint32_t(slow[i]);
-            return;
-        }
-    EXPECT_EQ(fastClipped, slowClipped) << bits << " bits";
-    EXPECT_EQ(fastNonFinite, slowNonFinite) << bits << " bits";
+struct Quantized {
+    std::int32_t out; // left-aligned in 32 bits
+    bool clipped;     // limited to the range, NaN and infinities included
+    bool nonFinite;
+};
+
+// The documented rule, in integers only: the magnitude mantissa * 2^exponent scaled by
+// 2^(bits-1); the bits shifted out decide the rounding, a tie going to the even neighbour;
+// then the sign, the limits -2^(bits-1) and 2^(bits-1)-1 (a NaN is 0 and counts as clipped),
+// and the shift to the top of 32 bits.
+Quantized Rule(float x, int bits) {
+    const std::uint32_t u = BitsOf(x);
+    const bool negative = (u >> 31) != 0;
+    const int biased = int((u >> 23) & 0xff);
+    const std::uint64_t fraction = u & 0x7fffffu;
+    const std::int64_t top = (std::int64_t(1) << (bits - 1)) - 1, bottom = -top - 1;
+    auto aligned = [bits](std::int64_t v) {
+        return std::int32_t(std::uint32_t(std::uint64_t(v) << (32 - bits)));
+    };
+    if (biased == 0xff)
+        return fraction ? Quantized{0, true, true}
+                        : Quantized{aligned(negative ? bottom : top), true, true};
+    const std::uint64_t mantissa = biased ? fraction | 0x800000u : fraction;
+    const int exponent = (biased ? biased : 1) - 127 - 23 + (bits - 1);
+    std::int64_t magnitude;
+    if (exponent > 16) // at least 2^40 for a normal number, far past every width's limit
+        magnitude = std::int64_t(1) << 40;
+    else if (exponent >= 0)
+        magnitude = std::int64_t(mantissa << exponent);
+    else if (exponent < -24) // below one half, with no tie possible
+        magnitude = 0;
+    else {
+        const int shift = -exponent;
+        const std::uint64_t whole = mantissa >> shift;
+        const std::uint64_t rest = mantissa & ((std::uint64_t(1) << shift) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+        magnitude = std::int64_t(whole + (rest > half || (rest == half && (whole & 1))));
+    }
+    const std::int64_t v = negative ? -magnitude : magnitude;
+    if (v > top) return {aligned(top), true, false};
+    if (v < bottom) return {aligned(bottom), true, false};
+    return {aligned(v), false, false};
+}
+
+// Runs both forms over `in` and reports, for each, the first sample where it parts from the
+// rule, and the counts.
+void ExpectTheRule(const std::vector<float>& in, int bits) {
+    std::size_t expectedClipped = 0, expectedNonFinite = 0;
+    std::vector<std::int32_t> expected(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const Quantized q = Rule(in[i], bits);
+        expected[i] = q.out;
+        expectedClipped += q.clipped;
+        expectedNonFinite += q.nonFinite;
+    }
+    using Form = std::size_t (*)(const float*, std::int32_t*, std::size_t, int, std::size_t*);
+    for (auto [form, name] : {std::pair<Form, const char*>{&QuantizeLeftAligned, "vector"},
+                              std::pair<Form, const char*>{&QuantizeLeftAlignedScalar, "scalar"}}) {
+        std::vector<std::int32_t> out(in.size());
+        std::size_t nonFinite = 0;
+        const std::size_t clipped = form(in.data(), out.data(), in.size(), bits, &nonFinite);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            if (out[i] != expected[i]) {
+                ADD_FAILURE() << name << ", " << bits << " bits, sample " << i << " (float bits 0x"
+                              << std::hex << BitsOf(in[i]) << "): 0x" << std::uint32_t(out[i])
+                              << ", the rule gives 0x" << std::uint32_t(expected[i]);
+                break;
+            }
+        EXPECT_EQ(clipped, expectedClipped) << name << ", " << bits << " bits";
+        EXPECT_EQ(nonFinite, expectedNonFinite) << name << ", " << bits << " bits";
+    }
 }
 
 } // namespace
@@ -127,7 +183,7 @@ TEST(Quantize, TiesGoToEvenAndFullScaleClipsAtEveryWidth) {
 }
 
 // Every step of the range and both sides of every rounding boundary, for each width.
-TEST(Quantize, VectorFormMatchesScalarAroundEveryStepAndTie) {
+TEST(Quantize, BothFormsFollowTheRuleAroundEveryStepAndTie) {
     for (int bits : {8, 16, 24}) {
         const double scale = std::ldexp(1.0, bits - 1);
         std::vector<float> in;
@@ -138,17 +194,17 @@ TEST(Quantize, VectorFormMatchesScalarAroundEveryStepAndTie) {
                 in.push_back(f);
                 in.push_back(std::nextafter(f, 2.0f));
             }
-        ExpectSameAsScalar(in, bits);
+        ExpectTheRule(in, bits);
     }
 }
 
-TEST(Quantize, VectorFormMatchesScalarOnRandomBitPatterns) {
+TEST(Quantize, BothFormsFollowTheRuleOnRandomBitPatterns) {
     std::mt19937 random(20261218);
     std::vector<float> in(1 << 22);
     for (float& f : in)
         f = FromBits(std::uint32_t(random()));
     for (int bits : {8, 16, 24, 32})
-        ExpectSameAsScalar(in, bits);
+        ExpectTheRule(in, bits);
 }
 
 TEST(Quantize, EveryLengthAndAlignmentWritesExactlyItsSamples) {
@@ -158,14 +214,14 @@ TEST(Quantize, EveryLengthAndAlignmentWritesExactlyItsSamples) {
         source.push_back(float(i - 8) / 7.0f);
     for (std::size_t offset = 0; offset < 4; ++offset)
         for (std::size_t count = 0; count <= 11; ++count) {
-            std::vector<std::int32_t> out(count + offset + 2, guard), expected(count);
+            std::vector<std::int32_t> out(count + offset + 2, guard);
             QuantizeLeftAligned(source.data() + offset, out.data() + offset + 1, count, 16);
-            QuantizeLeftAlignedScalar(source.data() + offset, expected.data(), count, 16);
             for (std::size_t i = 0; i < offset + 1; ++i)
                 EXPECT_EQ(out[i], guard) << "before, offset " << offset << " count " << count;
             EXPECT_EQ(out.back(), guard) << "after, offset " << offset << " count " << count;
             for (std::size_t i = 0; i < count; ++i)
-                EXPECT_EQ(out[offset + 1 + i], expected[i]) << offset << " " << count << " " << i;
+                EXPECT_EQ(out[offset + 1 + i], Rule(source[offset + i], 16).out)
+                    << offset << " " << count << " " << i;
         }
 }
 
@@ -309,26 +365,27 @@ TEST(PcmFrames, EncodeQuantisesAsTheLeftAlignedFormAndCountsAsIt) {
                 for (std::size_t frames = 0; frames <= 21; ++frames) {
                     const float* left = source.data() + start;
                     const float* right = source.data() + 64 - frames - start;
-                    // The reference: frames joined, then quantised as the library is given
-                    // them (left-aligned) and cut to the width, least significant byte first.
+                    // The reference: frames joined, then quantised by the rule as the library is
+                    // given them (left-aligned) and cut to the width, least significant byte
+                    // first.
                     std::vector<float> joined(frames * std::size_t(channels));
                     Interleave(left, right, frames, channels, joined.data());
                     std::vector<unsigned char> expected;
                     std::uint64_t expectedClipped = 0, expectedNonFinite = 0;
                     const int width = BytesPerSample(layout);
                     if (layout == PcmLayout::Float32) {
-                        for (float f : joined)
+                        for (float f : joined) {
                             PutLittleEndian(expected, BitsOf(f), 4);
-                        expectedNonFinite = CountNonFinite(joined.data(), joined.size());
+                            expectedNonFinite += !std::isfinite(f);
+                        }
                     } else {
-                        std::vector<std::int32_t> ints(joined.size());
-                        std::size_t nonFinite = 0;
-                        expectedClipped = QuantizeLeftAlignedScalar(
-                            joined.data(), ints.data(), ints.size(), 8 * width, &nonFinite);
-                        expectedClipped -= nonFinite;
-                        expectedNonFinite = nonFinite;
-                        for (std::int32_t v : ints)
-                            PutLittleEndian(expected, std::uint32_t(v) >> (32 - 8 * width), width);
+                        for (float f : joined) {
+                            const Quantized q = Rule(f, 8 * width);
+                            expectedClipped += q.clipped && !q.nonFinite;
+                            expectedNonFinite += q.nonFinite;
+                            PutLittleEndian(expected, std::uint32_t(q.out) >> (32 - 8 * width),
+                                            width);
+                        }
                     }
                     std::vector<unsigned char> bytes(expected.size() + 3, 0xa5);
                     std::uint64_t clipped = 1, nonFinite = 2; // added to

@@ -1,7 +1,7 @@
 #include "lv2_harness.h"
 
 #include "PortLayout.h"
-#include "Session.h"
+#include "session/Instance.h"
 
 #include <dlfcn.h>
 #include <algorithm>
@@ -57,11 +57,11 @@ LV2_URID UridMap::Id(LV2_URID_Map_Handle h, const char* uri) {
 
 namespace {
 AudioComponent Component() {
-    static AudioComponent c = hwcli::LoadComponent(BundlePath() + hwlv2::kComponentFolder);
+    static AudioComponent c = hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder);
     return c;
 }
-std::vector<hwcli::ParameterRow> Rows(double rate) {
-    hwcli::Instance i(Component());
+std::vector<hwsession::ParameterRow> Rows(double rate) {
+    hwsession::Instance i(Component());
     i.setSampleRate(rate);
     return i.parameters();
 }
@@ -69,12 +69,12 @@ std::vector<hwcli::ParameterRow> Rows(double rate) {
 
 Stereo RenderComponent(const Stereo& in, double rate, const Settings& settings, std::size_t laterAt,
                        const Settings& later) {
-    hwcli::Instance unit(Component());
+    hwsession::Instance unit(Component());
     unit.setSampleRate(rate);
     unit.setMaximumFramesPerSlice(512);
     for (auto [id, v] : settings)
         unit.setParameter(id, v);
-    hwcli::Renderer r(unit, 512);
+    hwsession::Renderer r(unit, 512);
     r.attach();
     unit.initialize();
     Stereo out = in, work = in;
@@ -96,7 +96,7 @@ Instance::Instance(double rate, const LV2_Feature* const* features, const std::s
     mHandle =
         Descriptor()->instantiate(Descriptor(), rate, bundle.c_str(), features ? features : kNone);
     if (mHandle && rate > 0)
-        for (const hwcli::ParameterRow& row : Rows(rate))
+        for (const hwsession::ParameterRow& row : Rows(rate))
             mControls[row.id] = row.id == hwlv2::kSwitchParameter ? 1.0f : row.info.defaultValue;
     for (auto& [id, value] : mControls)
         mMonitors[id] = std::numeric_limits<float>::quiet_NaN();

@@ -1,8 +1,9 @@
 // The instance state through the LV2 state interface: the bytes hushwell process
 // --save-state writes, restored as the component takes them, refused states change nothing.
 #include "PortLayout.h"
-#include "Session.h"
 #include "lv2_harness.h"
+
+#include "session/Instance.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -61,7 +62,7 @@ const LV2_State_Interface* State() {
 
 // The state the command-line host writes for a fresh instance with these settings.
 std::string CliState(const Settings& s, const char* preset = nullptr) {
-    hwcli::Instance unit(hwcli::LoadComponent(BundlePath() + hwlv2::kComponentFolder));
+    hwsession::Instance unit(hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder));
     unit.setSampleRate(44100);
     if (preset) unit.applyPreset(preset);
     for (auto [id, v] : s)
@@ -71,7 +72,7 @@ std::string CliState(const Settings& s, const char* preset = nullptr) {
 
 // The preset name a saved state carries, read back as the command-line host reads a state.
 std::string NameIn(const std::string& saved) {
-    hwcli::Instance unit(hwcli::LoadComponent(BundlePath() + hwlv2::kComponentFolder));
+    hwsession::Instance unit(hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder));
     unit.restoreState(saved.substr(0, saved.find('\0')), "the saved state");
     return unit.currentPreset().value().name;
 }

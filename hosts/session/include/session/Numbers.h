@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace hwcli {
+namespace hwsession {
 
 // A finite decimal number that is also finite as a 32-bit float; nothing else.
 std::optional<float> ParseFiniteFloat(const std::string& text);
@@ -25,4 +25,4 @@ struct PixelSize {
 // "WxH" with both sides whole numbers from 1 to maxSide.
 std::optional<PixelSize> ParsePixelSize(const std::string& text, int maxSide);
 
-} // namespace hwcli
+} // namespace hwsession

@@ -1,8 +1,8 @@
-// The host session: find the component, open an instance, configure it, render through it,
-// close it. Everything goes through the platform's host API, as any plug-in host's would.
+// A session on one instance of the component: find the component, open an instance, read and
+// set its parameters, presets and state, render through it, close it. Everything goes
+// through the platform's host API, as any plug-in host's would.
 #pragma once
-#include "Automation.h"
-#include "Parameters.h"
+#include "session/Parameters.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 
@@ -10,22 +10,12 @@
 #include <string>
 #include <vector>
 
-namespace hwcli {
+namespace hwsession {
 
-// The folder of the running executable.
-std::string ExecutableDirectory();
-// The bundle installed with the program, found from the executable's own location.
-std::string DefaultBundlePath();
-// The library that draws, for `graph`, installed beside the bundle.
-std::string DefaultGraphLibraryPath();
 // Registers the bundle and returns its effect component; throws Failure naming the path.
 AudioComponent LoadComponent(const std::string& bundlePath);
 
 std::string StatusText(OSStatus status);
-
-// The bytes of a saved state (standard input for "-"); one longer than a property list may be
-// is refused unread.
-std::string ReadSavedState(const std::string& path);
 
 struct ParameterRow {
     AudioUnitParameterID id;
@@ -33,6 +23,12 @@ struct ParameterRow {
     std::string name;
     std::vector<std::string> valueStrings; // empty when the parameter has none
 };
+
+// The rows' ids and names, as ResolveParameter takes them.
+std::vector<ParameterName> NamesOf(const std::vector<ParameterRow>& rows);
+
+// A parameter's unit as a user reads it after a number ("Hz", "dB"; "generic").
+std::string UnitName(AudioUnitParameterUnit unit);
 
 struct PresetRow {
     SInt32 number;
@@ -104,30 +100,4 @@ private:
     Float64 mSampleTime = 0;
 };
 
-// Renders chunks of two separate channels in place, in calls of the block size,
-// each automation event scheduled at exactly its frame. A block with more events than one
-// call may schedule is rendered in several calls, cut where a frame's events begin. Chunks come in
-// file order, and with one block size the calls are the same however the file is cut into chunks.
-class ChunkRenderer {
-public:
-    ChunkRenderer(Renderer& renderer, UInt32 blockSize, const std::vector<AutomationEvent>& events);
-    void render(float* left, float* right, std::size_t frames);
-    // Events scheduled so far; the rest lie at or after the last frame rendered.
-    std::size_t eventsScheduled() const { return mNextEvent; }
-
-    // The platform schedules at most this many parameter events for one render call.
-    static constexpr std::size_t kMaxEventsPerRender = 256;
-
-private:
-    // Fills mScheduled from mPosition on and returns where the call ends: `end`, or earlier
-    // when the events would not fit in one call.
-    std::int64_t scheduleUpTo(std::int64_t end);
-    Renderer& mRenderer;
-    std::size_t mBlock;
-    const std::vector<AutomationEvent>& mEvents;
-    std::size_t mNextEvent = 0;
-    std::int64_t mPosition = 0;
-    std::vector<AudioUnitParameterEvent> mScheduled;
-};
-
-} // namespace hwcli
+} // namespace hwsession

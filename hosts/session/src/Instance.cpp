@@ -1,18 +1,15 @@
 // Host-side calls into the component.
-#include "Session.h"
+#include "session/Instance.h"
 
-#include "CliError.h"
-#include "Numbers.h"
+#include "session/CommandError.h"
+#include "session/Numbers.h"
 
 #include <CoreFoundation/CFPropertyList.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
-namespace hwcli {
+namespace hwsession {
 namespace {
 
 std::string ToString(CFStringRef s) {
@@ -57,25 +54,35 @@ std::string StatusText(OSStatus status) {
     }
 }
 
-std::string ReadSavedState(const std::string& path) {
-    return ReadTextFile(path, "the saved state", std::size_t(kHWPropertyListMaxBytes));
-}
-
-std::string ExecutableDirectory() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string p(path);
-    return p.substr(0, p.find_last_of('/'));
-}
-
-std::string DefaultBundlePath() {
-    return ExecutableDirectory() + "/" HW_BUNDLE_FROM_BIN;
-}
-
-std::string DefaultGraphLibraryPath() {
-    return ExecutableDirectory() + "/" HW_GRAPH_FROM_BIN;
+std::string UnitName(AudioUnitParameterUnit unit) {
+    switch (unit) {
+    case kAudioUnitParameterUnit_Generic:
+        return "generic";
+    case kAudioUnitParameterUnit_Indexed:
+        return "indexed";
+    case kAudioUnitParameterUnit_Boolean:
+        return "boolean";
+    case kAudioUnitParameterUnit_Percent:
+        return "percent";
+    case kAudioUnitParameterUnit_Seconds:
+        return "seconds";
+    case kAudioUnitParameterUnit_SampleFrames:
+        return "frames";
+    case kAudioUnitParameterUnit_Hertz:
+        return "Hz";
+    case kAudioUnitParameterUnit_Cents:
+        return "cents";
+    case kAudioUnitParameterUnit_Decibels:
+        return "dB";
+    case kAudioUnitParameterUnit_LinearGain:
+        return "linear gain";
+    case kAudioUnitParameterUnit_Milliseconds:
+        return "ms";
+    case kAudioUnitParameterUnit_Ratio:
+        return "ratio";
+    default:
+        return "unit " + std::to_string(unit);
+    }
 }
 
 AudioComponent LoadComponent(const std::string& bundlePath) {
@@ -149,11 +156,15 @@ std::vector<ParameterRow> Instance::parameters() const {
     return rows;
 }
 
-std::vector<ParameterName> Instance::parameterNames() const {
+std::vector<ParameterName> NamesOf(const std::vector<ParameterRow>& rows) {
     std::vector<ParameterName> names;
-    for (const ParameterRow& row : parameters())
+    for (const ParameterRow& row : rows)
         names.push_back({row.id, row.name});
     return names;
+}
+
+std::vector<ParameterName> Instance::parameterNames() const {
+    return NamesOf(parameters());
 }
 
 std::vector<PresetRow> Instance::factoryPresets() const {
@@ -356,63 +367,4 @@ void Renderer::run(float* left, float* right, float* intoLeft, float* intoRight,
     outRight = static_cast<const float*>(out->mBuffers[1].mData);
 }
 
-ChunkRenderer::ChunkRenderer(Renderer& renderer, UInt32 blockSize,
-                             const std::vector<AutomationEvent>& events)
-    : mRenderer(renderer), mBlock(blockSize), mEvents(events) {
-    mScheduled.reserve(events.size() < 64 ? events.size() : 64);
-}
-
-std::int64_t ChunkRenderer::scheduleUpTo(std::int64_t end) {
-    mScheduled.clear();
-    std::size_t frameFirst = 0;      // where in mScheduled the current frame's events start
-    std::size_t frameFirstEvent = 0; // and where in mEvents
-    std::int64_t frame = -1;
-    for (; mNextEvent < mEvents.size() && mEvents[mNextEvent].frame < end; ++mNextEvent) {
-        const AutomationEvent& ev = mEvents[mNextEvent];
-        if (ev.frame != frame) {
-            frame = ev.frame;
-            frameFirst = mScheduled.size();
-            frameFirstEvent = mNextEvent;
-        }
-        // Changes of one parameter at one frame: the last one is the value it takes.
-        bool merged = false;
-        for (std::size_t i = frameFirst; i < mScheduled.size() && !merged; ++i) {
-            if (mScheduled[i].parameter != ev.parameter) continue;
-            mScheduled[i].eventValues.immediate.value = ev.value;
-            merged = true;
-        }
-        if (merged) continue;
-        // One call takes only so many events: the call ends where this frame's begin, and
-        // the next call starts with them, as a smaller block would.
-        if (mScheduled.size() == kMaxEventsPerRender && frameFirst > 0) {
-            mScheduled.resize(frameFirst);
-            mNextEvent = frameFirstEvent;
-            return frame;
-        }
-        AudioUnitParameterEvent e{};
-        e.scope = kAudioUnitScope_Global;
-        e.element = 0;
-        e.parameter = ev.parameter;
-        e.eventType = kParameterEvent_Immediate;
-        e.eventValues.immediate.bufferOffset = UInt32(ev.frame - mPosition);
-        e.eventValues.immediate.value = ev.value;
-        mScheduled.push_back(e);
-    }
-    return end;
-}
-
-void ChunkRenderer::render(float* left, float* right, std::size_t frames) {
-    for (std::size_t offset = 0; offset < frames; offset += mBlock) {
-        const std::size_t n = std::min(mBlock, frames - offset);
-        const std::int64_t blockEnd = mPosition + std::int64_t(n);
-        for (std::size_t done = offset; done < offset + n;) {
-            const std::size_t slice = std::size_t(scheduleUpTo(blockEnd) - mPosition);
-            mRenderer.renderInPlace(left + done, right + done, UInt32(slice), mScheduled.data(),
-                                    UInt32(mScheduled.size()));
-            mPosition += std::int64_t(slice);
-            done += slice;
-        }
-    }
-}
-
-} // namespace hwcli
+} // namespace hwsession

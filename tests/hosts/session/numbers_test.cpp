@@ -1,8 +1,8 @@
-#include "Numbers.h"
+#include "session/Numbers.h"
 
 #include <gtest/gtest.h>
 
-using namespace hwcli;
+using namespace hwsession;
 
 TEST(ParseFiniteFloat, AcceptsDecimalsAndExponentsWholeString) {
     struct Case {

@@ -4,7 +4,7 @@
 #include <AudioToolbox/AudioUnitUtilities.h>
 #include <initializer_list>
 
-namespace hwhosts {
+namespace hwsession {
 
 // Adds the three events of parameter id (global scope) of unit to listener. Each is tried
 // whatever the others do; the first failure's status, or noErr.
@@ -23,4 +23,4 @@ inline OSStatus AddParameterEvents(AUEventListenerRef listener, AudioUnit unit,
     return first;
 }
 
-} // namespace hwhosts
+} // namespace hwsession

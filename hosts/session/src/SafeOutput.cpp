@@ -1,8 +1,8 @@
 // Pending files and the interrupt thread. Every pending path is kept in one registry so
 // that the second Ctrl-C, which does not wait for the workers, can still remove them all.
-#include "SafeOutput.h"
+#include "session/SafeOutput.h"
 
-#include "CliError.h"
+#include "session/CommandError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +26,7 @@
 #include <vector>
 #include <unistd.h>
 
-namespace hwcli {
+namespace hwsession {
 namespace {
 
 bool SameInode(const struct stat& a, const struct stat& b) {
@@ -68,6 +68,13 @@ void SignalThread(sigset_t set) {
             ::unlink(path.c_str());
         std::_Exit(InterruptStatus());
     }
+}
+
+// "16 MiB", or a count of bytes when it is no whole number of them.
+std::string SizeText(std::size_t bytes) {
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                             : std::to_string(bytes) + " bytes";
 }
 
 } // namespace
@@ -172,6 +179,36 @@ int OpenRegularFile(const std::string& path, const std::string& what) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+std::string ReadTextFile(const std::string& path, const std::string& what, std::size_t limit) {
+    const bool standard = path == "-";
+    int fd = standard ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                      : OpenRegularFile(path, "cannot read " + what);
+    const std::string shown = standard ? "standard input" : path;
+    if (fd < 0) throw Failure(shown + ": cannot read " + what + ": " + std::strerror(errno));
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        return Failure(shown + ": cannot read " + what + ": " + why);
+    };
+    const std::string tooLarge = "larger than " + SizeText(limit) + ", the most it may hold";
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limit)
+        throw fail(tooLarge);
+    // One byte past the limit tells a stream that is too long from one that just fits.
+    const std::size_t most = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
+    std::string text;
+    char buffer[65536];
+    while (text.size() < most) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fail(std::strerror(errno));
+        if (n == 0) break;
+        text.append(buffer, std::size_t(n));
+    }
+    if (text.size() > limit) throw fail(tooLarge);
+    ::close(fd);
+    return text;
 }
 
 int ScratchFile(const std::string& folder) {
@@ -410,4 +447,4 @@ void PendingFile::discard() {
     ::unlink(mTemp.c_str());
 }
 
-} // namespace hwcli
+} // namespace hwsession

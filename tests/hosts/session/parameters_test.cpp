@@ -1,9 +1,9 @@
-#include "CliError.h"
-#include "Parameters.h"
+#include "session/CommandError.h"
+#include "session/Parameters.h"
 
 #include <gtest/gtest.h>
 
-using namespace hwcli;
+using namespace hwsession;
 
 namespace {
 const std::vector<ParameterName> kNine = {
@@ -14,7 +14,7 @@ const std::vector<ParameterName> kNine = {
 std::string MessageOf(const std::string& token) {
     try {
         ResolveParameter(kNine, token, "--set");
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         EXPECT_EQ(e.status(), kExitUsage);
         return e.what();
     }
@@ -45,7 +45,7 @@ TEST(ResolveParameter, TheTwoCutBoostsHaveNamesOfTheirOwn) {
         std::string::npos);
     // Only where the component has the parameter.
     const std::vector<ParameterName> two{{1, "Intensity"}, {7, "Target"}};
-    EXPECT_THROW(ResolveParameter(two, "Bass Cut / Boost", "--set"), CliError);
+    EXPECT_THROW(ResolveParameter(two, "Bass Cut / Boost", "--set"), CommandError);
 }
 
 TEST(ResolveParameter, UnknownIdsAndNamesAreRefused) {
@@ -71,8 +71,8 @@ TEST(ParseAssignment, AWordIsKeptForTheParametersValueStrings) {
     EXPECT_EQ(a.valueString, "Active");
     EXPECT_EQ(ResolveValueString("Vocal Reduction", "active", {"Bypass", "Active"}), 1.0f);
     EXPECT_EQ(ResolveValueString("Vocal Reduction", "BYPASS", {"Bypass", "Active"}), 0.0f);
-    EXPECT_THROW(ResolveValueString("Vocal Reduction", "On", {"Bypass", "Active"}), CliError);
-    EXPECT_THROW(ResolveValueString("Width", "wide", {}), CliError);
+    EXPECT_THROW(ResolveValueString("Vocal Reduction", "On", {"Bypass", "Active"}), CommandError);
+    EXPECT_THROW(ResolveValueString("Width", "wide", {}), CommandError);
 }
 
 TEST(ParseAssignment, RefusesMissingOrNonFiniteValues) {
@@ -81,7 +81,7 @@ TEST(ParseAssignment, RefusesMissingOrNonFiniteValues) {
         try {
             ParseAssignment(text);
             ADD_FAILURE() << text;
-        } catch (const CliError& e) {
+        } catch (const CommandError& e) {
             EXPECT_EQ(e.status(), kExitUsage) << text;
         }
     }

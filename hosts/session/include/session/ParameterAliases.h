@@ -3,9 +3,11 @@
 // automation) and as its identifiers (an LV2 port symbol). The component's name alone never
 // tells the two apart, so they are found by id.
 #pragma once
+#include "hushwell_ParameterIds.h"
+
 #include <cstdint>
 
-namespace hwhosts {
+namespace hwsession {
 
 struct ParameterAlias {
     std::uint32_t id;
@@ -14,8 +16,8 @@ struct ParameterAlias {
 };
 
 inline constexpr ParameterAlias kParameterAliases[] = {
-    {4, "Bass Cut / Boost", "bass_cut_boost"},
-    {6, "Treble Cut / Boost", "treble_cut_boost"},
+    {kParam_BassCutBoost, "Bass Cut / Boost", "bass_cut_boost"},
+    {kParam_TrebleCutBoost, "Treble Cut / Boost", "treble_cut_boost"},
 };
 
-} // namespace hwhosts
+} // namespace hwsession

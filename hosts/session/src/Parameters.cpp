@@ -1,14 +1,14 @@
 // Parameter lookup by id or name, against the names the component itself reports.
-#include "Parameters.h"
+#include "session/Parameters.h"
 
-#include "CliError.h"
-#include "Numbers.h"
-#include "hushwell_ParameterAliases.h"
+#include "session/CommandError.h"
+#include "session/Numbers.h"
+#include "session/ParameterAliases.h"
 
 #include <cctype>
 #include <string>
 
-namespace hwcli {
+namespace hwsession {
 
 std::string Trim(const std::string& text) {
     std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -48,7 +48,7 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
     for (const ParameterName& p : parameters)
         if (EqualsIgnoreCase(p.name, wanted)) matches.push_back(&p);
     if (matches.size() == 1) return matches.front()->id;
-    for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases) {
+    for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases) {
         if (!EqualsIgnoreCase(alias.name, wanted)) continue;
         for (const ParameterName& p : parameters)
             if (p.id == alias.id) return p.id;
@@ -59,7 +59,7 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
         ids.push_back(std::to_string(p->id));
     std::vector<std::string> aliases;
     for (const ParameterName* p : matches)
-        for (const hwhosts::ParameterAlias& alias : hwhosts::kParameterAliases)
+        for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases)
             if (alias.id == p->id)
                 aliases.push_back("\"" + std::string(alias.name) + "\" (" + std::to_string(p->id) +
                                   ")");
@@ -126,4 +126,4 @@ float ResolveValueString(const std::string& where, const std::string& word,
                           : "not a number nor one of its values " + ListWithAnd(quoted)));
 }
 
-} // namespace hwcli
+} // namespace hwsession

@@ -1,20 +1,20 @@
-// The two kinds of failure the tool reports: a bad command line (status 2) and a job that
-// could not be done (status 1). Each carries the one line the user sees.
+// The two kinds of failure a host program reports: a bad command line (status 2) and a job
+// that could not be done (status 1). Each carries the one line the user sees.
 #pragma once
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
-namespace hwcli {
+namespace hwsession {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-class CliError : public std::runtime_error {
+class CommandError : public std::runtime_error {
 public:
-    CliError(int status, const std::string& message)
+    CommandError(int status, const std::string& message)
         : std::runtime_error(message), mStatus(status) {}
     int status() const { return mStatus; }
 
@@ -22,11 +22,11 @@ private:
     int mStatus;
 };
 
-inline CliError UsageError(const std::string& message) {
-    return CliError(kExitUsage, message);
+inline CommandError UsageError(const std::string& message) {
+    return CommandError(kExitUsage, message);
 }
-inline CliError Failure(const std::string& message) {
-    return CliError(kExitFailure, message);
+inline CommandError Failure(const std::string& message) {
+    return CommandError(kExitFailure, message);
 }
 
 // One line on standard error, "hushwell: " first.
@@ -38,4 +38,4 @@ inline void Note(const std::string& line) {
     Report("note: " + line);
 }
 
-} // namespace hwcli
+} // namespace hwsession

@@ -1,11 +1,11 @@
 // Number parsing with std::from_chars: locale-independent and whole-string.
-#include "Numbers.h"
+#include "session/Numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace hwcli {
+namespace hwsession {
 namespace {
 
 std::optional<double> ParseDouble(const std::string& text) {
@@ -63,4 +63,4 @@ std::optional<PixelSize> ParsePixelSize(const std::string& text, int maxSide) {
     return PixelSize{int(*w), int(*h)};
 }
 
-} // namespace hwcli
+} // namespace hwsession

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace hwhosts {
+namespace hwsession {
 
 inline std::string TextOfCFString(CFStringRef s) {
     char buf[4096] = "";
@@ -57,4 +57,4 @@ inline std::unique_ptr<NSView> OpenEditor(AudioUnit unit, std::string& why, OSSt
     return view;
 }
 
-} // namespace hwhosts
+} // namespace hwsession

@@ -1,5 +1,5 @@
-#include "CliError.h"
-#include "SafeOutput.h"
+#include "session/CommandError.h"
+#include "session/SafeOutput.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace hwcli;
+using namespace hwsession;
 using hwtest::TempDir;
 
 TEST(PendingFile, HasNoNameUntilCommitted) {
@@ -151,7 +151,7 @@ TEST(PendingFile, AReadOnlyFileIsReplacedOnlyWhenForced) {
     try {
         PendingFile p(out);
         ADD_FAILURE();
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         EXPECT_EQ(e.what(), out + ": is read-only; use --force to replace it");
     }
     EXPECT_EQ(hwtest::ReadBytes(out), "old");
@@ -166,11 +166,11 @@ TEST(PendingFile, AMissingFolderIsAFailureNamingIt) {
     try {
         PendingFile p(dir.file("nowhere/out.wav"));
         ADD_FAILURE();
-    } catch (const CliError& e) {
+    } catch (const CommandError& e) {
         EXPECT_EQ(e.status(), kExitFailure);
         EXPECT_NE(std::string(e.what()).find("nowhere"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(PendingFile(dir.path()), CliError); // a folder is not a file
+    EXPECT_THROW(PendingFile(dir.path()), CommandError); // a folder is not a file
 }
 
 TEST(SameFile, SeesThroughSymbolicAndHardLinks) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace hwcli {
+namespace hwsession {
 
 // One parameter as the component reports it.
 struct ParameterName {
@@ -50,4 +50,4 @@ std::string ListWithAnd(const std::vector<std::string>& items);
 std::string Trim(const std::string& text);
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 
-} // namespace hwcli
+} // namespace hwsession

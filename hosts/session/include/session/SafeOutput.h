@@ -6,10 +6,11 @@
 // which the next run in that folder removes.
 #pragma once
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <thread>
 
-namespace hwcli {
+namespace hwsession {
 
 // While it lives: SIGINT, SIGTERM and SIGHUP (those not already ignored) are blocked in the
 // creating thread (create it before any other thread) and a thread of its own turns the
@@ -48,6 +49,12 @@ std::string ResolveLinks(const std::string& path);
 // Opens a regular file for reading, without blocking on a named pipe or a device; throws
 // Failure starting "PATH: " + `what` ("cannot open", "cannot read the automation file").
 int OpenRegularFile(const std::string& path, const std::string& what);
+
+// The file at path, or standard input for "-". One longer than `limit` bytes is refused
+// before anything is read, a stream (or a file that grows) as soon as it passes the limit;
+// throws Failure starting "PATH: cannot read " + `what` ("standard input: ..." for "-").
+std::string ReadTextFile(const std::string& path, const std::string& what,
+                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // Writes all of data, through short writes and interruptions; false with errno set when a
 // write fails.
@@ -90,4 +97,4 @@ private:
     bool mDone = false;
 };
 
-} // namespace hwcli
+} // namespace hwsession
