@@ -3,6 +3,7 @@
 //   taskset -c 3 build/bin/engine_bench --benchmark_repetitions=5
 // cycles_per_frame counts time-stamp-counter ticks, which run at a fixed rate, not core cycles.
 #include "hushwell_Engine.h"
+#include "hushwell_ParameterTable.h" // the initial values
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>

@@ -3,6 +3,7 @@
 //   valgrind --tool=callgrind --toggle-collect='hushwell_Engine::Render*'
 //            build/bin/engine_calls FRAMES CALLS
 #include "hushwell_Engine.h"
+#include "hushwell_ParameterTable.h" // the initial values
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -1,9 +1,6 @@
 // The two operations that answer the host's questions about the parameters, from the table.
 #include "hushwell.h"
-
-// The two value strings of parameter 0, index 0 and 1.
-static const CFStringRef kParameterValueStringsOne = CFSTR("Bypass");
-static const CFStringRef kParameterValueStringsTwo = CFSTR("Active");
+#include "hushwell_ParameterTable.h"
 
 OSStatus hushwell::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                     AudioUnitParameterInfo& outParameterInfo) {

@@ -3,7 +3,7 @@
 // plain values. No kit and no component: tests and benchmarks drive it with bare buffers.
 #pragma once
 #include "AudioUnit/AudioUnit.h"
-#include "hushwell_ParameterTable.h"
+#include "hushwell_ParameterIds.h"
 #include "pm_3Band_EQ.h"
 #include "pm_Filters.h"
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The parameters as the effect class answers for them: names, units, ranges, defaults,
 // flags, initial values, value strings and the failure paths.
 #include "hushwell.h"
+#include "hushwell_ParameterTable.h"
 #include <gtest/gtest.h>
 #include <bit>
 #include <cstring>

@@ -3,9 +3,11 @@
 #include "guarded_buffer.h"
 #include "hushwell_Engine.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,13 +35,17 @@ struct Stereo {
     BufferList list;
 };
 
+// The nine values the effect's constructor stores, in id order.
+inline constexpr float kInitialParameters[kParameterCount] = {
+    0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+inline void initialParameters(float (&p)[kParameterCount]) {
+    std::copy(std::begin(kInitialParameters), std::end(kInitialParameters), p);
+}
+
 // The engine with the values a host's effect would hand it on each call: the nine
 // parameters (the constructor's initial values to begin with) and the current rate.
 struct EngineRig : hushwell_Engine {
-    EngineRig() : hushwell_Engine(44100.0) {
-        for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
-            p[id] = kParameterTable[id].initialValue;
-    }
+    EngineRig() : hushwell_Engine(44100.0) { initialParameters(p); }
     AudioUnitParameterValue p[kParameterCount];
     double sr = 44100.0;
 };

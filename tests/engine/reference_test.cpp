@@ -82,7 +82,8 @@ TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
         ReferenceModel model(h->mMaxDelayFrames);
         const double sr = kRates[t.pick(11)];
         h->sr = sr;
-        float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+        float p[9];
+        initialParameters(p);
         if (seed % 3 != 1) t.randomParameters(p);
         for (int call = 0; call < 8; ++call) {
             if (t.pick(3) == 0) t.randomParameters(p);
@@ -99,7 +100,8 @@ TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
 TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
     auto h = std::make_unique<EngineRig>();
     ReferenceModel model(h->mMaxDelayFrames);
-    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    float p[9];
+    initialParameters(p);
     // Short blocks run frame by frame, longer ones through the pipeline: both must agree.
     const UInt32 sizes[] = {4096, 1, 333, 512, 9, 15, 16, 17, 2, 4096, 7, 64};
     for (int call = 0; call < 12; ++call) {
@@ -115,7 +117,8 @@ TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
 TEST(RenderMatchesLiteralModel, RateAndParameterChangesBetweenRepeatedCalls) {
     auto h = std::make_unique<EngineRig>();
     ReferenceModel model(h->mMaxDelayFrames);
-    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    float p[9];
+    initialParameters(p);
     struct Step {
         double sr;
         int param;

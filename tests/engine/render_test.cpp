@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr float kInitial[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
-
 struct DerivedCase {
     const char* what;
     float switchValue, intensity, phase, target, width;
@@ -34,7 +32,7 @@ TEST(RenderSettingsPerCall, EdgesDelayAndSwitchForTheEdgeCases) {
     for (const DerivedCase& c : kDerived) {
         SCOPED_TRACE(c.what);
         float p[9];
-        std::copy(kInitial, kInitial + 9, p);
+        initialParameters(p);
         p[0] = c.switchValue;
         p[1] = c.intensity;
         p[2] = c.phase;
@@ -50,7 +48,7 @@ TEST(RenderSettingsPerCall, EdgesDelayAndSwitchForTheEdgeCases) {
 
 TEST(RenderSettingsPerCall, IntensityTermsAt95And100And0) {
     float p[9];
-    std::copy(kInitial, kInitial + 9, p);
+    initialParameters(p);
     RenderSettings s = DeriveRenderSettings(p, 44100, 220510);
     const float v = float(1.0 - 95.0 / 100.0);
     EXPECT_EQ(s.v, v);

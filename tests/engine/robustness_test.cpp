@@ -29,7 +29,8 @@ TEST(TruncateToSInt32, SaturatesAndMapsNaNToZero) {
 }
 
 RenderSettings derive(std::initializer_list<std::pair<int, float>> changes, double sr = 44100.0) {
-    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    float p[9];
+    initialParameters(p);
     for (auto [id, v] : changes)
         p[id] = v;
     return DeriveRenderSettings(p, sr, 220510);
