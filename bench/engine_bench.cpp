@@ -2,7 +2,7 @@
 // Wall time is noisy on a shared machine; pin and repeat, and read the minimum:
 //   taskset -c 3 build/bin/engine_bench --benchmark_repetitions=5
 // cycles_per_frame counts time-stamp-counter ticks, which run at a fixed rate, not core cycles.
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include "hushwell_ParameterTable.h" // the initial values
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -44,7 +44,7 @@ struct Rig {
         for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
             p[id] = kParameterTable[id].initialValue;
     }
-    hushwell_Engine engine{44100.0};
+    pm_Engine engine{44100.0};
     AudioUnitParameterValue p[kParameterCount];
 };
 

@@ -1,7 +1,7 @@
 // The effect class: the vocal-reduction engine on the kit's effect base. It owns the
 // engine, reads the parameters and the rate from the kit and hands them down.
 #pragma once
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include "kit/AUEffectBase.h"
 
 extern const AUPreset kPresets[4];
@@ -46,10 +46,10 @@ public:
     float bassCorrectionL(float x, float cornerHz, float cutBoostDb);
     float bassCorrectionR(float x, float cornerHz, float cutBoostDb);
     void ResetFilter() { mEngine.ResetFilter(); }
-    static double dB2linear(double dB) { return hushwell_Engine::dB2linear(dB); }
+    static double dB2linear(double dB) { return pm_Engine::dB2linear(dB); }
     SInt32 NormalizeIndex(SInt32 index) const { return mEngine.NormalizeIndex(index); }
 
 private:
     // The engine state; after construction only the render thread touches it.
-    hushwell_Engine mEngine;
+    pm_Engine mEngine;
 };

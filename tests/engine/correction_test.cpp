@@ -1,7 +1,7 @@
 // The correction stages: low-pass minus high-pass responses, the coefficient cache,
 // the corner limit, dB2linear.
 #include "engine_test_support.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include "signal_measure.h"
 #include <cmath>
 #include <memory>
@@ -157,10 +157,10 @@ TEST(NormalisedCorner, HalfTheFrequencyOverTheRateLimitedTo049) {
 }
 
 TEST(DB2Linear, Minus25IsAbout00562AndZeroIsExactlyOne) {
-    EXPECT_NEAR(hushwell_Engine::dB2linear(-25), 0.0562341325, 1e-10);
-    EXPECT_EQ(hushwell_Engine::dB2linear(0), 1.0);
-    EXPECT_NEAR(hushwell_Engine::dB2linear(20), 10.0, 1e-13);
-    EXPECT_NEAR(hushwell_Engine::dB2linear(-6.0205999132796239), 0.5, 1e-15);
+    EXPECT_NEAR(pm_Engine::dB2linear(-25), 0.0562341325, 1e-10);
+    EXPECT_EQ(pm_Engine::dB2linear(0), 1.0);
+    EXPECT_NEAR(pm_Engine::dB2linear(20), 10.0, 1e-13);
+    EXPECT_NEAR(pm_Engine::dB2linear(-6.0205999132796239), 0.5, 1e-15);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Helpers for the engine's tests: bit patterns, stereo guarded buffers, the engine rig.
 #pragma once
 #include "guarded_buffer.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <bit>
@@ -44,8 +44,8 @@ inline void initialParameters(float (&p)[kParameterCount]) {
 
 // The engine with the values a host's effect would hand it on each call: the nine
 // parameters (the constructor's initial values to begin with) and the current rate.
-struct EngineRig : hushwell_Engine {
-    EngineRig() : hushwell_Engine(44100.0) { initialParameters(p); }
+struct EngineRig : pm_Engine {
+    EngineRig() : pm_Engine(44100.0) { initialParameters(p); }
     AudioUnitParameterValue p[kParameterCount];
     double sr = 44100.0;
 };

@@ -226,7 +226,7 @@ template <typename F>
 }
 } // namespace
 
-::testing::AssertionResult sameState(const ReferenceModel& m, const hushwell_Engine& h) {
+::testing::AssertionResult sameState(const ReferenceModel& m, const pm_Engine& h) {
     if (m.writeIndex != h.mWriteIndex)
         return ::testing::AssertionFailure()
                << "write index: expected " << m.writeIndex << ", got " << h.mWriteIndex;

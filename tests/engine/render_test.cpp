@@ -1,6 +1,6 @@
 // The render path: values derived per call, pass-through, list shapes, block splitting.
 #include "engine_test_support.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include <cmath>
 #include <memory>
 
@@ -204,7 +204,7 @@ TEST(RenderPath, BandCoefficientsFollowTheEdgesOfEachCall) {
         render(*h, s.list, s.list, 32);
         EXPECT_EQ(h->eq3.lowCoef, 2.0 * std::sin(3.141592653589793 * (st.lower / 44100.0)));
         EXPECT_EQ(h->eq3.highCoef, 2.0 * std::sin(3.141592653589793 * (st.upper / 44100.0)));
-        EXPECT_EQ(h->eq3.lowGain, hushwell_Engine::dB2linear(-25));
+        EXPECT_EQ(h->eq3.lowGain, pm_Engine::dB2linear(-25));
         EXPECT_EQ(h->eq3.midGain, 1.0);
     }
 }

@@ -2,7 +2,7 @@
 // saturating conversions, Intensity outside 0..100, treble corners at low rates, and
 // recovery from non-finite samples and parameters.
 #include "engine_test_support.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include "reference_model.h"
 #include <cmath>
 #include <limits>

@@ -36,10 +36,10 @@ float NormalisedCorner(float cornerHz, double sampleRate);
 constexpr float kMaxNormalisedCorner = 0.49f;
 
 // 16-byte aligned floats, all zero when allocated; the delay line's storage.
-class hw_SampleBuffer {
+class pm_SampleBuffer {
 public:
     // Throws std::bad_alloc when memory runs out.
-    explicit hw_SampleBuffer(UInt32 count);
+    explicit pm_SampleBuffer(UInt32 count);
     float* operator()() { return mData.get(); }
     const float* operator()() const { return mData.get(); }
 
@@ -50,11 +50,11 @@ private:
     std::unique_ptr<float[], Free> mData;
 };
 
-class hushwell_Engine {
+class pm_Engine {
 public:
     // The delay line is sized for the rate the instance is built at and keeps that length.
     // Throws std::bad_alloc when it cannot be allocated.
-    explicit hushwell_Engine(double constructionSampleRate);
+    explicit pm_Engine(double constructionSampleRate);
 
     // Render thread. Allocates nothing, locks nothing, makes no system call. params are the
     // nine values read once for this call and sampleRate the current one. Every channel
@@ -79,7 +79,7 @@ public:
 
     // The state, render thread only after construction; tests read and craft it.
     SInt32 mMaxDelayFrames;
-    hw_SampleBuffer mDelayBuffer;
+    pm_SampleBuffer mDelayBuffer;
     SInt32 mWriteIndex;
 
     pm_3Band_EQ tbEQ;

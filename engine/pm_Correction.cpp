@@ -1,6 +1,6 @@
 // The bass and treble correction stages (low-pass minus high-pass), their coefficient
 // cache, and the small helpers of the render path.
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include <cmath>
 #include <cstring>
 
@@ -43,12 +43,12 @@ float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, doubl
     return stageStep(s.lpLeft, s.hpLeft, x);
 }
 
-StageFilters trebleStage(hushwell_Engine& h) {
+StageFilters trebleStage(pm_Engine& h) {
     return {h.Lpf_left_trebCorrect,  h.Hpf_left_trebCorrect, h.Lpf_right_trebCorrect,
             h.Hpf_right_trebCorrect, h.mLastCutoff_treb,     h.mLastResonance_treb};
 }
 
-StageFilters bassStage(hushwell_Engine& h) {
+StageFilters bassStage(pm_Engine& h) {
     return {h.Lpf_left_bassCorrect,  h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
             h.Hpf_right_bassCorrect, h.mLastCutoff_bass,     h.mLastResonance_bass};
 }
@@ -62,24 +62,22 @@ float NormalisedCorner(float cornerHz, double sampleRate) {
     return cut;
 }
 
-float hushwell_Engine::trebleCorrectionL(float x, float cornerHz, float cutBoostDb,
-                                         double sampleRate) {
+float pm_Engine::trebleCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate) {
     return leftStage(trebleStage(*this), x, cornerHz, cutBoostDb, sampleRate);
 }
 
-float hushwell_Engine::bassCorrectionL(float x, float cornerHz, float cutBoostDb,
-                                       double sampleRate) {
+float pm_Engine::bassCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate) {
     return leftStage(bassStage(*this), x, cornerHz, cutBoostDb, sampleRate);
 }
 
-void hushwell_Engine::UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut,
-                                                   float bassDb) {
+void pm_Engine::UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut,
+                                             float bassDb) {
     updateStage(trebleStage(*this), trebleCut, trebleDb);
     updateStage(bassStage(*this), bassCut, bassDb);
 }
 
-const hushwell_Engine::Derived&
-hushwell_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount], double sr) {
+const pm_Engine::Derived& pm_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount],
+                                               double sr) {
     // Compared as bits: the same bits give the same results, NaN included.
     if (mDerivedValid && std::memcmp(mDerived.params, p, sizeof mDerived.params) == 0 &&
         std::memcmp(&mDerived.sampleRate, &sr, sizeof sr) == 0)
@@ -94,26 +92,26 @@ hushwell_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount], 
 }
 
 // The right-hand stages rely on the coefficients the left-hand call of the frame just set.
-float hushwell_Engine::trebleCorrectionR(float x) {
+float pm_Engine::trebleCorrectionR(float x) {
     return stageStep(Lpf_right_trebCorrect, Hpf_right_trebCorrect, x);
 }
 
-float hushwell_Engine::bassCorrectionR(float x) {
+float pm_Engine::bassCorrectionR(float x) {
     return stageStep(Lpf_right_bassCorrect, Hpf_right_bassCorrect, x);
 }
 
-void hushwell_Engine::ResetFilter() {
+void pm_Engine::ResetFilter() {
     mLastCutoff_bass = -1.0;
     mLastResonance_bass = -1.0;
     mLastCutoff_treb = -1.0;
     mLastResonance_treb = -1.0;
 }
 
-double hushwell_Engine::dB2linear(double dB) {
+double pm_Engine::dB2linear(double dB) {
     return std::exp(dB * DB_2_LOG);
 }
 
-SInt32 hushwell_Engine::NormalizeIndex(SInt32 index) const {
+SInt32 pm_Engine::NormalizeIndex(SInt32 index) const {
     if (mMaxDelayFrames <= 0) return 0;
     // Widened so that no index can overflow; the remainder keeps the dividend's sign.
     return SInt32((SInt64(index) + mMaxDelayFrames) % mMaxDelayFrames);
