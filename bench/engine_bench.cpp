@@ -162,10 +162,9 @@ void BM_CorrectionStageRecurrence(benchmark::State& state) {
     StereoBlock warm(64);
     rig->engine.Render(rig->p, 44100.0, warm.left.data(), warm.right.data(), warm.left.data(),
                        warm.right.data(), 64);
-    StagePair treble =
-        StagePair::load(rig->engine.Lpf_left_trebCorrect, rig->engine.Hpf_left_trebCorrect);
-    StagePair bass =
-        StagePair::load(rig->engine.Lpf_left_bassCorrect, rig->engine.Hpf_left_bassCorrect);
+    const EngineState warmed = rig->engine.State();
+    StagePair treble = StagePair::load(warmed.Lpf_left_trebCorrect, warmed.Hpf_left_trebCorrect);
+    StagePair bass = StagePair::load(warmed.Lpf_left_bassCorrect, warmed.Hpf_left_bassCorrect);
     StereoBlock block(kSpan);
     uint64_t spans = 0;
     float sink = 0.0f;

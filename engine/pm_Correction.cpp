@@ -8,15 +8,6 @@ namespace {
 // DB_2_LOG: ln 10 / 20.
 constexpr double DB_2_LOG = 0.11512925464970228;
 
-struct StageFilters {
-    pm_LoPassFilter& lpLeft;
-    pm_HiPassFilter& hpLeft;
-    pm_LoPassFilter& lpRight;
-    pm_HiPassFilter& hpRight;
-    double& lastCutoff;
-    double& lastResonance;
-};
-
 // Recomputes both chains' coefficients when the corner or the Cut / Boost value differs
 // from the cache (a comparison with NaN always differs).
 void updateStage(StageFilters s, float cut, float cutBoostDb) {
@@ -42,17 +33,17 @@ float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, doubl
     updateStage(s, NormalisedCorner(cornerHz, sr), cutBoostDb);
     return stageStep(s.lpLeft, s.hpLeft, x);
 }
-
-StageFilters trebleStage(pm_Engine& h) {
-    return {h.Lpf_left_trebCorrect,  h.Hpf_left_trebCorrect, h.Lpf_right_trebCorrect,
-            h.Hpf_right_trebCorrect, h.mLastCutoff_treb,     h.mLastResonance_treb};
-}
-
-StageFilters bassStage(pm_Engine& h) {
-    return {h.Lpf_left_bassCorrect,  h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
-            h.Hpf_right_bassCorrect, h.mLastCutoff_bass,     h.mLastResonance_bass};
-}
 } // namespace
+
+StageFilters pm_Engine::trebleStage() {
+    return {Lpf_left_trebCorrect,  Hpf_left_trebCorrect, Lpf_right_trebCorrect,
+            Hpf_right_trebCorrect, mLastCutoff_treb,     mLastResonance_treb};
+}
+
+StageFilters pm_Engine::bassStage() {
+    return {Lpf_left_bassCorrect,  Hpf_left_bassCorrect, Lpf_right_bassCorrect,
+            Hpf_right_bassCorrect, mLastCutoff_bass,     mLastResonance_bass};
+}
 
 float NormalisedCorner(float cornerHz, double sampleRate) {
     float srf = float(sampleRate);
@@ -63,17 +54,17 @@ float NormalisedCorner(float cornerHz, double sampleRate) {
 }
 
 float pm_Engine::trebleCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate) {
-    return leftStage(trebleStage(*this), x, cornerHz, cutBoostDb, sampleRate);
+    return leftStage(trebleStage(), x, cornerHz, cutBoostDb, sampleRate);
 }
 
 float pm_Engine::bassCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate) {
-    return leftStage(bassStage(*this), x, cornerHz, cutBoostDb, sampleRate);
+    return leftStage(bassStage(), x, cornerHz, cutBoostDb, sampleRate);
 }
 
 void pm_Engine::UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut,
                                              float bassDb) {
-    updateStage(trebleStage(*this), trebleCut, trebleDb);
-    updateStage(bassStage(*this), bassCut, bassDb);
+    updateStage(trebleStage(), trebleCut, trebleDb);
+    updateStage(bassStage(), bassCut, bassDb);
 }
 
 const pm_Engine::Derived& pm_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount],

@@ -50,6 +50,14 @@ struct EngineRig : pm_Engine {
     double sr = 44100.0;
 };
 
+// Changes the engine's state from outside, through its one testing entry: change edits a
+// copy, which then replaces the state.
+template <typename Change> void craftState(pm_Engine& h, Change change) {
+    EngineState s = h.State();
+    change(s);
+    h.SetStateForTesting(s);
+}
+
 // The channel pointers of a list as the effect picks them: a mono list serves both sides.
 inline float* channelOf(AudioBufferList& list, UInt32 index) {
     return static_cast<float*>(list.mBuffers[index % list.mNumberBuffers].mData);

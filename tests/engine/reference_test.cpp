@@ -69,7 +69,7 @@ void renderBoth(EngineRig& h, ReferenceModel& model, const float (&p)[9], double
     for (const GuardedBuffer* b : {&inL, &inR, &outL, &outR})
         EXPECT_TRUE(b->guardsIntact());
     // The double-precision state shows differences that rounding to float would hide.
-    EXPECT_TRUE(sameState(model, h));
+    EXPECT_TRUE(sameState(model, h.State()));
 }
 
 TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
@@ -79,7 +79,7 @@ TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Trial t(seed);
         auto h = std::make_unique<EngineRig>();
-        ReferenceModel model(h->mMaxDelayFrames);
+        ReferenceModel model(h->State().mMaxDelayFrames);
         const double sr = kRates[t.pick(11)];
         h->sr = sr;
         float p[9];
@@ -92,14 +92,14 @@ TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
                        seed * 100 + uint32_t(call), call);
             if (HasFailure()) return;
         }
-        EXPECT_TRUE(sameState(model, *h));
+        EXPECT_TRUE(sameState(model, h->State()));
     }
 }
 
 // A long run at the initial values, split into uneven calls, keeps matching sample for sample.
 TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
     auto h = std::make_unique<EngineRig>();
-    ReferenceModel model(h->mMaxDelayFrames);
+    ReferenceModel model(h->State().mMaxDelayFrames);
     float p[9];
     initialParameters(p);
     // Short blocks run frame by frame, longer ones through the pipeline: both must agree.
@@ -109,14 +109,14 @@ TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
                    call);
         if (HasFailure()) return;
     }
-    EXPECT_TRUE(sameState(model, *h));
+    EXPECT_TRUE(sameState(model, h->State()));
 }
 
 // The rate or a single parameter changes between calls that otherwise repeat: every value
 // derived from them (band limit, delay, corners) follows on the very next call.
 TEST(RenderMatchesLiteralModel, RateAndParameterChangesBetweenRepeatedCalls) {
     auto h = std::make_unique<EngineRig>();
-    ReferenceModel model(h->mMaxDelayFrames);
+    ReferenceModel model(h->State().mMaxDelayFrames);
     float p[9];
     initialParameters(p);
     struct Step {
