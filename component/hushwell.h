@@ -4,8 +4,8 @@
 #include "pm_Engine.h"
 #include "kit/AUEffectBase.h"
 
-extern const AUPreset kPresets[4];
 constexpr int kNumberPresets = 4;
+extern const AUPreset kPresets[kNumberPresets];
 constexpr SInt32 kPresetDefault = 2; // "Hard Rock"
 
 class hushwell : public AUEffectBase {
@@ -37,7 +37,9 @@ public:
 
     bool SupportsTail() override { return false; }
 
-    // A diagnostic hook; nothing calls it and it has no observable effect.
+    // A diagnostic hook with no observable effect, which nothing calls. Kept on purpose: it is
+    // part of the class's declared interface, the last of its virtual operations after all of
+    // the kit's, and removing it would change the class's virtual table.
     virtual void PrintBuffer(const AudioBufferList& inBuffer, UInt32 inFrames, bool inFlag);
 
     // The correction stages and their helpers, with the current sample rate (render thread).

@@ -1,6 +1,7 @@
 // The two operations that answer the host's questions about the parameters, from the table.
 #include "hushwell.h"
 #include "hushwell_ParameterTable.h"
+#include <iterator>
 
 OSStatus hushwell::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                     AudioUnitParameterInfo& outParameterInfo) {
@@ -28,6 +29,6 @@ OSStatus hushwell::GetParameterValueStrings(AudioUnitScope inScope,
     if (inParameterID != kParam_VocalReduction) return kAudioUnitErr_InvalidProperty;
     if (!outStrings) return noErr;
     const void* strings[] = {kParameterValueStringsOne, kParameterValueStringsTwo};
-    *outStrings = CFArrayCreate(kCFAllocatorDefault, strings, 2, nullptr);
+    *outStrings = CFArrayCreate(kCFAllocatorDefault, strings, std::size(strings), nullptr);
     return noErr;
 }
