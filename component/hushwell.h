@@ -43,6 +43,9 @@ public:
     virtual void PrintBuffer(const AudioBufferList& inBuffer, UInt32 inFrames, bool inFlag);
 
     // The correction stages and their helpers, with the current sample rate (render thread).
+    // The render path runs the engine's pipelined form of the stages, so only a direct caller
+    // (the tests) reaches these; they stay as the effect's named operations, stepping the
+    // filters through the same code as the render path.
     float trebleCorrectionL(float x, float cornerHz, float cutBoostDb);
     float trebleCorrectionR(float x, float cornerHz, float cutBoostDb);
     float bassCorrectionL(float x, float cornerHz, float cutBoostDb);

@@ -104,7 +104,8 @@ public:
 
     // The correction stages, one sample at a time (render thread). A left-hand call
     // recomputes both chains' coefficients when its inputs changed; a right-hand call uses
-    // what the left-hand call of the same frame set.
+    // what the left-hand call of the same frame set. Render runs the same steps pipelined and
+    // does not call these; the effect class forwards its stages of these names here.
     float trebleCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate);
     float bassCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate);
     float trebleCorrectionR(float x);
