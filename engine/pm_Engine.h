@@ -115,13 +115,13 @@ public:
     static double dB2linear(double dB);
     SInt32 NormalizeIndex(SInt32 index) const;
 
-    // A copy of the state, for tests and diagnostics; it allocates (the delay line), so never
-    // on the render thread, and never while a render call runs.
+    // Tests and benchmarks only: both are defined in the hw_engine_testing library, which no
+    // product links. Neither may run beside a render call; State allocates (the delay line).
+    // A copy of the state.
     EngineState State() const;
-    // Tests only, to set up what no sequence of calls produces (a crafted filter, a value
-    // that is not finite): replaces the state with s, a State() of this engine changed in
-    // place; a delay line of another length is refused with std::invalid_argument and
-    // nothing changes. Defined in the hw_engine_testing library, which no product links.
+    // Sets up what no sequence of calls produces (a crafted filter, a value that is not
+    // finite): replaces the state with s, a State() of this engine changed in place. A delay
+    // line of another length is refused with std::invalid_argument, and nothing changes.
     void SetStateForTesting(const EngineState& s);
 
 private:

@@ -1,7 +1,29 @@
-// The engine's one entry for tests that set its state, kept out of every product library.
+// The engine's state seen and set from outside, for tests and benchmarks: kept out of every
+// product library.
 #include "pm_Engine.h"
 #include <algorithm>
 #include <stdexcept>
+
+EngineState pm_Engine::State() const {
+    const float* delay = mDelayBuffer();
+    return {mMaxDelayFrames,
+            std::vector<float>(delay, delay + mMaxDelayFrames),
+            mWriteIndex,
+            tbEQ,
+            eq3,
+            Lpf_left_bassCorrect,
+            Hpf_left_bassCorrect,
+            Lpf_right_bassCorrect,
+            Hpf_right_bassCorrect,
+            Lpf_left_trebCorrect,
+            Hpf_left_trebCorrect,
+            Lpf_right_trebCorrect,
+            Hpf_right_trebCorrect,
+            mLastCutoff_bass,
+            mLastResonance_bass,
+            mLastCutoff_treb,
+            mLastResonance_treb};
+}
 
 void pm_Engine::SetStateForTesting(const EngineState& s) {
     if (s.mMaxDelayFrames != mMaxDelayFrames || s.mDelayBuffer.size() != size_t(mMaxDelayFrames))

@@ -268,24 +268,3 @@ pm_SampleBuffer::pm_SampleBuffer(UInt32 count) {
 void pm_SampleBuffer::Free::operator()(float* p) const {
     std::free(p);
 }
-
-EngineState pm_Engine::State() const {
-    const float* delay = mDelayBuffer();
-    return {mMaxDelayFrames,
-            std::vector<float>(delay, delay + mMaxDelayFrames),
-            mWriteIndex,
-            tbEQ,
-            eq3,
-            Lpf_left_bassCorrect,
-            Hpf_left_bassCorrect,
-            Lpf_right_bassCorrect,
-            Hpf_right_bassCorrect,
-            Lpf_left_trebCorrect,
-            Hpf_left_trebCorrect,
-            Lpf_right_trebCorrect,
-            Hpf_right_trebCorrect,
-            mLastCutoff_bass,
-            mLastResonance_bass,
-            mLastCutoff_treb,
-            mLastResonance_treb};
-}
