@@ -2,7 +2,8 @@
 // Wall time is noisy on a shared machine; pin and repeat, and read the minimum:
 //   taskset -c 3 build/bin/engine_bench --benchmark_repetitions=5
 // cycles_per_frame counts time-stamp-counter ticks, which run at a fixed rate, not core cycles.
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
+#include "hushwell_ParameterTable.h" // the initial values
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -43,7 +44,7 @@ struct Rig {
         for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
             p[id] = kParameterTable[id].initialValue;
     }
-    hushwell_Engine engine{44100.0};
+    pm_Engine engine{44100.0};
     AudioUnitParameterValue p[kParameterCount];
 };
 
@@ -161,10 +162,9 @@ void BM_CorrectionStageRecurrence(benchmark::State& state) {
     StereoBlock warm(64);
     rig->engine.Render(rig->p, 44100.0, warm.left.data(), warm.right.data(), warm.left.data(),
                        warm.right.data(), 64);
-    StagePair treble =
-        StagePair::load(rig->engine.Lpf_left_trebCorrect, rig->engine.Hpf_left_trebCorrect);
-    StagePair bass =
-        StagePair::load(rig->engine.Lpf_left_bassCorrect, rig->engine.Hpf_left_bassCorrect);
+    const EngineState warmed = rig->engine.State();
+    StagePair treble = StagePair::load(warmed.Lpf_left_trebCorrect, warmed.Hpf_left_trebCorrect);
+    StagePair bass = StagePair::load(warmed.Lpf_left_bassCorrect, warmed.Hpf_left_bassCorrect);
     StereoBlock block(kSpan);
     uint64_t spans = 0;
     float sink = 0.0f;

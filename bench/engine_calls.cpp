@@ -1,8 +1,9 @@
 // Repeats render calls of one block size, for instruction counts under callgrind, where
 // counts are repeatable on a shared machine (instructions per call = total / CALLS):
-//   valgrind --tool=callgrind --toggle-collect='hushwell_Engine::Render*'
+//   valgrind --tool=callgrind --toggle-collect='pm_Engine::Render*'
 //            build/bin/engine_calls FRAMES CALLS
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
+#include "hushwell_ParameterTable.h" // the initial values
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     AudioUnitParameterValue p[kParameterCount];
     for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
         p[id] = kParameterTable[id].initialValue;
-    auto engine = std::make_unique<hushwell_Engine>(44100.0);
+    auto engine = std::make_unique<pm_Engine>(44100.0);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);

@@ -1,6 +1,7 @@
 // Construction, the render entry and the small overrides of the effect class.
 #include "hushwell.h"
 #include "hushwell_Identity.h"
+#include "hushwell_ParameterTable.h"
 
 namespace {
 // The buffer a channel index maps to: a mono list serves both channels.

@@ -1,11 +1,11 @@
 // The effect class: the vocal-reduction engine on the kit's effect base. It owns the
 // engine, reads the parameters and the rate from the kit and hands them down.
 #pragma once
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include "kit/AUEffectBase.h"
 
-extern const AUPreset kPresets[4];
 constexpr int kNumberPresets = 4;
+extern const AUPreset kPresets[kNumberPresets];
 constexpr SInt32 kPresetDefault = 2; // "Hard Rock"
 
 class hushwell : public AUEffectBase {
@@ -37,19 +37,24 @@ public:
 
     bool SupportsTail() override { return false; }
 
-    // A diagnostic hook; nothing calls it and it has no observable effect.
+    // A diagnostic hook with no observable effect, which nothing calls. Kept on purpose: it is
+    // part of the class's declared interface, the last of its virtual operations after all of
+    // the kit's, and removing it would change the class's virtual table.
     virtual void PrintBuffer(const AudioBufferList& inBuffer, UInt32 inFrames, bool inFlag);
 
     // The correction stages and their helpers, with the current sample rate (render thread).
+    // The render path runs the engine's pipelined form of the stages, so only a direct caller
+    // (the tests) reaches these; they stay as the effect's named operations, stepping the
+    // filters through the same code as the render path.
     float trebleCorrectionL(float x, float cornerHz, float cutBoostDb);
     float trebleCorrectionR(float x, float cornerHz, float cutBoostDb);
     float bassCorrectionL(float x, float cornerHz, float cutBoostDb);
     float bassCorrectionR(float x, float cornerHz, float cutBoostDb);
     void ResetFilter() { mEngine.ResetFilter(); }
-    static double dB2linear(double dB) { return hushwell_Engine::dB2linear(dB); }
+    static double dB2linear(double dB) { return pm_Engine::dB2linear(dB); }
     SInt32 NormalizeIndex(SInt32 index) const { return mEngine.NormalizeIndex(index); }
 
 private:
     // The engine state; after construction only the render thread touches it.
-    hushwell_Engine mEngine;
+    pm_Engine mEngine;
 };

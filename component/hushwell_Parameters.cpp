@@ -1,9 +1,7 @@
 // The two operations that answer the host's questions about the parameters, from the table.
 #include "hushwell.h"
-
-// The two value strings of parameter 0, index 0 and 1.
-static const CFStringRef kParameterValueStringsOne = CFSTR("Bypass");
-static const CFStringRef kParameterValueStringsTwo = CFSTR("Active");
+#include "hushwell_ParameterTable.h"
+#include <iterator>
 
 OSStatus hushwell::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                                     AudioUnitParameterInfo& outParameterInfo) {
@@ -31,6 +29,6 @@ OSStatus hushwell::GetParameterValueStrings(AudioUnitScope inScope,
     if (inParameterID != kParam_VocalReduction) return kAudioUnitErr_InvalidProperty;
     if (!outStrings) return noErr;
     const void* strings[] = {kParameterValueStringsOne, kParameterValueStringsTwo};
-    *outStrings = CFArrayCreate(kCFAllocatorDefault, strings, 2, nullptr);
+    *outStrings = CFArrayCreate(kCFAllocatorDefault, strings, std::size(strings), nullptr);
     return noErr;
 }

@@ -13,7 +13,7 @@ struct PresetValue {
     AudioUnitParameterID id;
     AudioUnitParameterValue value;
 };
-constexpr UInt32 kPresetParameters = 8; // every parameter but the switch
+constexpr UInt32 kPresetParameters = kParameterCount - 1; // every parameter but the switch
 
 // The values of each preset by parameter, in table order; stored in this order.
 constexpr PresetValue kPresetValues[kNumberPresets][kPresetParameters] = {
@@ -51,15 +51,15 @@ constexpr PresetValue kPresetValues[kNumberPresets][kPresetParameters] = {
      {kParam_Width, 5066.0f}},
 };
 
-// Each preset sets IDs 1 to 8 once each, in ID order, and never the switch.
-constexpr bool EveryPresetSetsOneToEightInOrder() {
+// Each preset sets Intensity to Width once each, in ID order, and never the switch.
+static_assert(kParam_Intensity == kParam_VocalReduction + 1 && kParam_Width + 1 == kParameterCount);
+constexpr bool EveryPresetSetsIntensityToWidthInOrder() {
     for (const auto& preset : kPresetValues)
         for (UInt32 i = 0; i < kPresetParameters; ++i)
-            if (preset[i].id != i + 1) return false;
+            if (preset[i].id != kParam_Intensity + i) return false;
     return true;
 }
-static_assert(EveryPresetSetsOneToEightInOrder());
-static_assert(kPresetParameters + 1 == kParameterCount);
+static_assert(EveryPresetSetsIntensityToWidthInOrder());
 } // namespace
 
 OSStatus hushwell::GetPresets(CFArrayRef* outData) const {

@@ -1,6 +1,6 @@
 // Resonant second-order low-pass and high-pass filters (bilinear transform).
 #pragma once
-#include "hw_Lanes.h"
+#include "pm_Lanes.h"
 
 class pm_LoPassFilter {
 public:

@@ -1,5 +1,6 @@
 // The editor location when the editor bundle is missing from the component's resources:
 // this process registers a copy of the bundle without it, before anything else.
+#include "editor_location_cases.h"
 #include "host.h"
 #include "hushwell_Identity.h"
 #include "temp_bundle.h"
@@ -38,19 +39,7 @@ TEST(EditorLocation, WithoutTheComponentBundleRegisteredGetFailsWithMinus43) {
               fnfErr);
 }
 
+// The size query still succeeds; reading fails with -43 and leaves the record alone.
 TEST(EditorLocation, WithoutTheEditorBundleSizeQuerySucceedsButGetFailsWithMinus43) {
-    AudioComponent c = RegisterBundle(CopyWithoutEditor());
-    Unit u(c);
-    UInt32 size = 0;
-    Boolean writable = true;
-    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
-                                       &size, &writable),
-              noErr);
-    EXPECT_EQ(size, 16u);
-    AudioUnitCocoaViewInfo info{reinterpret_cast<CFURLRef>(1), {nullptr}};
-    size = sizeof info;
-    EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info,
-                                   &size),
-              fnfErr);
-    EXPECT_EQ(info.mCocoaAUViewBundleLocation, reinterpret_cast<CFURLRef>(1)); // untouched
+    CheckEditorLocationCases(RegisterBundle(CopyWithoutEditor()), false);
 }

@@ -1,27 +1,10 @@
 // The editor location property with the editor bundle in the component's resources.
+#include "editor_location_cases.h"
 #include "host.h"
 #include "hushwell_Identity.h"
 
-TEST(EditorLocation, Size16NotWritableAndNotInOtherScopes) {
-    Unit u;
-    UInt32 size = 0;
-    Boolean writable = true;
-    EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
-                                       &size, &writable),
-              noErr);
-    EXPECT_EQ(size, 16u);
-    EXPECT_FALSE(writable);
-    AudioUnitCocoaViewInfo info{};
-    for (AudioUnitScope s : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
-        size = sizeof info;
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, s, 0, &size, &writable),
-                  kAudioUnitErr_InvalidProperty);
-        EXPECT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_CocoaUI, s, 0, &info, &size),
-                  kAudioUnitErr_InvalidProperty);
-    }
-    EXPECT_EQ(
-        AudioUnitSetProperty(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, 16),
-        kAudioUnitErr_PropertyNotWritable);
+TEST(EditorLocation, Size16ReadOnlyGlobalOnlyOnEitherEntryPath) {
+    CheckEditorLocationCases(HushwellComponent(), true);
 }
 
 TEST(EditorLocation, NamesTheEditorBundleInsideTheResourcesAndTheFactoryClass) {

@@ -1,9 +1,11 @@
 // The parameters as the effect class answers for them: names, units, ranges, defaults,
 // flags, initial values, value strings and the failure paths.
 #include "hushwell.h"
+#include "hushwell_ParameterTable.h"
 #include <gtest/gtest.h>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,21 +23,34 @@ struct Expected {
     AudioUnitParameterID id;
     const char* name;
     AudioUnitParameterUnit unit;
-    float min44100, max44100, min96000, max96000;
     float defaultValue;
     UInt32 flags;
 };
 
 constexpr Expected kExpected[] = {
-    {0, "Vocal Reduction", 1, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0xC9000000},
-    {1, "Intensity", 3, 0.0f, 100.0f, 0.0f, 100.0f, 95.0f, 0xC8000000},
-    {2, "Phase Adjust", 4, 0.0f, 0.1f, 0.0f, 0.1f, 0.04f, 0xC8000000},
-    {3, "Bass Correction", 8, 20.0f, 11025.0f, 20.0f, 24000.0f, 180.0f, 0xC8400000},
-    {4, "Cut / Boost", 13, -10.0f, 10.0f, -10.0f, 10.0f, 0.0f, 0xC8000000},
-    {5, "Treble Correction", 8, 11025.0f, 22050.0f, 24000.0f, 48000.0f, 16206.0f, 0xC8000000},
-    {6, "Cut / Boost", 13, -10.0f, 10.0f, -10.0f, 10.0f, 0.0f, 0xC8800000},
-    {7, "Target", 8, 500.0f, 10000.0f, 500.0f, 10000.0f, 3200.0f, 0xC8000000},
-    {8, "Width", 8, 20.0f, 12000.0f, 20.0f, 12000.0f, 5200.0f, 0xC8000000},
+    {0, "Vocal Reduction", 1, 0.0f, 0xC9000000}, {1, "Intensity", 3, 95.0f, 0xC8000000},
+    {2, "Phase Adjust", 4, 0.04f, 0xC8000000},   {3, "Bass Correction", 8, 180.0f, 0xC8400000},
+    {4, "Cut / Boost", 13, 0.0f, 0xC8000000},    {5, "Treble Correction", 8, 16206.0f, 0xC8000000},
+    {6, "Cut / Boost", 13, 0.0f, 0xC8800000},    {7, "Target", 8, 3200.0f, 0xC8000000},
+    {8, "Width", 8, 5200.0f, 0xC8000000},
+};
+
+// The reported range of each parameter, by id, at each of these rates: Bass Correction tops
+// out at a quarter of the rate, Treble Correction spans a quarter to a half of it.
+constexpr double kRates[] = {44100.0, 48000.0, 96000.0};
+struct Range {
+    float min, max;
+};
+constexpr Range kRanges[kParameterCount][std::size(kRates)] = {
+    {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}},
+    {{0.0f, 100.0f}, {0.0f, 100.0f}, {0.0f, 100.0f}},
+    {{0.0f, 0.1f}, {0.0f, 0.1f}, {0.0f, 0.1f}},
+    {{20.0f, 11025.0f}, {20.0f, 12000.0f}, {20.0f, 24000.0f}},
+    {{-10.0f, 10.0f}, {-10.0f, 10.0f}, {-10.0f, 10.0f}},
+    {{11025.0f, 22050.0f}, {12000.0f, 24000.0f}, {24000.0f, 48000.0f}},
+    {{-10.0f, 10.0f}, {-10.0f, 10.0f}, {-10.0f, 10.0f}},
+    {{500.0f, 10000.0f}, {500.0f, 10000.0f}, {500.0f, 10000.0f}},
+    {{20.0f, 12000.0f}, {20.0f, 12000.0f}, {20.0f, 12000.0f}},
 };
 
 AudioUnitParameterInfo infoFor(hushwell& h, AudioUnitParameterID id,
@@ -61,28 +76,20 @@ TEST(ParameterInfo, NamesUnitsDefaultsAndFlagsOfAllNine) {
     }
 }
 
-TEST(ParameterInfo, RangesAt44100And96000Hz) {
+// The limits follow the rate of the moment; the defaults stay where they are, even where
+// 16206 falls outside Treble Correction's range at 96000 Hz.
+TEST(ParameterInfo, RangesAt44100And48000And96000HzDefaultsFixed) {
     auto h = std::make_unique<hushwell>(nullptr);
-    for (double sr : {44100.0, 96000.0}) {
-        setSampleRate(*h, sr);
+    for (size_t r = 0; r < std::size(kRates); ++r) {
+        setSampleRate(*h, kRates[r]);
         for (const Expected& e : kExpected) {
-            SCOPED_TRACE(testing::Message() << "parameter " << e.id << " at " << sr);
+            SCOPED_TRACE(testing::Message() << "parameter " << e.id << " at " << kRates[r]);
             AudioUnitParameterInfo info = infoFor(*h, e.id);
-            EXPECT_EQ(info.minValue, sr == 44100.0 ? e.min44100 : e.min96000);
-            EXPECT_EQ(info.maxValue, sr == 44100.0 ? e.max44100 : e.max96000);
+            EXPECT_EQ(info.minValue, kRanges[e.id][r].min);
+            EXPECT_EQ(info.maxValue, kRanges[e.id][r].max);
+            EXPECT_EQ(bitsOf(info.defaultValue), bitsOf(e.defaultValue));
         }
     }
-}
-
-TEST(ParameterInfo, CorrectionRangesAt48000HzAre12000And24000) {
-    auto h = std::make_unique<hushwell>(nullptr);
-    setSampleRate(*h, 48000.0);
-    EXPECT_EQ(infoFor(*h, 3).maxValue, 12000.0f);
-    EXPECT_EQ(infoFor(*h, 5).minValue, 12000.0f);
-    EXPECT_EQ(infoFor(*h, 5).maxValue, 24000.0f);
-    // The default stays fixed wherever the range goes.
-    setSampleRate(*h, 96000.0);
-    EXPECT_EQ(infoFor(*h, 5).defaultValue, 16206.0f);
 }
 
 TEST(ParameterInfo, PhaseAdjustLimitsAreTheNearestFloats) {

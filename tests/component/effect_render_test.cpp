@@ -91,7 +91,7 @@ TEST(EffectRender, TheFlagsAreNeitherReadNorWritten) {
 TEST(EffectStages, CorrectionStagesUseTheCurrentOutputRate) {
     auto h = std::make_unique<hushwell>(nullptr);
     ASSERT_EQ(h->Output(0)->SetStreamFormat(HWCanonicalFormat(48000.0, 2)), noErr);
-    hushwell_Engine at48000(44100.0), at44100(44100.0);
+    pm_Engine at48000(44100.0), at44100(44100.0);
     bool differsFrom44100 = false;
     for (int n = 0; n < 400; ++n) {
         const float x = (n % 7) * 0.1f - 0.3f;

@@ -115,12 +115,6 @@ TEST(Open, FactoryAndEntryPointBothGiveAWorkingInstance) {
         Output out(256);
         EXPECT_EQ(RenderBlock(u, out.list.get(), 256), noErr);
         EXPECT_TRUE(out.GuardsIntact());
-        UInt32 size = 0;
-        Boolean writable = true;
-        EXPECT_EQ(AudioUnitGetPropertyInfo(u, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
-                                           &size, &writable),
-                  noErr);
-        EXPECT_EQ(size, 16u);
         EXPECT_EQ(AudioUnitUninitialize(u), noErr);
     }
 }

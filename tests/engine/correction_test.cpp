@@ -1,7 +1,7 @@
 // The correction stages: low-pass minus high-pass responses, the coefficient cache,
 // the corner limit, dB2linear.
 #include "engine_test_support.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include "signal_measure.h"
 #include <cmath>
 #include <memory>
@@ -96,52 +96,58 @@ TEST(CorrectionStage, CoefficientsRecomputeOnlyForTheStageWhoseCutBoostChanged) 
     auto h = std::make_unique<EngineRig>();
     h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
     h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
-    EXPECT_EQ(h->mLastCutoff_treb, double(float(0.5 * 16206.0 / 44100.0)));
-    EXPECT_EQ(h->mLastResonance_treb, -1.0);
-    EXPECT_EQ(h->mLastCutoff_bass, double(float(0.5 * 180.0 / 44100.0)));
+    EngineState s = h->State();
+    EXPECT_EQ(s.mLastCutoff_treb, double(float(0.5 * 16206.0 / 44100.0)));
+    EXPECT_EQ(s.mLastResonance_treb, -1.0);
+    EXPECT_EQ(s.mLastCutoff_bass, double(float(0.5 * 180.0 / 44100.0)));
 
-    mark(h->Lpf_left_trebCorrect, h->Hpf_left_trebCorrect, h->Lpf_right_trebCorrect,
-         h->Hpf_right_trebCorrect, h->Lpf_left_bassCorrect, h->Hpf_left_bassCorrect,
-         h->Lpf_right_bassCorrect, h->Hpf_right_bassCorrect);
+    craftState(*h, [](EngineState& c) {
+        mark(c.Lpf_left_trebCorrect, c.Hpf_left_trebCorrect, c.Lpf_right_trebCorrect,
+             c.Hpf_right_trebCorrect, c.Lpf_left_bassCorrect, c.Hpf_left_bassCorrect,
+             c.Lpf_right_bassCorrect, c.Hpf_right_bassCorrect);
+    });
     h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
     h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
-    EXPECT_TRUE(marked(h->Lpf_left_trebCorrect, h->Hpf_left_trebCorrect, h->Lpf_right_trebCorrect,
-                       h->Hpf_right_trebCorrect, h->Lpf_left_bassCorrect, h->Hpf_left_bassCorrect,
-                       h->Lpf_right_bassCorrect, h->Hpf_right_bassCorrect));
+    s = h->State();
+    EXPECT_TRUE(marked(s.Lpf_left_trebCorrect, s.Hpf_left_trebCorrect, s.Lpf_right_trebCorrect,
+                       s.Hpf_right_trebCorrect, s.Lpf_left_bassCorrect, s.Hpf_left_bassCorrect,
+                       s.Lpf_right_bassCorrect, s.Hpf_right_bassCorrect));
 
     h->trebleCorrectionL(0.1f, 16206.0f, -2.0f, h->sr);
     h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
-    EXPECT_FALSE(h->Lpf_left_trebCorrect.a1 == kMarker || h->Hpf_left_trebCorrect.a1 == kMarker ||
-                 h->Lpf_right_trebCorrect.a1 == kMarker || h->Hpf_right_trebCorrect.a1 == kMarker);
-    EXPECT_TRUE(marked(h->Lpf_left_bassCorrect, h->Hpf_left_bassCorrect, h->Lpf_right_bassCorrect,
-                       h->Hpf_right_bassCorrect));
-    EXPECT_EQ(h->mLastResonance_treb, -2.0);
+    s = h->State();
+    EXPECT_FALSE(s.Lpf_left_trebCorrect.a1 == kMarker || s.Hpf_left_trebCorrect.a1 == kMarker ||
+                 s.Lpf_right_trebCorrect.a1 == kMarker || s.Hpf_right_trebCorrect.a1 == kMarker);
+    EXPECT_TRUE(marked(s.Lpf_left_bassCorrect, s.Hpf_left_bassCorrect, s.Lpf_right_bassCorrect,
+                       s.Hpf_right_bassCorrect));
+    EXPECT_EQ(s.mLastResonance_treb, -2.0);
 }
 
 TEST(CorrectionStage, ResetFilterMakesBothStagesRecomputeTheSameCoefficients) {
     auto h = std::make_unique<EngineRig>();
     h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
     h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
-    const pm_LoPassFilter treb = h->Lpf_left_trebCorrect;
-    const pm_HiPassFilter bass = h->Hpf_right_bassCorrect;
+    const EngineState before = h->State();
     h->ResetFilter();
-    for (double v :
-         {h->mLastCutoff_bass, h->mLastResonance_bass, h->mLastCutoff_treb, h->mLastResonance_treb})
+    const EngineState reset = h->State();
+    for (double v : {reset.mLastCutoff_bass, reset.mLastResonance_bass, reset.mLastCutoff_treb,
+                     reset.mLastResonance_treb})
         EXPECT_EQ(v, -1.0);
-    mark(h->Lpf_left_trebCorrect, h->Hpf_right_bassCorrect);
+    craftState(*h, [](EngineState& c) { mark(c.Lpf_left_trebCorrect, c.Hpf_right_bassCorrect); });
     h->trebleCorrectionL(0.1f, 16206.0f, -1.0f, h->sr);
     h->bassCorrectionL(0.1f, 180.0f, 0.0f, h->sr);
-    EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.a1), bitsOf(treb.a1));
-    EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.b2), bitsOf(treb.b2));
-    EXPECT_EQ(bitsOf(h->Hpf_right_bassCorrect.a1), bitsOf(bass.a1));
+    const EngineState after = h->State();
+    EXPECT_EQ(bitsOf(after.Lpf_left_trebCorrect.a1), bitsOf(before.Lpf_left_trebCorrect.a1));
+    EXPECT_EQ(bitsOf(after.Lpf_left_trebCorrect.b2), bitsOf(before.Lpf_left_trebCorrect.b2));
+    EXPECT_EQ(bitsOf(after.Hpf_right_bassCorrect.a1), bitsOf(before.Hpf_right_bassCorrect.a1));
 }
 
 TEST(CorrectionStage, NaNCutBoostRecomputesEveryCall) {
     auto h = std::make_unique<EngineRig>();
     h->bassCorrectionL(0.1f, 180.0f, std::nanf(""), h->sr);
-    mark(h->Lpf_left_bassCorrect);
+    craftState(*h, [](EngineState& c) { mark(c.Lpf_left_bassCorrect); });
     h->bassCorrectionL(0.1f, 180.0f, std::nanf(""), h->sr);
-    EXPECT_NE(h->Lpf_left_bassCorrect.a1, kMarker);
+    EXPECT_NE(h->State().Lpf_left_bassCorrect.a1, kMarker);
 }
 
 // Below 0.49 the corner is half the frequency over the rate, rounded to float; above it,
@@ -157,10 +163,10 @@ TEST(NormalisedCorner, HalfTheFrequencyOverTheRateLimitedTo049) {
 }
 
 TEST(DB2Linear, Minus25IsAbout00562AndZeroIsExactlyOne) {
-    EXPECT_NEAR(hushwell_Engine::dB2linear(-25), 0.0562341325, 1e-10);
-    EXPECT_EQ(hushwell_Engine::dB2linear(0), 1.0);
-    EXPECT_NEAR(hushwell_Engine::dB2linear(20), 10.0, 1e-13);
-    EXPECT_NEAR(hushwell_Engine::dB2linear(-6.0205999132796239), 0.5, 1e-15);
+    EXPECT_NEAR(pm_Engine::dB2linear(-25), 0.0562341325, 1e-10);
+    EXPECT_EQ(pm_Engine::dB2linear(0), 1.0);
+    EXPECT_NEAR(pm_Engine::dB2linear(20), 10.0, 1e-13);
+    EXPECT_NEAR(pm_Engine::dB2linear(-6.0205999132796239), 0.5, 1e-15);
 }
 
 } // namespace

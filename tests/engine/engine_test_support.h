@@ -1,11 +1,13 @@
 // Helpers for the engine's tests: bit patterns, stereo guarded buffers, the engine rig.
 #pragma once
 #include "guarded_buffer.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,16 +35,28 @@ struct Stereo {
     BufferList list;
 };
 
+// The nine values the effect's constructor stores, in id order.
+inline constexpr float kInitialParameters[kParameterCount] = {
+    0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+inline void initialParameters(float (&p)[kParameterCount]) {
+    std::copy(std::begin(kInitialParameters), std::end(kInitialParameters), p);
+}
+
 // The engine with the values a host's effect would hand it on each call: the nine
 // parameters (the constructor's initial values to begin with) and the current rate.
-struct EngineRig : hushwell_Engine {
-    EngineRig() : hushwell_Engine(44100.0) {
-        for (AudioUnitParameterID id = 0; id < kParameterCount; ++id)
-            p[id] = kParameterTable[id].initialValue;
-    }
+struct EngineRig : pm_Engine {
+    EngineRig() : pm_Engine(44100.0) { initialParameters(p); }
     AudioUnitParameterValue p[kParameterCount];
     double sr = 44100.0;
 };
+
+// Changes the engine's state from outside, through its one testing entry: change edits a
+// copy, which then replaces the state.
+template <typename Change> void craftState(pm_Engine& h, Change change) {
+    EngineState s = h.State();
+    change(s);
+    h.SetStateForTesting(s);
+}
 
 // The channel pointers of a list as the effect picks them: a mono list serves both sides.
 inline float* channelOf(AudioBufferList& list, UInt32 index) {

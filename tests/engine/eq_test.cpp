@@ -51,7 +51,7 @@ TEST(ThreeBandEQ, SetFreq600And5800ChangesOnlyTheCoefficients) {
 TEST(ThreeBandEQ, ZeroInputDoesNotStayZeroBecauseOfVsa) {
     pm_3Band_EQ eq;
     pm_3Band_EQ::EQSTATE s = initialised(eq);
-    s.lowGain = s.highGain = hushwell_Engine::dB2linear(-25);
+    s.lowGain = s.highGain = pm_Engine::dB2linear(-25);
     double y = eq.do_3band(&s, 0.0);
     EXPECT_EQ(bitsOf(pm_3Band_EQ::vsa), 0x3DF0000000100000u);
     EXPECT_EQ(bitsOf(s.lowPole0), 0x3DF0000000100000u);
@@ -75,9 +75,9 @@ TEST(ThreeBandEQ, RenderGainsSettleAConstantToMinus25dB) {
     pm_3Band_EQ eq;
     pm_3Band_EQ::EQSTATE s = initialised(eq);
     eq.setFreq(&s, 599, 5800);
-    s.lowGain = hushwell_Engine::dB2linear(-25);
-    s.midGain = hushwell_Engine::dB2linear(0);
-    s.highGain = hushwell_Engine::dB2linear(-25);
+    s.lowGain = pm_Engine::dB2linear(-25);
+    s.midGain = pm_Engine::dB2linear(0);
+    s.highGain = pm_Engine::dB2linear(-25);
     double y = 0;
     for (int n = 0; n < 20000; ++n)
         y = eq.do_3band(&s, 0.8);

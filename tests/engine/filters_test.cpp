@@ -163,12 +163,14 @@ TEST(RenderPath, CorrectionFilterSumsLeftToRightInDouble) {
     for (UInt32 frames : {1u, 40u}) {
         SCOPED_TRACE(testing::Message() << frames << " frames");
         auto h = std::make_unique<EngineRig>();
-        h->mLastCutoff_bass = double(float(0.5 * 180.0 / 44100.0));
-        h->mLastResonance_bass = 0.0;
-        craftTie(h->Lpf_left_bassCorrect);
-        h->Hpf_left_bassCorrect = pm_HiPassFilter{};
-        h->Lpf_right_bassCorrect = h->Lpf_left_bassCorrect;
-        h->Hpf_right_bassCorrect = h->Hpf_left_bassCorrect;
+        craftState(*h, [](EngineState& s) {
+            s.mLastCutoff_bass = double(float(0.5 * 180.0 / 44100.0));
+            s.mLastResonance_bass = 0.0;
+            craftTie(s.Lpf_left_bassCorrect);
+            s.Hpf_left_bassCorrect = pm_HiPassFilter{};
+            s.Lpf_right_bassCorrect = s.Lpf_left_bassCorrect;
+            s.Hpf_right_bassCorrect = s.Hpf_left_bassCorrect;
+        });
         GuardedBuffer l(noise(frames, 18)), r(noise(frames, 19));
         BufferList list{&l, &r};
         render(*h, list, list, frames);

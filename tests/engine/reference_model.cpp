@@ -226,11 +226,11 @@ template <typename F>
 }
 } // namespace
 
-::testing::AssertionResult sameState(const ReferenceModel& m, const hushwell_Engine& h) {
+::testing::AssertionResult sameState(const ReferenceModel& m, const EngineState& h) {
     if (m.writeIndex != h.mWriteIndex)
         return ::testing::AssertionFailure()
                << "write index: expected " << m.writeIndex << ", got " << h.mWriteIndex;
-    const float* delay = h.mDelayBuffer();
+    const float* delay = h.mDelayBuffer.data();
     for (int i = 0; i < m.maxDelay; ++i)
         if (bitsOf(m.delay[size_t(i)]) != bitsOf(delay[i]))
             return ::testing::AssertionFailure() << "delay line differs at " << i;

@@ -43,4 +43,4 @@ struct ReferenceModel {
 };
 
 // Compares every piece of engine state with the model; names the first difference.
-::testing::AssertionResult sameState(const ReferenceModel& model, const hushwell_Engine& h);
+::testing::AssertionResult sameState(const ReferenceModel& model, const EngineState& h);

@@ -69,7 +69,7 @@ void renderBoth(EngineRig& h, ReferenceModel& model, const float (&p)[9], double
     for (const GuardedBuffer* b : {&inL, &inR, &outL, &outR})
         EXPECT_TRUE(b->guardsIntact());
     // The double-precision state shows differences that rounding to float would hide.
-    EXPECT_TRUE(sameState(model, h));
+    EXPECT_TRUE(sameState(model, h.State()));
 }
 
 TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
@@ -79,10 +79,11 @@ TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Trial t(seed);
         auto h = std::make_unique<EngineRig>();
-        ReferenceModel model(h->mMaxDelayFrames);
+        ReferenceModel model(h->State().mMaxDelayFrames);
         const double sr = kRates[t.pick(11)];
         h->sr = sr;
-        float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+        float p[9];
+        initialParameters(p);
         if (seed % 3 != 1) t.randomParameters(p);
         for (int call = 0; call < 8; ++call) {
             if (t.pick(3) == 0) t.randomParameters(p);
@@ -91,15 +92,16 @@ TEST(RenderMatchesLiteralModel, SeededRandomCallSequencesBitForBit) {
                        seed * 100 + uint32_t(call), call);
             if (HasFailure()) return;
         }
-        EXPECT_TRUE(sameState(model, *h));
+        EXPECT_TRUE(sameState(model, h->State()));
     }
 }
 
 // A long run at the initial values, split into uneven calls, keeps matching sample for sample.
 TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
     auto h = std::make_unique<EngineRig>();
-    ReferenceModel model(h->mMaxDelayFrames);
-    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    ReferenceModel model(h->State().mMaxDelayFrames);
+    float p[9];
+    initialParameters(p);
     // Short blocks run frame by frame, longer ones through the pipeline: both must agree.
     const UInt32 sizes[] = {4096, 1, 333, 512, 9, 15, 16, 17, 2, 4096, 7, 64};
     for (int call = 0; call < 12; ++call) {
@@ -107,15 +109,16 @@ TEST(RenderMatchesLiteralModel, InitialValuesOverManyCalls) {
                    call);
         if (HasFailure()) return;
     }
-    EXPECT_TRUE(sameState(model, *h));
+    EXPECT_TRUE(sameState(model, h->State()));
 }
 
 // The rate or a single parameter changes between calls that otherwise repeat: every value
 // derived from them (band limit, delay, corners) follows on the very next call.
 TEST(RenderMatchesLiteralModel, RateAndParameterChangesBetweenRepeatedCalls) {
     auto h = std::make_unique<EngineRig>();
-    ReferenceModel model(h->mMaxDelayFrames);
-    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    ReferenceModel model(h->State().mMaxDelayFrames);
+    float p[9];
+    initialParameters(p);
     struct Step {
         double sr;
         int param;

@@ -1,12 +1,10 @@
 // The render path: values derived per call, pass-through, list shapes, block splitting.
 #include "engine_test_support.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include <cmath>
 #include <memory>
 
 namespace {
-
-constexpr float kInitial[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
 
 struct DerivedCase {
     const char* what;
@@ -34,7 +32,7 @@ TEST(RenderSettingsPerCall, EdgesDelayAndSwitchForTheEdgeCases) {
     for (const DerivedCase& c : kDerived) {
         SCOPED_TRACE(c.what);
         float p[9];
-        std::copy(kInitial, kInitial + 9, p);
+        initialParameters(p);
         p[0] = c.switchValue;
         p[1] = c.intensity;
         p[2] = c.phase;
@@ -50,7 +48,7 @@ TEST(RenderSettingsPerCall, EdgesDelayAndSwitchForTheEdgeCases) {
 
 TEST(RenderSettingsPerCall, IntensityTermsAt95And100And0) {
     float p[9];
-    std::copy(kInitial, kInitial + 9, p);
+    initialParameters(p);
     RenderSettings s = DeriveRenderSettings(p, 44100, 220510);
     const float v = float(1.0 - 95.0 / 100.0);
     EXPECT_EQ(s.v, v);
@@ -75,10 +73,7 @@ TEST(RenderPath, PassThroughCopiesBitForBitAndFreezesTheState) {
         Stereo warm(noise(300, 1), noise(300, 2));
         render(*h, warm.list, warm.list, 300);
 
-        const SInt32 writeIndex = h->mWriteIndex;
-        const pm_3Band_EQ::EQSTATE eq = h->eq3;
-        const pm_LoPassFilter lp = h->Lpf_left_bassCorrect;
-        std::vector<float> delay(h->mDelayBuffer(), h->mDelayBuffer() + h->mMaxDelayFrames);
+        const EngineState before = h->State();
 
         h->p[kParam_VocalReduction] = 1.0f;
         std::vector<float> l = noise(frames, 3), r = noise(frames, 4);
@@ -91,12 +86,15 @@ TEST(RenderPath, PassThroughCopiesBitForBitAndFreezesTheState) {
         EXPECT_TRUE(sameBits(r, outR.samples()));
         EXPECT_TRUE(outL.guardsIntact() && outR.guardsIntact());
 
-        EXPECT_EQ(h->mWriteIndex, writeIndex);
-        EXPECT_EQ(std::memcmp(&eq, &h->eq3, sizeof eq), 0);
-        EXPECT_EQ(std::memcmp(&lp, &h->Lpf_left_bassCorrect, sizeof lp), 0);
-        EXPECT_TRUE(std::equal(delay.begin(), delay.end(), h->mDelayBuffer()));
-        EXPECT_EQ(h->mLastCutoff_bass, -1.0);
-        EXPECT_EQ(h->mLastResonance_treb, -1.0);
+        const EngineState after = h->State();
+        EXPECT_EQ(after.mWriteIndex, before.mWriteIndex);
+        EXPECT_EQ(std::memcmp(&after.eq3, &before.eq3, sizeof after.eq3), 0);
+        EXPECT_EQ(std::memcmp(&after.Lpf_left_bassCorrect, &before.Lpf_left_bassCorrect,
+                              sizeof after.Lpf_left_bassCorrect),
+                  0);
+        EXPECT_TRUE(after.mDelayBuffer == before.mDelayBuffer);
+        EXPECT_EQ(after.mLastCutoff_bass, -1.0);
+        EXPECT_EQ(after.mLastResonance_treb, -1.0);
     }
 }
 
@@ -127,15 +125,16 @@ TEST(RenderPath, ZeroFramesWritesNothingAndChangesNothing) {
     auto h = std::make_unique<EngineRig>();
     GuardedBuffer l(0), r(0);
     BufferList list{&l, &r};
-    const pm_3Band_EQ::EQSTATE eq = h->eq3;
+    const pm_3Band_EQ::EQSTATE eq = h->State().eq3;
     for (float sw : {0.0f, 1.0f}) {
         h->p[kParam_VocalReduction] = sw;
         render(*h, list, list, 0);
     }
     EXPECT_TRUE(l.guardsIntact() && r.guardsIntact());
-    EXPECT_EQ(std::memcmp(&eq, &h->eq3, sizeof eq), 0); // not even setFreq ran
-    EXPECT_EQ(h->mLastCutoff_bass, 0.0);
-    EXPECT_EQ(h->mWriteIndex, h->mMaxDelayFrames - 1);
+    const EngineState after = h->State();
+    EXPECT_EQ(std::memcmp(&eq, &after.eq3, sizeof eq), 0); // not even setFreq ran
+    EXPECT_EQ(after.mLastCutoff_bass, 0.0);
+    EXPECT_EQ(after.mWriteIndex, after.mMaxDelayFrames - 1);
 }
 
 TEST(RenderPath, SplittingABlockIntoSlicesGivesTheSameOutput) {
@@ -186,12 +185,12 @@ TEST(RenderPath, PassThroughThenProcessingRecomputesAndReadsOlderAudio) {
     paused->p[kParam_VocalReduction] = 1.0f;
     Stereo other(noise(256, 12), noise(256, 13));
     render(*paused, other.list, other.list, 256);
-    EXPECT_EQ(paused->mLastCutoff_treb, -1.0);
+    EXPECT_EQ(paused->State().mLastCutoff_treb, -1.0);
     paused->p[kParam_VocalReduction] = 0.0f;
     renderSlice(*paused, b, 300, 300);
     // Same coefficients recomputed, same histories, same delayed samples: same output.
     EXPECT_TRUE(sameBits(a.left.samples(), b.left.samples()));
-    EXPECT_EQ(paused->mLastCutoff_treb, plain->mLastCutoff_treb);
+    EXPECT_EQ(paused->State().mLastCutoff_treb, plain->State().mLastCutoff_treb);
 }
 
 TEST(RenderPath, BandCoefficientsFollowTheEdgesOfEachCall) {
@@ -204,10 +203,11 @@ TEST(RenderPath, BandCoefficientsFollowTheEdgesOfEachCall) {
         h->p[kParam_Target] = st.target;
         Stereo s(noise(32, 16), noise(32, 17));
         render(*h, s.list, s.list, 32);
-        EXPECT_EQ(h->eq3.lowCoef, 2.0 * std::sin(3.141592653589793 * (st.lower / 44100.0)));
-        EXPECT_EQ(h->eq3.highCoef, 2.0 * std::sin(3.141592653589793 * (st.upper / 44100.0)));
-        EXPECT_EQ(h->eq3.lowGain, hushwell_Engine::dB2linear(-25));
-        EXPECT_EQ(h->eq3.midGain, 1.0);
+        const pm_3Band_EQ::EQSTATE eq = h->State().eq3;
+        EXPECT_EQ(eq.lowCoef, 2.0 * std::sin(3.141592653589793 * (st.lower / 44100.0)));
+        EXPECT_EQ(eq.highCoef, 2.0 * std::sin(3.141592653589793 * (st.upper / 44100.0)));
+        EXPECT_EQ(eq.lowGain, pm_Engine::dB2linear(-25));
+        EXPECT_EQ(eq.midGain, 1.0);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(RenderPath, SilenceAfterSoundKeepsRinging) {
 
 TEST(NormalizeIndex, WrapsIntoTheDelayLine) {
     auto h = std::make_unique<EngineRig>();
-    ASSERT_EQ(h->mMaxDelayFrames, 220510);
+    ASSERT_EQ(h->State().mMaxDelayFrames, 220510);
     EXPECT_EQ(h->NormalizeIndex(0), 0);
     EXPECT_EQ(h->NormalizeIndex(220509), 220509);
     EXPECT_EQ(h->NormalizeIndex(220510), 0);

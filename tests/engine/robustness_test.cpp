@@ -2,7 +2,7 @@
 // saturating conversions, Intensity outside 0..100, treble corners at low rates, and
 // recovery from non-finite samples and parameters.
 #include "engine_test_support.h"
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include "reference_model.h"
 #include <cmath>
 #include <limits>
@@ -29,7 +29,8 @@ TEST(TruncateToSInt32, SaturatesAndMapsNaNToZero) {
 }
 
 RenderSettings derive(std::initializer_list<std::pair<int, float>> changes, double sr = 44100.0) {
-    float p[9] = {0.0f, 95.0f, 0.04f, 180.0f, 0.0f, 16206.0f, -1.0f, 3200.0f, 5200.0f};
+    float p[9];
+    initialParameters(p);
     for (auto [id, v] : changes)
         p[id] = v;
     return DeriveRenderSettings(p, sr, 220510);
@@ -101,7 +102,7 @@ TEST(RenderPath, InitialValuesStayFiniteAt8000And11025And16000Hz) {
             render(*h, s.list, s.list, 4096);
             ASSERT_TRUE(allFinite(s.left.samples())) << "call " << call;
         }
-        EXPECT_EQ(h->mLastCutoff_treb, double(0.49f));
+        EXPECT_EQ(h->State().mLastCutoff_treb, double(0.49f));
     }
 }
 
@@ -120,8 +121,9 @@ TEST(CorrectionStage, LimitedTrebleCornerAt16000HzIsStillLowPassMinusHighPass) {
 
     pm_LoPassFilter lp{};
     lp.CalculateLopassParams(0.49f, -1.0f);
-    EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.a1), bitsOf(lp.a1));
-    EXPECT_EQ(bitsOf(h->Lpf_left_trebCorrect.b1), bitsOf(lp.b1));
+    const EngineState s = h->State();
+    EXPECT_EQ(bitsOf(s.Lpf_left_trebCorrect.a1), bitsOf(lp.a1));
+    EXPECT_EQ(bitsOf(s.Lpf_left_trebCorrect.b1), bitsOf(lp.b1));
 }
 
 // One bad call: the output of that call may be non-finite, the next call is sound again.
@@ -169,14 +171,15 @@ TEST(RenderPath, RecoversOnTheNextCallAfterANonFiniteSampleOrParameter) {
         EXPECT_FALSE(allFinite(bad.left.samples()));
 
         // Cleared: EQ, filters and delay line finite, the coefficient cache stale.
-        const pm_3Band_EQ::EQSTATE& e = h->eq3;
+        const EngineState s = h->State();
+        const pm_3Band_EQ::EQSTATE& e = s.eq3;
         for (double v : {e.lowPole0, e.lowPole3, e.highPole0, e.highPole3, e.history1, e.history3})
             EXPECT_TRUE(std::isfinite(v));
-        EXPECT_TRUE(std::isfinite(h->Lpf_left_trebCorrect.out1));
-        EXPECT_TRUE(std::isfinite(h->Hpf_right_bassCorrect.in1));
-        EXPECT_EQ(h->mLastCutoff_treb, -1.0);
-        EXPECT_EQ(h->mLastCutoff_bass, -1.0);
-        EXPECT_TRUE(allFinite({h->mDelayBuffer(), h->mDelayBuffer() + h->mMaxDelayFrames}));
+        EXPECT_TRUE(std::isfinite(s.Lpf_left_trebCorrect.out1));
+        EXPECT_TRUE(std::isfinite(s.Hpf_right_bassCorrect.in1));
+        EXPECT_EQ(s.mLastCutoff_treb, -1.0);
+        EXPECT_EQ(s.mLastCutoff_bass, -1.0);
+        EXPECT_TRUE(allFinite(s.mDelayBuffer));
 
         std::copy(p, p + 9, h->p);
         for (int call = 0; call < 3; ++call) {
@@ -193,7 +196,7 @@ TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
     for (const BadCall& c : kBadCalls) {
         SCOPED_TRACE(c.what);
         auto h = std::make_unique<EngineRig>();
-        ReferenceModel model(h->mMaxDelayFrames);
+        ReferenceModel model(h->State().mMaxDelayFrames);
         float p[9];
         std::copy(h->p, h->p + 9, p);
         for (int call = 0; call < 4; ++call) {
@@ -211,7 +214,7 @@ TEST(RenderMatchesLiteralModel, AcrossANonFiniteCallAndTheRecovery) {
                 EXPECT_TRUE(sameBits(expectR, s.right.samples())) << "call " << call;
             }
         }
-        EXPECT_TRUE(sameState(model, *h));
+        EXPECT_TRUE(sameState(model, h->State()));
     }
 }
 
@@ -242,7 +245,7 @@ TEST(RenderMatchesLiteralModel, RecoversFromAnyOneNonFiniteStateField) {
                 SCOPED_TRACE(testing::Message() << "field " << target << ", value " << bad << ", "
                                                 << frames << " frames");
                 auto h = std::make_unique<EngineRig>();
-                ReferenceModel model(h->mMaxDelayFrames);
+                ReferenceModel model(h->State().mMaxDelayFrames);
                 auto call = [&](uint32_t seed) { renderBothAndCompare(*h, model, frames, seed); };
                 call(5);
                 if (target < 36) {
@@ -260,17 +263,19 @@ TEST(RenderMatchesLiteralModel, RecoversFromAnyOneNonFiniteStateField) {
                                             &filter.in2, &filter.out1, &filter.out2};
                         *fields[target % 9] = bad;
                     };
-                    if (target / 18 == 0) {
-                        if (low)
-                            set(h->Lpf_left_trebCorrect), set(h->Lpf_right_trebCorrect);
-                        else
-                            set(h->Hpf_left_trebCorrect), set(h->Hpf_right_trebCorrect);
-                    } else {
-                        if (low)
-                            set(h->Lpf_left_bassCorrect), set(h->Lpf_right_bassCorrect);
-                        else
-                            set(h->Hpf_left_bassCorrect), set(h->Hpf_right_bassCorrect);
-                    }
+                    craftState(*h, [&](EngineState& s) {
+                        if (target / 18 == 0) {
+                            if (low)
+                                set(s.Lpf_left_trebCorrect), set(s.Lpf_right_trebCorrect);
+                            else
+                                set(s.Hpf_left_trebCorrect), set(s.Hpf_right_trebCorrect);
+                        } else {
+                            if (low)
+                                set(s.Lpf_left_bassCorrect), set(s.Lpf_right_bassCorrect);
+                            else
+                                set(s.Hpf_left_bassCorrect), set(s.Hpf_right_bassCorrect);
+                        }
+                    });
                 } else {
                     const int k = target - 36;
                     double* mine[] = {
@@ -278,16 +283,18 @@ TEST(RenderMatchesLiteralModel, RecoversFromAnyOneNonFiniteStateField) {
                         &model.eq.lowPole[3],  &model.eq.highPole[0], &model.eq.highPole[1],
                         &model.eq.highPole[2], &model.eq.highPole[3], &model.eq.history[0],
                         &model.eq.history[1],  &model.eq.history[2]};
-                    auto& e = h->eq3;
-                    double* theirs[] = {&e.lowPole0,  &e.lowPole1,  &e.lowPole2,  &e.lowPole3,
-                                        &e.highPole0, &e.highPole1, &e.highPole2, &e.highPole3,
-                                        &e.history1,  &e.history2,  &e.history3};
                     *mine[k] = bad;
-                    *theirs[k] = bad;
+                    craftState(*h, [&](EngineState& s) {
+                        auto& e = s.eq3;
+                        double* theirs[] = {&e.lowPole0,  &e.lowPole1,  &e.lowPole2,  &e.lowPole3,
+                                            &e.highPole0, &e.highPole1, &e.highPole2, &e.highPole3,
+                                            &e.history1,  &e.history2,  &e.history3};
+                        *theirs[k] = bad;
+                    });
                 }
                 for (uint32_t seed = 10; seed < 13; ++seed)
                     call(seed);
-                EXPECT_TRUE(sameState(model, *h));
+                EXPECT_TRUE(sameState(model, h->State()));
                 if (HasFailure()) return;
             }
 }
@@ -301,7 +308,7 @@ TEST(RenderMatchesLiteralModel, AThirdCoefficientUnlikeTheFirstIsUsedAsItIs) {
     for (const UInt32 frames : {5u, 700u}) {
         SCOPED_TRACE(testing::Message() << frames << " frames");
         auto h = std::make_unique<EngineRig>();
-        ReferenceModel model(h->mMaxDelayFrames);
+        ReferenceModel model(h->State().mMaxDelayFrames);
         auto call = [&](uint32_t seed) { renderBothAndCompare(*h, model, frames, seed); };
         call(21);
         // One filter of each stage, on both sides, as the engine keeps them.
@@ -309,12 +316,14 @@ TEST(RenderMatchesLiteralModel, AThirdCoefficientUnlikeTheFirstIsUsedAsItIs) {
             f->a3 = f->a1 * 0.75;
         for (RefFilter* f : {&model.bass.hpLeft, &model.bass.hpRight})
             f->a3 = -f->a1;
-        for (auto* f : {&h->Lpf_left_trebCorrect, &h->Lpf_right_trebCorrect})
-            f->a3 = f->a1 * 0.75;
-        for (auto* f : {&h->Hpf_left_bassCorrect, &h->Hpf_right_bassCorrect})
-            f->a3 = -f->a1;
+        craftState(*h, [](EngineState& s) {
+            for (auto* f : {&s.Lpf_left_trebCorrect, &s.Lpf_right_trebCorrect})
+                f->a3 = f->a1 * 0.75;
+            for (auto* f : {&s.Hpf_left_bassCorrect, &s.Hpf_right_bassCorrect})
+                f->a3 = -f->a1;
+        });
         for (uint32_t seed = 30; seed < 33; ++seed)
             call(seed);
-        EXPECT_TRUE(sameState(model, *h));
+        EXPECT_TRUE(sameState(model, h->State()));
     }
 }

@@ -1,7 +1,7 @@
 // The render path: band cancellation of the left channel against the right, then the
 // treble and bass correction stages, written to both output channels.
-#include "hushwell_Engine.h"
-#include "hw_Stages.h"
+#include "pm_Engine.h"
+#include "pm_Stages.h"
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -14,8 +14,8 @@ namespace {
 // The one constant of the mix, 0x3E4CCCCD.
 constexpr float kDelayedWeight = 0.2f;
 // The EQ's gains: -25 dB for the low and high bands, 0 dB for the band that is cancelled.
-const double kOuterBandGain = hushwell_Engine::dB2linear(-25);
-const double kMidBandGain = hushwell_Engine::dB2linear(0);
+const double kOuterBandGain = pm_Engine::dB2linear(-25);
+const double kMidBandGain = pm_Engine::dB2linear(0);
 
 // x * 0 is 0 for every finite x and NaN otherwise, so one sum tests a whole group
 // without a branch per value.
@@ -48,7 +48,7 @@ inline Lanes zeroed(Lanes a, Lanes b) {
 
 // Render thread, after the render call: clears whatever state a non-finite sample or
 // parameter left behind so that the next call starts from sound values.
-void hushwell_Engine::RecoverNonFiniteState() {
+void pm_Engine::RecoverNonFiniteState() {
     bool recovered = false;
     pm_3Band_EQ::EQSTATE& e = eq3;
     if (!allFinite({e.lowPole0, e.lowPole1, e.lowPole2, e.lowPole3, e.highPole0, e.highPole1,
@@ -90,9 +90,9 @@ constexpr UInt32 kRing = 16;
 static_assert((kRing & (kRing - 1)) == 0 && kLagBass + 3 < kRing);
 } // namespace
 
-void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount], double sr,
-                             const float* inL, const float* inR, float* outL, float* outR,
-                             UInt32 frames) {
+void pm_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount], double sr,
+                       const float* inL, const float* inR, float* outL, float* outR,
+                       UInt32 frames) {
     if (frames == 0) return;
     const Derived& derived = DeriveFor(p, sr);
     const RenderSettings& s = derived.settings;
@@ -249,14 +249,14 @@ void hushwell_Engine::Render(const AudioUnitParameterValue (&p)[kParameterCount]
     if (!finite) RecoverNonFiniteState();
 }
 
-hushwell_Engine::hushwell_Engine(double constructionSampleRate)
+pm_Engine::pm_Engine(double constructionSampleRate)
     : mMaxDelayFrames(SInt32(constructionSampleRate * 5.0 + 10.0)),
       mDelayBuffer(UInt32(mMaxDelayFrames)), mWriteIndex(mMaxDelayFrames - 1) {
     // Deliberate: the EQ mixes at 44100 Hz whatever the rate, now and after any rate change.
     tbEQ.init_3band_state(&eq3, 880, 5000, 44100);
 }
 
-hw_SampleBuffer::hw_SampleBuffer(UInt32 count) {
+pm_SampleBuffer::pm_SampleBuffer(UInt32 count) {
     // calloc's blocks are aligned for any fundamental type, 16 bytes here, and a large one
     // comes zeroed from the system without a page being touched.
     static_assert(alignof(std::max_align_t) >= 16);
@@ -265,6 +265,6 @@ hw_SampleBuffer::hw_SampleBuffer(UInt32 count) {
     mData.reset(static_cast<float*>(p));
 }
 
-void hw_SampleBuffer::Free::operator()(float* p) const {
+void pm_SampleBuffer::Free::operator()(float* p) const {
     std::free(p);
 }

@@ -3,11 +3,12 @@
 // plain values. No kit and no component: tests and benchmarks drive it with bare buffers.
 #pragma once
 #include "AudioUnit/AudioUnit.h"
-#include "hushwell_ParameterTable.h"
+#include "hushwell_ParameterIds.h"
 #include "pm_3Band_EQ.h"
 #include "pm_Filters.h"
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Truncation toward zero that is defined for every input: NaN gives 0 and values beyond
 // the 32-bit range saturate, so the clamps that follow see a sensible extreme.
@@ -36,10 +37,10 @@ float NormalisedCorner(float cornerHz, double sampleRate);
 constexpr float kMaxNormalisedCorner = 0.49f;
 
 // 16-byte aligned floats, all zero when allocated; the delay line's storage.
-class hw_SampleBuffer {
+class pm_SampleBuffer {
 public:
     // Throws std::bad_alloc when memory runs out.
-    explicit hw_SampleBuffer(UInt32 count);
+    explicit pm_SampleBuffer(UInt32 count);
     float* operator()() { return mData.get(); }
     const float* operator()() const { return mData.get(); }
 
@@ -50,11 +51,49 @@ private:
     std::unique_ptr<float[], Free> mData;
 };
 
-class hushwell_Engine {
+// What the engine carries from one render call to the next, copied out: the delay line, its
+// write position, the band EQ, the eight correction filters and their coefficient cache, each
+// field named as the member it copies. The render path's own caches of derived values are
+// not part of it: they are a function of the parameters and the rate alone.
+struct EngineState {
+    SInt32 mMaxDelayFrames;
+    std::vector<float> mDelayBuffer; // mMaxDelayFrames samples
+    SInt32 mWriteIndex;
+
+    pm_3Band_EQ tbEQ;
+    pm_3Band_EQ::EQSTATE eq3;
+
+    pm_LoPassFilter Lpf_left_bassCorrect;
+    pm_HiPassFilter Hpf_left_bassCorrect;
+    pm_LoPassFilter Lpf_right_bassCorrect;
+    pm_HiPassFilter Hpf_right_bassCorrect;
+    pm_LoPassFilter Lpf_left_trebCorrect;
+    pm_HiPassFilter Hpf_left_trebCorrect;
+    pm_LoPassFilter Lpf_right_trebCorrect;
+    pm_HiPassFilter Hpf_right_trebCorrect;
+
+    double mLastCutoff_bass;
+    double mLastResonance_bass;
+    double mLastCutoff_treb;
+    double mLastResonance_treb;
+};
+
+// One correction stage's four filters and coefficient cache, by reference, for the code the
+// two stages share; only the engine can make one.
+struct StageFilters {
+    pm_LoPassFilter& lpLeft;
+    pm_HiPassFilter& hpLeft;
+    pm_LoPassFilter& lpRight;
+    pm_HiPassFilter& hpRight;
+    double& lastCutoff;
+    double& lastResonance;
+};
+
+class pm_Engine {
 public:
     // The delay line is sized for the rate the instance is built at and keeps that length.
     // Throws std::bad_alloc when it cannot be allocated.
-    explicit hushwell_Engine(double constructionSampleRate);
+    explicit pm_Engine(double constructionSampleRate);
 
     // Render thread. Allocates nothing, locks nothing, makes no system call. params are the
     // nine values read once for this call and sampleRate the current one. Every channel
@@ -65,7 +104,8 @@ public:
 
     // The correction stages, one sample at a time (render thread). A left-hand call
     // recomputes both chains' coefficients when its inputs changed; a right-hand call uses
-    // what the left-hand call of the same frame set.
+    // what the left-hand call of the same frame set. Render runs the same steps pipelined and
+    // does not call these; the effect class forwards its stages of these names here.
     float trebleCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate);
     float bassCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate);
     float trebleCorrectionR(float x);
@@ -74,12 +114,29 @@ public:
     void ResetFilter();
     static double dB2linear(double dB);
     SInt32 NormalizeIndex(SInt32 index) const;
+
+    // Tests and benchmarks only: both are defined in the hw_engine_testing library, which no
+    // product links. Neither may run beside a render call; State allocates (the delay line).
+    // A copy of the state.
+    EngineState State() const;
+    // Sets up what no sequence of calls produces (a crafted filter, a value that is not
+    // finite): replaces the state with s, a State() of this engine changed in place. A delay
+    // line of another length is refused with std::invalid_argument, and nothing changes.
+    void SetStateForTesting(const EngineState& s);
+
+private:
     // Clears EQ, filter and delay-line values that are no longer finite (end of a render call).
     void RecoverNonFiniteState();
+    // What the left-hand correction calls of a frame do to the coefficients, for both stages
+    // at once: the render path does it once per processed call, before the first frame. The
+    // corners are already normalised.
+    void UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut, float bassDb);
+    StageFilters trebleStage();
+    StageFilters bassStage();
 
-    // The state, render thread only after construction; tests read and craft it.
+    // The state; after construction only the render thread touches it.
     SInt32 mMaxDelayFrames;
-    hw_SampleBuffer mDelayBuffer;
+    pm_SampleBuffer mDelayBuffer;
     SInt32 mWriteIndex;
 
     pm_3Band_EQ tbEQ;
@@ -101,12 +158,6 @@ public:
     // Band edges the EQ coefficients were last set for (setFreq is costly and deterministic).
     SInt32 mLastLowerEdge = 0, mLastUpperEdge = 0;
     bool mBandEdgesSet = false;
-
-private:
-    // What the left-hand correction calls of a frame do to the coefficients, for both stages
-    // at once: the render path does it once per processed call, before the first frame. The
-    // corners are already normalised.
-    void UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut, float bassDb);
 
     // What a call derives from its parameters and rate (divisions and square roots), kept for
     // the next call with the same bits, which a host sends nearly always.

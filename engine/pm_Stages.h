@@ -1,7 +1,7 @@
 // The band EQ with its two cascades side by side in the lanes of one register, split into
 // steps that the render path runs on successive frames; do_3band runs the same steps.
 #pragma once
-#include "hw_Lanes.h"
+#include "pm_Lanes.h"
 #include "pm_3Band_EQ.h"
 #include "pm_Filters.h"
 #include <cstring>

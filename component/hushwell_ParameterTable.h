@@ -1,4 +1,5 @@
-// The one table of the nine parameters: names, units, ranges, defaults, initial values, flags.
+// The one table of the nine parameters as the host sees them: names, units, ranges, defaults,
+// initial values, flags, and the value strings of the switch. Identity comes from params/.
 #pragma once
 #include "AudioUnit/AudioUnit.h"
 #include "hushwell_ParameterIds.h"
@@ -12,6 +13,8 @@ enum class Limit : uint8_t { Fixed, QuarterRate, HalfRate }; // sr*0.5/2, sr*0.5
 extern const CFStringRef kParameterOne_IndexedName, kParameterTwoName, kParameterThreeName,
     kParameterFourName, kParameterFiveName, kParameterSixName, kParameterSevenName,
     kParameterEightName, kParameterNineName;
+// The switch's two value strings, index 0 and 1.
+extern const CFStringRef kParameterValueStringsOne, kParameterValueStringsTwo;
 
 struct ParameterRow {
     AudioUnitParameterID id;

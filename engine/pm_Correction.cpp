@@ -1,21 +1,12 @@
 // The bass and treble correction stages (low-pass minus high-pass), their coefficient
 // cache, and the small helpers of the render path.
-#include "hushwell_Engine.h"
+#include "pm_Engine.h"
 #include <cmath>
 #include <cstring>
 
 namespace {
 // DB_2_LOG: ln 10 / 20.
 constexpr double DB_2_LOG = 0.11512925464970228;
-
-struct StageFilters {
-    pm_LoPassFilter& lpLeft;
-    pm_HiPassFilter& hpLeft;
-    pm_LoPassFilter& lpRight;
-    pm_HiPassFilter& hpRight;
-    double& lastCutoff;
-    double& lastResonance;
-};
 
 // Recomputes both chains' coefficients when the corner or the Cut / Boost value differs
 // from the cache (a comparison with NaN always differs).
@@ -42,17 +33,17 @@ float leftStage(StageFilters s, float x, float cornerHz, float cutBoostDb, doubl
     updateStage(s, NormalisedCorner(cornerHz, sr), cutBoostDb);
     return stageStep(s.lpLeft, s.hpLeft, x);
 }
-
-StageFilters trebleStage(hushwell_Engine& h) {
-    return {h.Lpf_left_trebCorrect,  h.Hpf_left_trebCorrect, h.Lpf_right_trebCorrect,
-            h.Hpf_right_trebCorrect, h.mLastCutoff_treb,     h.mLastResonance_treb};
-}
-
-StageFilters bassStage(hushwell_Engine& h) {
-    return {h.Lpf_left_bassCorrect,  h.Hpf_left_bassCorrect, h.Lpf_right_bassCorrect,
-            h.Hpf_right_bassCorrect, h.mLastCutoff_bass,     h.mLastResonance_bass};
-}
 } // namespace
+
+StageFilters pm_Engine::trebleStage() {
+    return {Lpf_left_trebCorrect,  Hpf_left_trebCorrect, Lpf_right_trebCorrect,
+            Hpf_right_trebCorrect, mLastCutoff_treb,     mLastResonance_treb};
+}
+
+StageFilters pm_Engine::bassStage() {
+    return {Lpf_left_bassCorrect,  Hpf_left_bassCorrect, Lpf_right_bassCorrect,
+            Hpf_right_bassCorrect, mLastCutoff_bass,     mLastResonance_bass};
+}
 
 float NormalisedCorner(float cornerHz, double sampleRate) {
     float srf = float(sampleRate);
@@ -62,24 +53,22 @@ float NormalisedCorner(float cornerHz, double sampleRate) {
     return cut;
 }
 
-float hushwell_Engine::trebleCorrectionL(float x, float cornerHz, float cutBoostDb,
-                                         double sampleRate) {
-    return leftStage(trebleStage(*this), x, cornerHz, cutBoostDb, sampleRate);
+float pm_Engine::trebleCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate) {
+    return leftStage(trebleStage(), x, cornerHz, cutBoostDb, sampleRate);
 }
 
-float hushwell_Engine::bassCorrectionL(float x, float cornerHz, float cutBoostDb,
-                                       double sampleRate) {
-    return leftStage(bassStage(*this), x, cornerHz, cutBoostDb, sampleRate);
+float pm_Engine::bassCorrectionL(float x, float cornerHz, float cutBoostDb, double sampleRate) {
+    return leftStage(bassStage(), x, cornerHz, cutBoostDb, sampleRate);
 }
 
-void hushwell_Engine::UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut,
-                                                   float bassDb) {
-    updateStage(trebleStage(*this), trebleCut, trebleDb);
-    updateStage(bassStage(*this), bassCut, bassDb);
+void pm_Engine::UpdateCorrectionCoefficients(float trebleCut, float trebleDb, float bassCut,
+                                             float bassDb) {
+    updateStage(trebleStage(), trebleCut, trebleDb);
+    updateStage(bassStage(), bassCut, bassDb);
 }
 
-const hushwell_Engine::Derived&
-hushwell_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount], double sr) {
+const pm_Engine::Derived& pm_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount],
+                                               double sr) {
     // Compared as bits: the same bits give the same results, NaN included.
     if (mDerivedValid && std::memcmp(mDerived.params, p, sizeof mDerived.params) == 0 &&
         std::memcmp(&mDerived.sampleRate, &sr, sizeof sr) == 0)
@@ -94,26 +83,26 @@ hushwell_Engine::DeriveFor(const AudioUnitParameterValue (&p)[kParameterCount], 
 }
 
 // The right-hand stages rely on the coefficients the left-hand call of the frame just set.
-float hushwell_Engine::trebleCorrectionR(float x) {
+float pm_Engine::trebleCorrectionR(float x) {
     return stageStep(Lpf_right_trebCorrect, Hpf_right_trebCorrect, x);
 }
 
-float hushwell_Engine::bassCorrectionR(float x) {
+float pm_Engine::bassCorrectionR(float x) {
     return stageStep(Lpf_right_bassCorrect, Hpf_right_bassCorrect, x);
 }
 
-void hushwell_Engine::ResetFilter() {
+void pm_Engine::ResetFilter() {
     mLastCutoff_bass = -1.0;
     mLastResonance_bass = -1.0;
     mLastCutoff_treb = -1.0;
     mLastResonance_treb = -1.0;
 }
 
-double hushwell_Engine::dB2linear(double dB) {
+double pm_Engine::dB2linear(double dB) {
     return std::exp(dB * DB_2_LOG);
 }
 
-SInt32 hushwell_Engine::NormalizeIndex(SInt32 index) const {
+SInt32 pm_Engine::NormalizeIndex(SInt32 index) const {
     if (mMaxDelayFrames <= 0) return 0;
     // Widened so that no index can overflow; the remainder keeps the dividend's sign.
     return SInt32((SInt64(index) + mMaxDelayFrames) % mMaxDelayFrames);

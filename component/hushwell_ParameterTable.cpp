@@ -1,4 +1,4 @@
-// The parameter names and the limit rules of the table.
+// The parameter names, the switch's value strings and the limit rules of the table.
 #include "hushwell_ParameterTable.h"
 
 const CFStringRef kParameterOne_IndexedName = CFSTR("Vocal Reduction");
@@ -11,6 +11,9 @@ const CFStringRef kParameterSixName = CFSTR("Treble Correction");
 const CFStringRef kParameterSevenName = kParameterFiveName;
 const CFStringRef kParameterEightName = CFSTR("Target");
 const CFStringRef kParameterNineName = CFSTR("Width");
+
+const CFStringRef kParameterValueStringsOne = CFSTR("Bypass");
+const CFStringRef kParameterValueStringsTwo = CFSTR("Active");
 
 float ResolveLimit(float fixedValue, Limit rule, double sr) {
     switch (rule) {
