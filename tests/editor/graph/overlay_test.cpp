@@ -223,13 +223,14 @@ TEST_F(Overlays, NotANumberWidthPinsTheLowerHandle) {
 TEST_F(Overlays, WidthPassRunsWhileAHandleIsHeld) {
     view.push(50, 3200, 2000); // handles at 253.5 and 336.5, clear of the pins
     redraw();
+    EXPECT_TRUE(view.controlPassDrewLast());
     const auto event = [](NSEventType type, NSPoint p) {
         return NSEvent::mouseEventWithType(type, p);
     };
     view.mouseDown(event(NSEventType::LeftMouseDown, {336, 30}));
     view.mouseDragged(event(NSEventType::LeftMouseDragged, {350, 30}));
     auto ops = redraw();
-    EXPECT_EQ(view.widthPasses, 1);
+    EXPECT_TRUE(view.widthPassDrewLast());
     const float width = float(std::trunc(2 * (g.F(350) - 3200)));
     EXPECT_EQ(view.getWidth(), width);
     // Placed about the frequency of the target as drawn, the upper handle is under the pointer.
@@ -243,12 +244,12 @@ TEST_F(Overlays, WidthPassRunsWhileAHandleIsHeld) {
     EXPECT_EQ(ops.back().rect, NSMakeRect(3, 96, 17, 17));
     // Held still, the handle stays put: nothing left to redraw.
     redraw();
+    EXPECT_TRUE(view.widthPassDrewLast());
     EXPECT_EQ(view.getWidth(), width);
     EXPECT_FALSE(view.needsDisplay());
     view.mouseUp(event(NSEventType::LeftMouseUp, {350, 30}));
     redraw();
-    EXPECT_EQ(view.widthPasses, 2);
-    EXPECT_EQ(view.controlPasses, 2);
+    EXPECT_TRUE(view.controlPassDrewLast());
     EXPECT_EQ(view.currentIntensityRect, NSMakeRect(0, 96, 17, 17));
     EXPECT_EQ(view.targetLast, NSMakePoint(302, 104));
 }
@@ -259,10 +260,11 @@ TEST_F(Overlays, TargetDraggedOverAHandleKeepsTheControlPass) {
     redraw();
     drag(NSPoint{213, 104});
     redraw();
+    EXPECT_TRUE(view.controlPassDrewLast());
     view.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, {270, 35}));
     ASSERT_TRUE(view.mouse(NSMakePoint(270, 35), view.currentWidthUpperBound));
     redraw();
-    EXPECT_EQ(view.widthPasses, 0);
+    EXPECT_TRUE(view.controlPassDrewLast());
     EXPECT_EQ(view.targetLast, NSMakePoint(270, 35));
     EXPECT_EQ(view.getWidth(), 2000);
 }
@@ -279,9 +281,9 @@ TEST_F(Overlays, RedrawsStopOnceAPassChangesNothing) {
         int passes = 0;
         while (v.needsDisplay() || passes == 0) {
             v.display();
+            EXPECT_TRUE(v.controlPassDrewLast()) << c.intensity << " " << c.width;
             ASSERT_LE(++passes, 3) << c.intensity << " " << c.width;
         }
-        EXPECT_EQ(v.controlPasses, passes);
     }
     // A new size draws anew.
     view.push(50, 1600, 2000);
