@@ -33,13 +33,4 @@ using hwtest::CurrentRecording;
 using hwtest::RegisterComponentBundleWithMarker;
 using hwtest::TempDir;
 
-// The graph's formulas for a view of the given frame width, written out from their definitions.
-struct Formulas {
-    double gx = 35, gy = 20, gw, gh;
-    Formulas(double width, double height) : gw(width - 55), gh(height - 30) {}
-    double X(double f) const { return std::floor(std::log2(f / 400) * (gw / 5) + gx) + 0.5; }
-    double F(double x) const { return 400 * std::exp2((x - gx - 0.5) / (gw / 5)); }
-    double Y(double i) const { return i * gh / 100 + gy - 1; }
-};
-
 std::vector<HWDrawOp> OpsOfKind(const std::vector<HWDrawOp>& ops, HWDrawOp::Kind kind);
