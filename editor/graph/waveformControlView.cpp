@@ -13,7 +13,8 @@ namespace {
 constexpr double kLeftMargin = 35, kBottomMargin = 20, kRightMargin = 20, kTopMargin = 10;
 constexpr double kLowestFrequency = 400;
 constexpr double kOctaves = 5;
-// The active area ends at 16025 Hz, not 16000: the upper limit of the Target parameter.
+// The active area ends at 16025 Hz, not 16000: 5.32 octaves above 400 Hz, past the frame's
+// 12800 Hz edge, where the pointer and the frequency setter stop the target.
 constexpr double kActiveEndFrequency = 16025;
 constexpr float kLowestTarget = 400, kHighestTarget = 16025;
 // A dragged handle gives a width inside the range of the Width parameter.

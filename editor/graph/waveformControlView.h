@@ -48,25 +48,44 @@ public:
     float getIntensity() const { return mIntensity; }
     float getFreq() const { return mFreq; }
     float getWidth() const { return mWidth; }
+    // The graph's named gesture and curve entries: nothing in the editor calls them, tests do.
     void handleBeginGesture();
     void handleEndGesture();
     void disableGraphCurve();
 
-protected:
+private:
+    // Test access, through editor/graph/testing/waveformControlViewProbe.h only.
+    friend class waveformControlViewProbe;
+
+    enum class Grab : std::uint8_t { None, Target, LowerHandle, UpperHandle };
+
     // Background, drawn only while the cache is built.
-    virtual void drawIntensityScale();
-    virtual void drawMajorGridLines();
+    void drawIntensityScale();
+    void drawMajorGridLines();
     // Overlay passes and their helpers, run only inside a redraw.
-    virtual void drawControlPoint();
-    virtual void drawWidthPoints();
+    void drawControlPoint();
+    void drawWidthPoints();
     void DrawArc(NSPoint start, NSPoint peak, NSPoint end);
     void DrawRoundedRect(NSRect r, double xRadius, double yRadius, bool fill);
     void DrawTargetCrosshair(NSRect r);
+
+    void frameChanged(NSSize size);
+    float intensityForLocation(double y) const;
+    void pinWidthBounds();
+    float widthForHandleAt(double x) const;
+    NSRect graphHitArea() const;
+    bool grabsHandle() const { return mGrab == Grab::LowerHandle || mGrab == Grab::UpperHandle; }
+    void placeHandles();
+    void drawOverlays(float tx, float ty);
+    void drawIntensityMarker();
+    NSPoint eventLocation(const NSEvent& event) const;
+    void postGesture(const char* name);
 
     NSRect mGraphFrame;
     float mActiveWidth = 0;
     bool mClipsBandToPlot = false;
     NSPoint mEditPoint;
+    // A named field of the graph that follows the button: nothing reads it but the tests.
     bool mMouseDown = false;
     std::unique_ptr<NSImage> mBackgroundCache;
     std::unique_ptr<NSImage> mMarkerImage; // the intensity marker, read once per view
@@ -86,24 +105,10 @@ protected:
     bool presetChange = false;
     bool mGestureOpen = false; // a begin-gesture was posted and its end was not
     // What the press took hold of; it keeps it until the release, wherever the pointer goes.
-    enum class Grab : std::uint8_t { None, Target, LowerHandle, UpperHandle };
     Grab mGrab = Grab::None;
     // Pressed on the crosshair or a handle and not moved since: a click there changes nothing.
     bool mGrabHeldStill = false;
     NSPoint mPressLocation;
     std::unique_ptr<NSDictionary> mDBAxisStringAttributes;
     std::unique_ptr<NSDictionary> mFreqAxisStringAttributes;
-
-private:
-    void frameChanged(NSSize size);
-    float intensityForLocation(double y) const;
-    void pinWidthBounds();
-    float widthForHandleAt(double x) const;
-    NSRect graphHitArea() const;
-    bool grabsHandle() const { return mGrab == Grab::LowerHandle || mGrab == Grab::UpperHandle; }
-    void placeHandles();
-    void drawOverlays(float tx, float ty);
-    void drawIntensityMarker();
-    NSPoint eventLocation(const NSEvent& event) const;
-    void postGesture(const char* name);
 };

@@ -4,18 +4,30 @@
 #include <AppKit/HWRecordingContext.h>
 #include <AppKit/NSGraphics.h>
 #include <AppKit/NSLog.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace hwtest {
 
+// A recording that also counts the pictures drawn into while it is current: a picture's
+// drawing goes to a context that this one makes for it.
+struct PictureCountingContext : HWRecordingContext {
+    int picturesDrawnInto = 0;
+    std::unique_ptr<NSGraphicsContext> contextForImage(NSImage& image) override {
+        ++picturesDrawnInto;
+        return HWRecordingContext::contextForImage(image);
+    }
+};
+
 struct CurrentRecording {
-    HWRecordingContext context;
+    PictureCountingContext context;
     CurrentRecording() { NSGraphicsContext::pushCurrentContext(&context); }
     ~CurrentRecording() { NSGraphicsContext::restoreCurrentContext(); }
     CurrentRecording(const CurrentRecording&) = delete;
     CurrentRecording& operator=(const CurrentRecording&) = delete;
     const std::vector<HWDrawOp>& ops() const { return context.ops(); }
+    int picturesDrawnInto() const { return context.picturesDrawnInto; }
 };
 
 struct CapturedLog {

@@ -5,7 +5,6 @@
 #include "HostInternal.h"
 #include "AudioToolbox/AudioUnitUtilities.h"
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -76,16 +75,6 @@ bool Live(const HWListener* l) {
     const auto& all = Listeners();
     return l && std::find(all.begin(), all.end(), l) != all.end();
 }
-
-// ---- Faults ----
-struct Fault {
-    bool armed = false;
-    UInt32 skip = 0;
-    OSStatus status = noErr;
-};
-std::mutex sFaultLock;
-Fault sFaults[kHWFault_Count];
-std::atomic<bool> sAnyFault{false}; // so that an unarmed check takes no lock
 
 // Re-arms the earliest due time of l's queue on its timer (lock held).
 void Reschedule(HWListener* l) {
@@ -167,7 +156,7 @@ OSStatus Create(AUParameterListenerProc proc, AUEventListenerProc eventProc, voi
     if (out) *out = nullptr;
     if ((!proc && !eventProc) || !loop || !mode || !out || !std::isfinite(interval) || interval < 0)
         return kAudio_ParamError;
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_ListenerCreate)) return st;
+    HW_FAULT_POINT(kHWFault_ListenerCreate);
     auto* l = new HWListener();
     l->proc = proc;
     l->eventProc = eventProc;
@@ -186,7 +175,7 @@ OSStatus Create(AUParameterListenerProc proc, AUEventListenerProc eventProc, voi
 
 OSStatus Add(HWListener* l, const Registration& r) {
     if (!l || !r.parameter.mAudioUnit) return kAudio_ParamError;
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_AddParameter)) return st;
+    HW_FAULT_POINT(kHWFault_AddParameter);
     std::lock_guard<std::mutex> hold(ServiceLock());
     if (!Live(l)) return kAudio_ParamError;
     // Checked under the service lock: an instance disposed meanwhile has either not yet
@@ -200,7 +189,7 @@ OSStatus Add(HWListener* l, const Registration& r) {
 
 OSStatus Remove(HWListener* l, const Registration& r) {
     if (!l) return kAudio_ParamError;
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_RemoveParameter)) return st;
+    HW_FAULT_POINT(kHWFault_RemoveParameter);
     std::lock_guard<std::mutex> hold(ServiceLock());
     if (!Live(l)) return kAudio_ParamError;
     auto it = std::find_if(l->regs.begin(), l->regs.end(),
@@ -219,19 +208,6 @@ OSStatus NotifyCurrent(HWListener* sender, void* object, const AudioUnitParamete
     return noErr;
 }
 } // namespace
-
-OSStatus HWListenerFaultCheck(UInt32 which) {
-    if (which >= kHWFault_Count || !sAnyFault.load(std::memory_order_acquire)) return noErr;
-    std::lock_guard<std::mutex> hold(sFaultLock);
-    Fault& f = sFaults[which];
-    if (!f.armed) return noErr;
-    if (f.skip > 0) {
-        --f.skip;
-        return noErr;
-    }
-    f.armed = false;
-    return f.status;
-}
 
 void HWListenerForgetInstance(AudioUnit unit) {
     std::lock_guard<std::mutex> hold(ServiceLock());
@@ -258,7 +234,7 @@ OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* refCon, CFRunLoop
 
 OSStatus AUListenerDispose(AUParameterListenerRef l) {
     if (!l) return kAudio_ParamError;
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_ListenerDispose)) return st;
+    HW_FAULT_POINT(kHWFault_ListenerDispose);
     CFRunLoopTimerRef timer = nullptr;
     CFRunLoopRef loop = nullptr;
     {
@@ -309,7 +285,7 @@ OSStatus AUEventListenerRemoveEventType(AUEventListenerRef l, void* object,
 OSStatus AUParameterSet(AUParameterListenerRef sender, void* object, const AudioUnitParameter* p,
                         AudioUnitParameterValue value, UInt32 bufferOffset) {
     if (!p) return kAudio_ParamError;
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_ParameterSet)) return st;
+    HW_FAULT_POINT(kHWFault_ParameterSet);
     HW_TRY(AudioUnitSetParameter(p->mAudioUnit, p->mParameterID, p->mScope, p->mElement, value,
                                  bufferOffset));
     std::lock_guard<std::mutex> hold(ServiceLock());
@@ -320,13 +296,13 @@ OSStatus AUParameterSet(AUParameterListenerRef sender, void* object, const Audio
 OSStatus AUParameterListenerNotify(AUParameterListenerRef sender, void* object,
                                    const AudioUnitParameter* p) {
     if (!p) return kAudio_ParamError;
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_ParameterNotify)) return st;
+    HW_FAULT_POINT(kHWFault_ParameterNotify);
     return NotifyCurrent(sender, object, p);
 }
 
 OSStatus AUEventListenerNotify(AUEventListenerRef sender, void* object, const AudioUnitEvent* e) {
     if (!e) return kAudio_ParamError;
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_EventNotify)) return st;
+    HW_FAULT_POINT(kHWFault_EventNotify);
     switch (e->mEventType) {
     case kAUEventType_ParameterValueChange:
         return NotifyCurrent(sender, object, &e->mArgument.mParameter);
@@ -343,22 +319,10 @@ OSStatus AUEventListenerNotify(AUEventListenerRef sender, void* object, const Au
     }
 }
 
-void HWListenerInjectFault(HWListenerFault which, UInt32 skip, OSStatus status) {
-    if (which >= kHWFault_Count || status == noErr) return;
-    std::lock_guard<std::mutex> hold(sFaultLock);
-    sFaults[which] = Fault{true, skip, status};
-    sAnyFault.store(true, std::memory_order_release);
-}
-
-void HWListenerClearFaults(void) {
-    std::lock_guard<std::mutex> hold(sFaultLock);
-    for (Fault& f : sFaults)
-        f = Fault{};
-    sAnyFault.store(false, std::memory_order_release);
-}
-
+#ifdef HW_TESTING
 UInt32 HWListenerPendingCount(AUParameterListenerRef l) {
     std::lock_guard<std::mutex> hold(ServiceLock());
     return Live(l) ? UInt32(l->queue.size()) : 0;
 }
+#endif
 }

@@ -85,7 +85,7 @@ OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit u, AudioUnitPrope
 
 OSStatus AudioUnitGetParameter(AudioUnit u, AudioUnitParameterID id, AudioUnitScope scope,
                                AudioUnitElement element, AudioUnitParameterValue* outValue) {
-    if (OSStatus st = HWListenerFaultCheck(kHWFault_GetParameter)) return st;
+    HW_FAULT_POINT(kHWFault_GetParameter);
     return Call<AudioUnitGetParameterProc>(u, kAudioUnitGetParameterSelect, id, scope, element,
                                            outValue);
 }

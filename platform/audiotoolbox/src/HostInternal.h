@@ -36,8 +36,21 @@ inline ComponentInstanceRecord* HWLiveInstance(AudioComponentInstance ci) {
 
 // The listener service drops every registration and queued delivery naming unit.
 void HWListenerForgetInstance(AudioUnit unit);
+#ifdef HW_TESTING
+#include "AudioToolbox/HWAudioToolboxTesting.h"
 // noErr, or the status of a fault armed for which (see HWListenerInjectFault).
-OSStatus HWListenerFaultCheck(UInt32 which);
+OSStatus HWListenerFaultCheck(HWListenerFault which);
+// A call that a test can make fail: it returns the armed status before doing anything.
+#define HW_FAULT_POINT(which)                                                                      \
+    do {                                                                                           \
+        if (OSStatus hw_fault = HWListenerFaultCheck(which); hw_fault != noErr) return hw_fault;   \
+    } while (0)
+#else
+// The shipped library has no faults to check.
+#define HW_FAULT_POINT(which)                                                                      \
+    do {                                                                                           \
+    } while (0)
+#endif
 
 // Calls the component's single entry with selector what and n packed arguments.
 OSStatus HWCallEntry(ComponentInstanceRecord* rec, SInt16 what, const long* args, UInt32 n);

@@ -113,23 +113,30 @@ TEST_F(Background, CompositesTheRedrawnPartOfTheCacheOneToOne) {
     EXPECT_EQ(composite.fraction, 1.0);
 }
 
+// The scale and the grid are drawn only into the cache, once per build: nine scale and four
+// grid lines, eleven scale and six frequency labels.
 TEST_F(Background, BuiltOncePerSizeAndRebuiltAfterResize) {
+    const auto expectScaleAndGridOnce = [this] {
+        EXPECT_EQ(OpsOfKind(cache(), Kind::StrokePath).size(), 13u);
+        EXPECT_EQ(OpsOfKind(cache(), Kind::Text).size(), 17u);
+    };
     view.display();
     const NSImage* first = view.mBackgroundCache.get();
     view.display();
     view.displayRect(NSMakeRect(10, 10, 20, 20));
-    EXPECT_EQ(view.scaleBuilds, 1);
-    EXPECT_EQ(view.gridBuilds, 1);
+    EXPECT_EQ(rec.picturesDrawnInto(), 1);
     EXPECT_EQ(view.mBackgroundCache.get(), first);
+    expectScaleAndGridOnce();
+    EXPECT_TRUE(OpsOfKind(rec.ops(), Kind::Text).empty());
     view.setFrameSize(NSMakeSize(600, 300));
     EXPECT_EQ(view.mBackgroundCache, nullptr);
-    EXPECT_EQ(view.scaleBuilds, 1); // a frame change does not draw
+    EXPECT_EQ(rec.picturesDrawnInto(), 1); // a frame change does not draw
     view.display();
-    EXPECT_EQ(view.scaleBuilds, 2);
-    EXPECT_EQ(view.gridBuilds, 2);
+    EXPECT_EQ(rec.picturesDrawnInto(), 2);
     ASSERT_NE(view.mBackgroundCache, nullptr);
     EXPECT_EQ(view.mBackgroundCache->size(), NSMakeSize(600, 300));
     EXPECT_EQ(cache()[0].rect, NSMakeRect(35, 20, 565, 270));
+    expectScaleAndGridOnce();
 }
 
 TEST_F(Background, ValueChangesKeepTheCache) {
@@ -138,7 +145,7 @@ TEST_F(Background, ValueChangesKeepTheCache) {
     view.push(70, 3000, 500);
     view.display();
     EXPECT_EQ(view.mBackgroundCache.get(), first);
-    EXPECT_EQ(view.scaleBuilds, 1);
+    EXPECT_EQ(rec.picturesDrawnInto(), 1);
 }
 
 TEST_F(Background, PartialFirstDrawFillsOnlyThatPartButDrawsScalesWhole) {
@@ -158,8 +165,15 @@ TEST_F(Background, PartialFirstDrawFillsOnlyThatPartButDrawsScalesWhole) {
     EXPECT_EQ(rec.ops()[0].fromRect, part);
 }
 
+// Only the control pass moves the target: with no handle drawn yet, the first redraw places
+// it at the edit point and the marker at the control pass's place.
 TEST_F(Background, WithoutHandlesTheControlPassRuns) {
+    RegisterComponentBundleWithMarker();
+    view.push(50, 1600, 2000);
+    ASSERT_EQ(view.currentWidthLowerBound, NSZeroRect);
+    ASSERT_EQ(view.currentWidthUpperBound, NSZeroRect);
     view.display();
-    EXPECT_EQ(view.controlPasses, 1);
-    EXPECT_EQ(view.widthPasses, 0);
+    EXPECT_EQ(view.targetLast, NSMakePoint(213, 104));
+    EXPECT_TRUE(view.controlPassDrewLast());
+    EXPECT_EQ(view.currentIntensityRect, NSMakeRect(0, 96, 17, 17));
 }

@@ -105,8 +105,8 @@ TEST_F(Geometry, ResizeKeepsTheOriginAndRecomputesTheSize) {
     view.setFrameSize(NSMakeSize(600, 300));
     EXPECT_EQ(view.mGraphFrame, NSMakeRect(35, 20, 545, 270));
     EXPECT_EQ(view.frame().size, NSMakeSize(600, 300));
-    Formulas f(600, 300);
-    EXPECT_EQ(view.mActiveWidth, float(f.X(16025) - 35 - 0.5));
+    // An octave of 109 puts 16025 Hz at floor(35 + 5.3242 * 109) + 0.5 = 615.5.
+    EXPECT_EQ(view.mActiveWidth, 580.0f);
     view.setFrame(NSMakeRect(5, 6, 500, 200));
     EXPECT_EQ(view.mGraphFrame, NSMakeRect(35, 20, 445, 170));
     EXPECT_EQ(view.frame(), NSMakeRect(5, 6, 500, 200));

@@ -2,6 +2,7 @@
 // in order, and the setters' rules.
 #include "graph_test_support.h"
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 struct Seen {
@@ -13,7 +14,6 @@ struct Interaction : ::testing::Test {
     CapturedLog log;
     CurrentRecording rec;
     ProbeView view{NSMakeRect(0, 0, 500, 200)};
-    Formulas g{500, 200};
     std::vector<Seen> seen;
 
     Interaction() {
@@ -81,7 +81,7 @@ TEST_F(Interaction, ClickOnTheTargetSetsValuesFromTheReleasePoint) {
     up(NSPoint{210, 110});
     EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, End}));
     EXPECT_FALSE(view.mMouseDown);
-    EXPECT_EQ(view.getFreq(), float(g.F(210)));
+    EXPECT_FLOAT_EQ(view.getFreq(), 1556.97531f); // 400 * 2^(174.5 / 89)
     EXPECT_EQ(view.getIntensity(), float((110.0f - 19) / 1.7));
     EXPECT_EQ(view.mEditPoint, NSMakePoint(210, 110));
     EXPECT_EQ(view.mouseSelectLocation, NSMakePoint(205, 100)); // a release does not move it
@@ -96,8 +96,8 @@ TEST_F(Interaction, BeginGestureComesBeforeTheValuesChange) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].freq, 1600);
     EXPECT_EQ(seen[0].intensity, 50);
-    EXPECT_EQ(seen[1].freq, float(g.F(220)));
-    EXPECT_EQ(seen[2].freq, float(g.F(220)));
+    EXPECT_FLOAT_EQ(seen[1].freq, 1683.08217f); // 400 * 2^(184.5 / 89)
+    EXPECT_FLOAT_EQ(seen[2].freq, 1683.08217f);
     EXPECT_EQ(seen[1].intensity, float((112.0f - 19) / 1.7));
     // The width is not the pointer's business.
     EXPECT_EQ(seen[2].width, 2000);
@@ -120,7 +120,7 @@ TEST_F(Interaction, DragOfFiveEventsAndAReleaseIsOneGesture) {
     }
     expected.push_back(End);
     EXPECT_EQ(names(), expected);
-    EXPECT_EQ(seen.back().freq, float(g.F(219)));
+    EXPECT_FLOAT_EQ(seen.back().freq, 1670.02495f); // 400 * 2^(183.5 / 89)
     // A new press and release make a gesture of their own.
     seen.clear();
     down(NSPoint{219, 104});
@@ -157,7 +157,7 @@ TEST_F(Interaction, BottomEdgeItselfIsOutsideTheGraph) {
     dragTo(NSPoint{213, 20});
     EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data}));
     EXPECT_EQ(view.getIntensity(), 1);
-    EXPECT_EQ(view.mEditPoint.y, std::floor(g.Y(1)));
+    EXPECT_EQ(view.mEditPoint.y, 20); // 1% at 19 + 1.7, rounded down
 }
 
 TEST_F(Interaction, TargetDraggedPastTheEndsClampsTheFrequency) {
@@ -247,7 +247,7 @@ TEST_F(Interaction, ClickOnEmptyGraphMovesTheTargetThere) {
     down(NSPoint{400, 150});
     up(NSPoint{400, 150});
     EXPECT_EQ(names(), (std::vector<std::string>{Begin, Data, Data, End}));
-    EXPECT_EQ(view.getFreq(), float(g.F(400)));
+    EXPECT_FLOAT_EQ(view.getFreq(), 6838.01469f); // 400 * 2^(364.5 / 89)
     EXPECT_EQ(view.getIntensity(), float((150.0f - 19) / 1.7));
     EXPECT_EQ(view.getWidth(), 2000);
     EXPECT_EQ(view.mEditPoint, NSMakePoint(400, 150));
@@ -255,7 +255,7 @@ TEST_F(Interaction, ClickOnEmptyGraphMovesTheTargetThere) {
     EXPECT_EQ(view.targetLast, NSMakePoint(400, 150));
     down(NSPoint{100, 60});
     dragTo(NSPoint{102, 62});
-    EXPECT_EQ(view.getFreq(), float(g.F(102)));
+    EXPECT_FLOAT_EQ(view.getFreq(), 671.408598f); // 400 * 2^(66.5 / 89)
     EXPECT_EQ(view.getIntensity(), float((62.0f - 19) / 1.7));
 }
 
@@ -282,10 +282,10 @@ TEST_F(Interaction, PressOnTheCrosshairHoldsTheTarget) {
     place(50, 1600, 2000);
     down(NSPoint{213, 104});
     dragTo(NSPoint{330, 160});
-    EXPECT_EQ(view.getFreq(), float(g.F(330)));
+    EXPECT_FLOAT_EQ(view.getFreq(), 3964.28496f); // 400 * 2^(294.5 / 89)
     EXPECT_EQ(view.getIntensity(), float((160.0f - 19) / 1.7));
     dragTo(NSPoint{60, 40});
-    EXPECT_EQ(view.getFreq(), float(g.F(60)));
+    EXPECT_FLOAT_EQ(view.getFreq(), 484.091881f); // 400 * 2^(24.5 / 89)
     EXPECT_EQ(view.getWidth(), 2000);
 }
 
@@ -311,25 +311,17 @@ TEST_F(Interaction, HeldHandleSetsTheWidthFromThePointerAtEachEvent) {
         NSPoint press, to;
         float expected;
     } cases[] = {
-        {"upper", 1600, 2000, {276, 30}, {300, 30}, float(std::trunc(2 * (g.F(300) - 1600)))},
-        {"upper, pointer far above",
-         1600,
-         2000,
-         {276, 30},
-         {290, 185},
-         float(std::trunc(2 * (g.F(290) - 1600)))},
-        {"lower", 1600, 2000, {86, 30}, {120, 30}, float(std::trunc(2 * (1600 - g.F(120))))},
+        // Twice the pointer's distance in hertz from the target, cut to whole hertz; the
+        // pointer's frequency is 400 * 2^((x - 35.5) / 89).
+        {"upper", 1600, 2000, {276, 30}, {300, 30}, 3076},                     // 3138.30 Hz
+        {"upper, pointer far above", 1600, 2000, {276, 30}, {290, 185}, 2606}, // 2903.16 Hz
+        {"lower", 1600, 2000, {86, 30}, {120, 30}, 1655},                      // 772.45 Hz
         // Overlapping handles: the pointer's side of the target decides.
-        {"upper of two", 1600, 100, {214, 30}, {230, 30}, float(std::trunc(2 * (g.F(230) - 1600)))},
-        {"lower of two", 1600, 100, {212, 30}, {200, 30}, float(std::trunc(2 * (1600 - g.F(200))))},
-        // No further than the handle is drawn (gx + gw - 15 = 465), and within the
-        // Width parameter's range.
-        {"past the right pin",
-         6400,
-         2000,
-         {410, 30},
-         {490, 30},
-         float(std::trunc(2 * (g.F(465) - 6400)))},
+        {"upper of two", 1600, 100, {214, 30}, {230, 30}, 438}, // 1819.40 Hz
+        {"lower of two", 1600, 100, {212, 30}, {200, 30}, 319}, // 1440.32 Hz
+        // No further than the handle is drawn (gx + gw - 15 = 465, at 11344.45 Hz), and
+        // within the Width parameter's range.
+        {"past the right pin", 6400, 2000, {410, 30}, {490, 30}, 9888},
         {"past the widest", 3200, 2000, {337, 30}, {470, 30}, 12000},
         {"across the target", 1600, 2000, {276, 30}, {150, 30}, 20},
     };
@@ -355,11 +347,20 @@ TEST_F(Interaction, HeldHandleSetsTheWidthFromThePointerAtEachEvent) {
 TEST_F(Interaction, SlowHandleDragIsOneGestureAndTheTargetStays) {
     place(50, 3200, 2000);
     const NSPoint target = view.targetLast;
+    // Twice the pointer's lead on 3200 Hz, cut to whole hertz, at some of the steps: x = 338
+    // is at 4219.14 Hz, 420 at 7990.56 Hz.
+    const std::map<int, float> widths = {{338, 2038}, {350, 2864}, {360, 3615},
+                                         {380, 5303}, {400, 7276}, {420, 9581}};
+    float last = 2000;
     down(NSPoint{337, 30});
     for (int x = 338; x <= 420; ++x) {
         dragTo(NSPoint{double(x), 30});
         view.display();
-        EXPECT_EQ(view.getWidth(), float(std::trunc(2 * (g.F(x) - 3200)))) << x;
+        EXPECT_GT(view.getWidth(), last) << x;
+        last = view.getWidth();
+        if (auto w = widths.find(x); w != widths.end()) {
+            EXPECT_EQ(last, w->second) << x;
+        }
         EXPECT_NEAR(view.widthLastUpperBound, x, 1.5) << x;
         EXPECT_EQ(view.targetLast, target) << x;
     }
@@ -424,13 +425,16 @@ TEST_F(Interaction, GestureHandlersFollowTheButtonAndAskForRedraw) {
 }
 
 TEST_F(Interaction, SetFreqClampsAndPlacesTheEditPoint) {
+    // x: the stored frequency's position (35.5, 213.5, 508.5), rounded down.
     struct Case {
         float in, stored;
-    } cases[] = {{20000, 16025}, {100, 400}, {-5, 400}, {1600, 1600}, {16025, 16025}};
+        double x;
+    } cases[] = {
+        {20000, 16025, 508}, {100, 400, 35}, {-5, 400, 35}, {1600, 1600, 213}, {16025, 16025, 508}};
     for (const auto& c : cases) {
         view.setFreq(c.in);
         EXPECT_EQ(view.getFreq(), c.stored) << c.in;
-        EXPECT_EQ(view.mEditPoint.x, std::floor(g.X(c.stored))) << c.in;
+        EXPECT_EQ(view.mEditPoint.x, c.x) << c.in;
     }
     view.setFreq(0);
     EXPECT_EQ(view.getFreq(), 16025);

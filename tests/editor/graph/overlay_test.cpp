@@ -13,7 +13,6 @@ struct Overlays : ::testing::Test {
     CapturedLog log;
     CurrentRecording rec;
     ProbeView view{NSMakeRect(0, 0, 500, 200)};
-    Formulas g{500, 200};
     std::string picture = RegisterComponentBundleWithMarker();
 
     // The overlay operations of the last redraw (everything after the cache composite).
@@ -53,11 +52,9 @@ TEST_F(Overlays, ControlPassDrawsEveryFigureInOrder) {
     view.push(50, 1600, 2000);
     EXPECT_EQ(view.mEditPoint, NSMakePoint(213, 104));
     auto ops = redraw();
-    // Target at the edit point; bounds 1000 Hz either side of the frequency at x = 213.
+    // Target at the edit point; bounds 1000 Hz either side of 400 * 2^(177.5 / 89) =
+    // 1593.78 Hz, the frequency at x = 213: 593.78 Hz and 2593.78 Hz.
     EXPECT_EQ(view.targetLast, NSMakePoint(213, 104));
-    double ft = g.F(213);
-    EXPECT_EQ(view.widthLastLowerBound, float(g.X(ft - 1000)));
-    EXPECT_EQ(view.widthLastUpperBound, float(g.X(ft + 1000)));
     EXPECT_EQ(view.widthLastLowerBound, 85.5f);
     EXPECT_EQ(view.widthLastUpperBound, 275.5f);
     EXPECT_EQ(view.currentTargetRect, NSMakeRect(198, 89, 30, 30));
@@ -173,7 +170,7 @@ TEST_F(Overlays, ZeroWidthPutsBothHandlesOnTheTarget) {
     view.setFreq(1600);
     auto ops = redraw();
     EXPECT_EQ(view.widthLastLowerBound, view.widthLastUpperBound);
-    EXPECT_EQ(view.widthLastLowerBound, float(g.X(g.F(213))));
+    EXPECT_EQ(view.widthLastLowerBound, 212.5f); // the pixel centre of 1593.78 Hz
     EXPECT_EQ(view.currentWidthLowerBound, view.currentWidthUpperBound);
     ASSERT_FALSE(ops.empty());
     // d = 0: every control point sits on the peak.
@@ -185,9 +182,8 @@ TEST_F(Overlays, ZeroWidthPutsBothHandlesOnTheTarget) {
 TEST_F(Overlays, WideBandPinsTheLowerHandleAndKeepsTheWidth) {
     view.push(50, 1600, 5000);
     redraw();
-    double ft = g.F(213);
     EXPECT_EQ(view.widthLastLowerBound, 50.0f);
-    EXPECT_EQ(view.widthLastUpperBound, float(g.X(ft + 2500)));
+    EXPECT_EQ(view.widthLastUpperBound, 333.5f); // 1593.78 + 2500 Hz
     EXPECT_EQ(view.getWidth(), 5000);
     EXPECT_EQ(view.currentWidthLowerBound, NSMakeRect(35, 20, 30, 30));
     // The band's foot stands at the pinned handle.
@@ -223,32 +219,33 @@ TEST_F(Overlays, NotANumberWidthPinsTheLowerHandle) {
 TEST_F(Overlays, WidthPassRunsWhileAHandleIsHeld) {
     view.push(50, 3200, 2000); // handles at 253.5 and 336.5, clear of the pins
     redraw();
+    EXPECT_TRUE(view.controlPassDrewLast());
     const auto event = [](NSEventType type, NSPoint p) {
         return NSEvent::mouseEventWithType(type, p);
     };
     view.mouseDown(event(NSEventType::LeftMouseDown, {336, 30}));
     view.mouseDragged(event(NSEventType::LeftMouseDragged, {350, 30}));
     auto ops = redraw();
-    EXPECT_EQ(view.widthPasses, 1);
-    const float width = float(std::trunc(2 * (g.F(350) - 3200)));
+    EXPECT_TRUE(view.widthPassDrewLast());
+    // Twice the pointer's lead on 3200 Hz: 2 * (4632.46 - 3200), cut to whole hertz.
+    const float width = 2864;
     EXPECT_EQ(view.getWidth(), width);
-    // Placed about the frequency of the target as drawn, the upper handle is under the pointer.
-    const double ft = g.F(302);
-    EXPECT_EQ(view.widthLastLowerBound, float(g.X(ft - width / 2)));
-    EXPECT_EQ(view.widthLastUpperBound, float(g.X(ft + width / 2)));
-    EXPECT_NEAR(view.widthLastUpperBound, 350, 1.5);
+    // Placed 1432 Hz either side of 3187.56 Hz, the frequency of the target as drawn at x = 302,
+    // the upper handle is under the pointer.
+    EXPECT_EQ(view.widthLastLowerBound, 224.5f);
+    EXPECT_EQ(view.widthLastUpperBound, 349.5f);
     EXPECT_EQ(view.targetLast, NSMakePoint(302, 104));
     EXPECT_EQ(view.currentIntensityRect, NSMakeRect(3, 96, 17, 17));
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.back().rect, NSMakeRect(3, 96, 17, 17));
     // Held still, the handle stays put: nothing left to redraw.
     redraw();
+    EXPECT_TRUE(view.widthPassDrewLast());
     EXPECT_EQ(view.getWidth(), width);
     EXPECT_FALSE(view.needsDisplay());
     view.mouseUp(event(NSEventType::LeftMouseUp, {350, 30}));
     redraw();
-    EXPECT_EQ(view.widthPasses, 2);
-    EXPECT_EQ(view.controlPasses, 2);
+    EXPECT_TRUE(view.controlPassDrewLast());
     EXPECT_EQ(view.currentIntensityRect, NSMakeRect(0, 96, 17, 17));
     EXPECT_EQ(view.targetLast, NSMakePoint(302, 104));
 }
@@ -259,10 +256,11 @@ TEST_F(Overlays, TargetDraggedOverAHandleKeepsTheControlPass) {
     redraw();
     drag(NSPoint{213, 104});
     redraw();
+    EXPECT_TRUE(view.controlPassDrewLast());
     view.mouseDragged(NSEvent::mouseEventWithType(NSEventType::LeftMouseDragged, {270, 35}));
     ASSERT_TRUE(view.mouse(NSMakePoint(270, 35), view.currentWidthUpperBound));
     redraw();
-    EXPECT_EQ(view.widthPasses, 0);
+    EXPECT_TRUE(view.controlPassDrewLast());
     EXPECT_EQ(view.targetLast, NSMakePoint(270, 35));
     EXPECT_EQ(view.getWidth(), 2000);
 }
@@ -279,9 +277,9 @@ TEST_F(Overlays, RedrawsStopOnceAPassChangesNothing) {
         int passes = 0;
         while (v.needsDisplay() || passes == 0) {
             v.display();
+            EXPECT_TRUE(v.controlPassDrewLast()) << c.intensity << " " << c.width;
             ASSERT_LE(++passes, 3) << c.intensity << " " << c.width;
         }
-        EXPECT_EQ(v.controlPasses, passes);
     }
     // A new size draws anew.
     view.push(50, 1600, 2000);

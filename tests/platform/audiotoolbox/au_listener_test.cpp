@@ -3,6 +3,7 @@
 // instances going away, threads, and the faults tests can inject.
 #include "registered_component.h"
 #include <AudioToolbox/AudioToolbox.h>
+#include <AudioToolbox/HWAudioToolboxTesting.h>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>

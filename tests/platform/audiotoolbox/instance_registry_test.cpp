@@ -2,6 +2,7 @@
 // while other instances come and go, as a batch or a plug-in host makes them. The sanitizer
 // runs of this test watch that no snapshot of the set is freed under a reader.
 #include "registered_component.h"
+#include "hushwell_ParameterIds.h"
 #include <AudioToolbox/AudioToolbox.h>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -9,9 +10,11 @@
 #include <vector>
 
 namespace {
-OSStatus ReadTarget(AudioUnit u) {
+OSStatus ReadTarget(AudioUnit u, AudioUnitParameterValue* value = nullptr) {
     AudioUnitParameterValue v = 0;
-    return AudioUnitGetParameter(u, 0, kAudioUnitScope_Global, 0, &v);
+    OSStatus st = AudioUnitGetParameter(u, kParam_Target, kAudioUnitScope_Global, 0, &v);
+    if (value) *value = v;
+    return st;
 }
 
 TEST(LiveInstances, EachThreadsInstanceAnswersWhileOthersComeAndGo) {
@@ -34,7 +37,9 @@ TEST(LiveInstances, EachThreadsInstanceAnswersWhileOthersComeAndGo) {
     for (int i = 0; i < 300; ++i) {
         AudioUnit passing = nullptr;
         ASSERT_EQ(AudioComponentInstanceNew(Component(), &passing), noErr);
-        EXPECT_EQ(ReadTarget(passing), noErr);
+        AudioUnitParameterValue target = 0;
+        EXPECT_EQ(ReadTarget(passing, &target), noErr);
+        EXPECT_EQ(target, 3200.0f); // a new instance's Target
         ASSERT_EQ(AudioComponentInstanceDispose(passing), noErr);
         // Looked up, never read: the disposed handle is refused.
         EXPECT_EQ(ReadTarget(passing), OSStatus(badComponentInstance));
