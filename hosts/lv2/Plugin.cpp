@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace hwlv2 {
 namespace {
@@ -43,6 +44,10 @@ struct Plugin {
     // is not passed on again; `pending` forces the next run() to pass every value on.
     std::uint32_t lastBits[kMaxParameters] = {};
     bool pending[kMaxParameters] = {};
+    // Odd while run() passes values on, one step more after each time: save() reads the
+    // component's values again when it was odd or moved meanwhile, so that a state holds the
+    // values of one run, not part of one and part of the next. run() itself never waits.
+    std::atomic<std::uint32_t> passing{0};
 
     bool active = false;
     bool rendered = false; // since the instance was opened: activate() must then start afresh
@@ -326,18 +331,27 @@ void Run(LV2_Handle h, uint32_t frames) {
         Silence(p, 0, frames);
         return;
     }
+    bool passingOn = false;
     for (UInt32 i = 0; i < p.parameterCount; ++i) {
         if (!p.control[i]) continue; // unconnected: the parameter keeps its value
         float v = *p.control[i];
         std::uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         if (!p.pending[i] && bits == p.lastBits[i]) continue;
+        if (!passingOn) {
+            passingOn = true;
+            p.passing.store(p.passing.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+        }
         p.pending[i] = false;
         p.lastBits[i] = bits;
         if (p.ids[i] == kSwitchParameter) v = SwitchFromEnabled(v);
         // A value the component refuses (not finite) leaves the parameter as it was.
         AudioUnitSetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, v, 0);
     }
+    if (passingOn)
+        p.passing.store(p.passing.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     for (uint32_t done = 0; done < frames;) {
         UInt32 n = frames - done < p.maxSlice ? UInt32(frames - done) : p.maxSlice;
         for (UInt32 c = 0; c < 2; ++c)
@@ -415,17 +429,30 @@ InlineDisplaySurface* Render(LV2_Handle h, uint32_t w, uint32_t maxHeight) {
 // The instance state as the XML property list the command-line host's --save-state writes,
 // stored as a string (the bytes and a terminating NUL), named after the preset whose values
 // it holds (the host loads presets through the ports, unseen by the component).
-// State class: may run concurrently with run(); the two meet only in the kit's atomic
-// parameter storage.
+// A threading class of its own: never beside an Instantiation function, but beside run() on
+// any other thread. The two meet only in the component's parameter values, which the kit
+// keeps in atomics and `passing` keeps whole, and in the instance registry (the scratch
+// instance that finds the name), which is made for that.
 LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
                       uint32_t, const LV2_Feature* const*) {
     Plugin& p = *static_cast<Plugin*>(h);
     if (!p.map) return LV2_STATE_ERR_NO_FEATURE;
     CFPropertyListRef plist = nullptr;
-    UInt32 size = sizeof plist;
-    OSStatus st = AudioUnitGetProperty(p.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
-                                       0, &plist, &size);
-    if (st != noErr || !plist) return LV2_STATE_ERR_UNKNOWN;
+    for (;;) {
+        const std::uint32_t before = p.passing.load(std::memory_order_acquire);
+        if (before % 2) {
+            std::this_thread::yield(); // run() is passing values on: a few calls
+            continue;
+        }
+        UInt32 size = sizeof plist;
+        OSStatus st = AudioUnitGetProperty(p.unit, kAudioUnitProperty_ClassInfo,
+                                           kAudioUnitScope_Global, 0, &plist, &size);
+        if (st != noErr || !plist) return LV2_STATE_ERR_UNKNOWN;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (p.passing.load(std::memory_order_relaxed) == before) break;
+        CFRelease(plist);
+        plist = nullptr;
+    }
     CFPropertyListRef named = NamedAfterItsValues(p.component, plist);
     CFRelease(plist);
     if (!named) return LV2_STATE_ERR_UNKNOWN;

@@ -23,8 +23,9 @@ public:
     virtual void CreateElements();
 
     // ---- Host-facing operations (called through the component's dispatch) ----
-    // Any host thread, one call at a time per instance; parameters, bypass and in-place may
-    // change while the render thread runs, everything else waits for it.
+    // Any host thread, one call at a time per instance. Parameters, bypass, in-place, the
+    // present preset and the saved state (class info) may be set or read while the render
+    // thread runs: the render meets them only in atomics. Everything else waits for it.
     OSStatus DoInitialize();
     OSStatus DoUninitialize();
     OSStatus DoReset(AudioUnitScope inScope, AudioUnitElement inElement);
