@@ -94,6 +94,9 @@ namespace {
 struct GraphValue {
     void (waveformControlView::*set)(float);
     float (waveformControlView::*get)() const;
+    // Set with the two above; the build checks the table by it, since some compilers
+    // (GCC under its sanitizers) cannot compare member pointers in a constant expression.
+    bool shown = false;
 };
 
 // What shows a row's parameter besides its slider and field.
@@ -171,9 +174,9 @@ constexpr auto kInteger = HWIntegerTexts;
 constexpr auto kPhase = HWPhaseTexts;
 constexpr Companions kNoCompanions{};
 constexpr Companions kBypass{{}, &P::uiBypassButton};
-constexpr Companions kIntensityGraph{{&G::setIntensity, &G::getIntensity}, nullptr};
-constexpr Companions kTargetGraph{{&G::setFreq, &G::getFreq}, nullptr};
-constexpr Companions kWidthGraph{{&G::setWidth, &G::getWidth}, nullptr};
+constexpr Companions kIntensityGraph{{&G::setIntensity, &G::getIntensity, true}, nullptr};
+constexpr Companions kTargetGraph{{&G::setFreq, &G::getFreq, true}, nullptr};
+constexpr Companions kWidthGraph{{&G::setWidth, &G::getWidth, true}, nullptr};
 } // namespace
 
 // Every control of the panel but the link. The four correction sliders share one readout,
@@ -211,7 +214,7 @@ constexpr bool hushwell_CocoaView::bindingsAreWhole() {
                 !actionIn(kNoListenerActions, action))
                 return false;
         // The graph's writes name the field's action.
-        bool graphed = row.companions.graph.set && row.companions.graph.get && row.fieldAction;
+        bool graphed = row.companions.graph.shown && row.fieldAction;
         if (graphed != (row.follows && IsGraphParameter(row.id))) return false;
     }
     return true;
