@@ -340,9 +340,8 @@ void Run(LV2_Handle h, uint32_t frames) {
         if (!p.pending[i] && bits == p.lastBits[i]) continue;
         if (!passingOn) {
             passingOn = true;
-            p.passing.store(p.passing.load(std::memory_order_relaxed) + 1,
-                            std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_release);
+            // Acquire as well: the values passed on below cannot come before the step.
+            p.passing.fetch_add(1, std::memory_order_acq_rel);
         }
         p.pending[i] = false;
         p.lastBits[i] = bits;
@@ -350,8 +349,7 @@ void Run(LV2_Handle h, uint32_t frames) {
         // A value the component refuses (not finite) leaves the parameter as it was.
         AudioUnitSetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, v, 0);
     }
-    if (passingOn)
-        p.passing.store(p.passing.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (passingOn) p.passing.fetch_add(1, std::memory_order_release);
     for (uint32_t done = 0; done < frames;) {
         UInt32 n = frames - done < p.maxSlice ? UInt32(frames - done) : p.maxSlice;
         for (UInt32 c = 0; c < 2; ++c)
@@ -448,8 +446,9 @@ LV2_State_Status Save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
         OSStatus st = AudioUnitGetProperty(p.unit, kAudioUnitProperty_ClassInfo,
                                            kAudioUnitScope_Global, 0, &plist, &size);
         if (st != noErr || !plist) return LV2_STATE_ERR_UNKNOWN;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (p.passing.load(std::memory_order_relaxed) == before) break;
+        // A read-modify-write that changes nothing, for its release half: the values read above
+        // cannot come after it. (ThreadSanitizer does not follow a fence.)
+        if (p.passing.fetch_add(0, std::memory_order_acq_rel) == before) break;
         CFRelease(plist);
         plist = nullptr;
     }
