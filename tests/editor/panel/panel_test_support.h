@@ -8,6 +8,7 @@
 #include "hushwell_CocoaViewFactory.h"
 #include <AppKit/HWRecordingContext.h>
 #include <AudioToolbox/HWAudioToolboxTesting.h>
+#include <CoreFoundation/HWCoreFoundationTesting.h>
 #include <AppKit/NSWindow.h>
 #include <string>
 #include <vector>
