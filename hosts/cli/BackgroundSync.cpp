@@ -7,11 +7,23 @@
 
 namespace hwcli {
 
-BackgroundSync::BackgroundSync(int fd, bool enabled, std::size_t everyBytes, SyncCall sync)
-    : mFd(fd), mSync(sync ? sync : ::fdatasync), mInterval(everyBytes ? everyBytes : 1) {
+BackgroundSync::BackgroundSync(int fd, bool enabled, std::size_t everyBytes)
+    : mFd(fd), mInterval(everyBytes ? everyBytes : 1) {
     struct stat st {};
     mEnabled = enabled && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+#ifdef HW_TESTING
+BackgroundSync::BackgroundSync(int fd, bool enabled, std::size_t everyBytes, SyncCall sync)
+    : BackgroundSync(fd, enabled, everyBytes) {
+    mSync = sync;
+}
+
+std::size_t BackgroundSync::syncs() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSyncs;
+}
+#endif
 
 BackgroundSync::~BackgroundSync() {
     finish();
@@ -51,9 +63,11 @@ int BackgroundSync::finish() {
     return mError;
 }
 
-std::size_t BackgroundSync::syncs() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mSyncs;
+int BackgroundSync::syncFile() const {
+#ifdef HW_TESTING
+    if (mSync) return mSync(mFd);
+#endif
+    return ::fdatasync(mFd);
 }
 
 void BackgroundSync::run() {
@@ -64,9 +78,11 @@ void BackgroundSync::run() {
         mPending = 0;
         lock.unlock();
         // Writing goes on meanwhile; what this sync misses, the next one takes.
-        int failed = mSync(mFd) != 0 ? errno : 0;
+        int failed = syncFile() != 0 ? errno : 0;
         lock.lock();
+#ifdef HW_TESTING
         ++mSyncs;
+#endif
         if (failed && !mError) mError = failed;
     }
 }

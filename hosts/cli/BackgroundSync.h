@@ -10,12 +10,17 @@ namespace hwcli {
 
 class BackgroundSync {
 public:
-    using SyncCall = int (*)(int fd);
     // fd stays the caller's and must stay open until finish() or the destructor. Unless
     // enabled and fd is a regular file (not a pipe, say), every call does nothing; the helper
-    // thread starts with the first sync that is due. `sync` is for tests.
-    BackgroundSync(int fd, bool enabled, std::size_t everyBytes = kDefaultInterval,
-                   SyncCall sync = nullptr);
+    // thread starts with the first sync that is due.
+    BackgroundSync(int fd, bool enabled, std::size_t everyBytes = kDefaultInterval);
+#ifdef HW_TESTING
+    // The test build (hw_cli_core_testing) only: sync in place of fdatasync, and the number
+    // of syncs made so far.
+    using SyncCall = int (*)(int fd);
+    BackgroundSync(int fd, bool enabled, std::size_t everyBytes, SyncCall sync);
+    std::size_t syncs() const;
+#endif
     ~BackgroundSync(); // stops the helper, waiting for a sync under way
     BackgroundSync(const BackgroundSync&) = delete;
     BackgroundSync& operator=(const BackgroundSync&) = delete;
@@ -25,21 +30,22 @@ public:
     // Stops the helper. Returns the errno of a sync that failed, else 0: the kernel reports
     // a write-back error to one sync only, so the caller's own final sync may not see it.
     int finish();
-    // Syncs made so far (for tests).
-    std::size_t syncs() const;
 
     static constexpr std::size_t kDefaultInterval = std::size_t(4) << 20;
 
 private:
     void run();
+    int syncFile() const;
     int mFd;
     bool mEnabled = false;
-    SyncCall mSync;
     std::size_t mInterval;
     mutable std::mutex mLock;
     std::condition_variable mWake;
     std::size_t mPending = 0;
+#ifdef HW_TESTING
+    SyncCall mSync = nullptr; // null: fdatasync
     std::size_t mSyncs = 0;
+#endif
     bool mStop = false;
     int mError = 0;
     std::thread mThread;

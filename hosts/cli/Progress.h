@@ -37,8 +37,8 @@ public:
     // Draws the final state and ends the line.
     void finish();
 
-    // The line as drawn for a state in a terminal of `columns` (pure, for tests): never
-    // wider than columns - 1, the bar shrinking first, then the file name.
+    // The line drawn for a state in a terminal of `columns`, a pure function of the two:
+    // never wider than columns - 1, the bar shrinking first, then the file name.
     static std::string Line(const ProgressState& state, int columns);
 
 private:

@@ -113,9 +113,6 @@ int InterruptStatus() {
 bool Interrupted() {
     return gInterrupted.load(std::memory_order_relaxed);
 }
-void RequestInterrupt() {
-    gInterrupted.store(true);
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {

@@ -1,24 +1,33 @@
 // Path building: rounded rectangles and ovals as cubic curves.
 #include "AppKit/NSBezierPath.h"
 #include <algorithm>
-#include <atomic>
 #include <new>
+#ifdef HW_TESTING
+#include "AppKit/HWAppKitTesting.h"
+#include <atomic>
+#endif
 
 namespace {
+#ifdef HW_TESTING
 std::atomic<bool> gCreationFails{false};
+#endif
 thread_local double gDefaultLineWidth = 1.0;
 // Control-point distance that makes a cubic curve follow a quarter circle closely.
 constexpr double kKappa = 0.5522847498307936;
 } // namespace
 
 std::unique_ptr<NSBezierPath> NSBezierPath::bezierPath() {
+#ifdef HW_TESTING
     if (gCreationFails.load()) return nullptr;
+#endif
     return std::unique_ptr<NSBezierPath>(new (std::nothrow) NSBezierPath());
 }
 
-void NSBezierPath::setCreationFailsForTesting(bool fails) {
+#ifdef HW_TESTING
+void NSBezierPathSetCreationFailsForTesting(bool fails) {
     gCreationFails.store(fails);
 }
+#endif
 void NSBezierPath::setDefaultLineWidth(double w) {
     gDefaultLineWidth = w;
 }

@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#ifdef HW_TESTING
+#include "AppKit/HWAppKitTesting.h"
+#endif
 
 namespace {
 struct CFHolder {
@@ -153,13 +156,16 @@ bool NSBundle::fill(HWClassRegistrar registrar, std::string* error) {
     return true;
 }
 
-bool NSBundle::loadWithRegistrar(HWClassRegistrar registrar, std::string* error) {
+#ifdef HW_TESTING
+bool NSBundleLoadWithRegistrarForTesting(NSBundle& bundle, HWClassRegistrar registrar,
+                                         std::string* error) {
     if (!registrar) {
-        setError(error, "bundle " + mPath + ": no class registrar");
+        setError(error, "bundle " + bundle.mPath + ": no class registrar");
         return false;
     }
-    return fill(registrar, error);
+    return bundle.fill(registrar, error);
 }
+#endif
 
 bool NSBundle::load(std::string* error) {
     if (mLoaded) return true;

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
-#include <mutex>
 #include <optional>
+#ifdef HW_TESTING
+#include "AppKit/HWAppKitTesting.h"
+#include <mutex>
+#endif
 
 const char* const NSFontAttributeName = "NSFont";
 const char* const NSParagraphStyleAttributeName = "NSParagraphStyle";
@@ -56,8 +59,10 @@ void HWStringDrawCaretInRect(const std::string& text, NSRect r, const NSDictiona
 }
 
 namespace {
+#ifdef HW_TESTING
 std::mutex gSeparatorMutex;
-std::string gTestSeparator;
+std::string gTestSeparator; // empty: the user's
+#endif
 
 std::string userSeparator() {
     static const std::string sep = [] {
@@ -117,14 +122,19 @@ std::optional<std::string> formatOne(const std::string& pattern, va_list* ap, ch
 } // namespace
 
 std::string NSLocaleDecimalSeparator() {
+#ifdef HW_TESTING
     std::lock_guard<std::mutex> lock(gSeparatorMutex);
-    return gTestSeparator.empty() ? userSeparator() : gTestSeparator;
+    if (!gTestSeparator.empty()) return gTestSeparator;
+#endif
+    return userSeparator();
 }
 
+#ifdef HW_TESTING
 void NSLocaleSetDecimalSeparatorForTesting(const std::string& separator) {
     std::lock_guard<std::mutex> lock(gSeparatorMutex);
     gTestSeparator = separator;
 }
+#endif
 
 std::string NSStringLocalizedWithFormat(const char* format, ...) {
     if (!format) return {};

@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#ifdef HW_TESTING
+#include "CoreFoundation/HWCoreFoundationTesting.h"
+#endif
 
 namespace {
 enum : CFTypeID { kHWTypeRunLoop = 43, kHWTypeTimer = 44, kHWTypeSource = 45, kHWTypeFD = 46 };
@@ -569,6 +572,15 @@ CFTimeInterval Now() {
     return CFAbsoluteTimeGetCurrent();
 }
 
+// A test's manual clock (HWClockSetManual) is in use; only the test build has one.
+bool ClockIsManual() {
+#ifdef HW_TESTING
+    return HWClockIsManual();
+#else
+    return false;
+#endif
+}
+
 bool ModeEmpty(const __CFRunLoop* rl, const std::string& mode) {
     for (const Entry& e : rl->mEntries)
         if (InMode(rl, e, mode)) return false;
@@ -714,7 +726,7 @@ bool TakeStop(__CFRunLoop* rl) {
 // Milliseconds until the next timer of mode or the run's end, rounded up; 0 when a source is
 // already signalled or the clock is manual.
 int WaitFor(__CFRunLoop* rl, const std::string& mode, CFAbsoluteTime end) {
-    if (HWClockIsManual()) return 0;
+    if (ClockIsManual()) return 0;
     CFAbsoluteTime until = end;
     {
         std::lock_guard<std::mutex> hold(Lock());
@@ -764,7 +776,7 @@ extern "C" CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode modeName, CFTimeI
             std::lock_guard<std::mutex> hold(Lock());
             if (ModeEmpty(rl, mode)) return kCFRunLoopRunFinished;
         }
-        if (!first && (Now() >= end || HWClockIsManual())) return kCFRunLoopRunTimedOut;
+        if (!first && (Now() >= end || ClockIsManual())) return kCFRunLoopRunTimedOut;
         int timeout = WaitFor(rl, mode, end);
         handled = WaitAndHandle(rl, mode, timeout);
         if (TakeStop(rl)) return kCFRunLoopRunStopped;
@@ -782,8 +794,10 @@ extern "C" void CFRunLoopRun(void) {
 // ---- The clock ----
 
 namespace {
+#ifdef HW_TESTING
 std::atomic<bool> sManual{false};
 std::atomic<double> sManualNow{0};
+#endif
 
 double Seconds(clockid_t id) {
     timespec ts{};
@@ -795,11 +809,15 @@ double Seconds(clockid_t id) {
 // The wall clock read once, then carried forward by the monotonic clock: a change of the
 // system time neither holds back nor rushes the timers that are waiting.
 extern "C" CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) {
+#ifdef HW_TESTING
     if (sManual.load()) return sManualNow.load();
+#endif
     static const double sOffset = Seconds(CLOCK_REALTIME) - 978307200.0 - Seconds(CLOCK_MONOTONIC);
     return sOffset + Seconds(CLOCK_MONOTONIC);
 }
 
+#ifdef HW_TESTING
+// The test build's manual clock (testing/CoreFoundation/HWCoreFoundationTesting.h).
 extern "C" void HWClockSetManual(CFAbsoluteTime now) {
     sManualNow.store(now);
     sManual.store(true);
@@ -828,3 +846,4 @@ extern "C" void HWClockUseSystem(void) {
 extern "C" Boolean HWClockIsManual(void) {
     return sManual.load();
 }
+#endif

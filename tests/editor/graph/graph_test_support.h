@@ -1,7 +1,8 @@
 // Helpers for the graph tests: the view with its fields in reach, a current recording, a
-// captured log and the component bundle with its marker picture.
+// captured log, the component bundle with its marker picture and the toolkit's test access.
 #pragma once
 #include "drawing_capture.h"
+#include <AppKit/HWAppKitTesting.h>
 #include "marker_bundle.h"
 #include "temp_dir.h"
 #include "waveformControlViewProbe.h"

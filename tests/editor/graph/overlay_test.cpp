@@ -292,13 +292,13 @@ TEST_F(Overlays, RedrawsStopOnceAPassChangesNothing) {
 
 TEST_F(Overlays, FailedPathCreationInTheBandRaisesAndAbandonsThePass) {
     view.push(50, 1600, 2000);
-    NSBezierPath::setCreationFailsForTesting(true);
+    NSBezierPathSetCreationFailsForTesting(true);
     try {
         view.display();
-        NSBezierPath::setCreationFailsForTesting(false);
+        NSBezierPathSetCreationFailsForTesting(false);
         FAIL() << "no exception";
     } catch (const NSException& e) {
-        NSBezierPath::setCreationFailsForTesting(false);
+        NSBezierPathSetCreationFailsForTesting(false);
         EXPECT_EQ(e.reason(), "bezierPath method failed");
         EXPECT_EQ(e.name(), NSInternalInconsistencyException);
     }

@@ -24,7 +24,8 @@ NSBundle* PanelBundleAt(const std::string& folder) {
     NSBundle* bundle = NSBundle::bundleWithPath(folder, &error);
     EXPECT_NE(bundle, nullptr) << error;
     if (bundle && !bundle->isLoaded()) {
-        EXPECT_TRUE(bundle->loadWithRegistrar(HWRegisterBundleClasses, &error)) << error;
+        EXPECT_TRUE(NSBundleLoadWithRegistrarForTesting(*bundle, HWRegisterBundleClasses, &error))
+            << error;
     }
     return bundle;
 }

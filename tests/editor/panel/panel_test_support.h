@@ -7,7 +7,9 @@
 #include "hushwell_CocoaView.h"
 #include "hushwell_CocoaViewFactory.h"
 #include <AppKit/HWRecordingContext.h>
+#include <AppKit/HWAppKitTesting.h>
 #include <AudioToolbox/HWAudioToolboxTesting.h>
+#include <CoreFoundation/HWCoreFoundationTesting.h>
 #include <AppKit/NSWindow.h>
 #include <string>
 #include <vector>

@@ -2,6 +2,7 @@
 // classes found by name and bundles by class, interface resources loaded with them.
 #include "temp_dir.h"
 #include <AppKit/AppKit.h>
+#include <AppKit/HWAppKitTesting.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -120,10 +121,10 @@ TEST(BundleCode, AHostCanFillTheTableFromCodeItLinksAndAFaultyTableIsRefused) {
     NSBundle* b = NSBundle::bundleWithPath(MakeBundle(t, "linked", "", false));
     ASSERT_NE(b, nullptr);
     std::string why;
-    EXPECT_FALSE(b->loadWithRegistrar(Faulty, &why));
+    EXPECT_FALSE(NSBundleLoadWithRegistrarForTesting(*b, Faulty, &why));
     EXPECT_NE(why.find("registered twice"), std::string::npos) << why;
     EXPECT_FALSE(b->isLoaded());
-    ASSERT_TRUE(b->loadWithRegistrar(Good, &why)) << why;
+    ASSERT_TRUE(NSBundleLoadWithRegistrarForTesting(*b, Good, &why)) << why;
     ASSERT_NE(b->classNamed("Local"), nullptr);
     EXPECT_EQ(NSBundle::bundleForClass(b->classNamed("Local")), b);
 }

@@ -3,6 +3,7 @@
 // Enter, Tab and Escape in the user's locale, on/off buttons, hit testing and key routing.
 #include <AppKit/AppKit.h>
 #include <AppKit/HWRecordingContext.h>
+#include <AppKit/HWAppKitTesting.h>
 #include <algorithm>
 #include <cmath>
 #include <CoreFoundation/CFRunLoop.h>

@@ -7,6 +7,7 @@
 #include "marker_bundle.h"
 #include "temp_dir.h"
 #include <AppKit/HWCairoContext.h>
+#include <AppKit/HWAppKitTesting.h>
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
@@ -96,9 +97,9 @@ TEST(BezierPath, LineWidthFollowsTheDefaultUntilSet) {
 }
 
 TEST(BezierPath, CreationCanBeMadeToFail) {
-    NSBezierPath::setCreationFailsForTesting(true);
+    NSBezierPathSetCreationFailsForTesting(true);
     EXPECT_EQ(NSBezierPath::bezierPath(), nullptr);
-    NSBezierPath::setCreationFailsForTesting(false);
+    NSBezierPathSetCreationFailsForTesting(false);
     EXPECT_NE(NSBezierPath::bezierPath(), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "registered_component.h"
 #include <AudioToolbox/AudioToolbox.h>
 #include <AudioToolbox/HWAudioToolboxTesting.h>
+#include <CoreFoundation/HWCoreFoundationTesting.h>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>

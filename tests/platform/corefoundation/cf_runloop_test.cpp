@@ -1,6 +1,7 @@
 // Run loops: passes, modes, timers on a manual clock, signalled and descriptor sources,
 // stop and wake-up across threads, nested runs.
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/HWCoreFoundationTesting.h>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <string>

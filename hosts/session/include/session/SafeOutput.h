@@ -31,8 +31,6 @@ private:
 bool Interrupted();
 // The exit status of an interrupted run: 128 + the signal (130 for Ctrl-C, 143 for SIGTERM).
 int InterruptStatus();
-// For tests: as if the user had pressed Ctrl-C once.
-void RequestInterrupt();
 
 // True when both paths name one existing file (after links, hard or symbolic).
 bool SameFile(const std::string& a, const std::string& b);

@@ -41,9 +41,6 @@ public:
     static double defaultLineWidth();
     static void strokeLineFromPoint(NSPoint from, NSPoint to);
 
-    // Lets a test stand in for a system out of memory: bezierPath() then gives null.
-    static void setCreationFailsForTesting(bool fails);
-
     NSBezierPath() = default;
 
 private:

@@ -32,9 +32,6 @@ public:
     // it lacks the function or the table it fills is faulty; a failed load may be retried.
     bool load(std::string* error = nullptr);
     bool isLoaded() const { return mLoaded; }
-    // Fills the table from registrar instead of from the executable, as a host does for a
-    // bundle whose code it links itself (tests); the same rules as load.
-    bool loadWithRegistrar(HWClassRegistrar registrar, std::string* error = nullptr);
     // The class of this name that the bundle offers (loading its code first), or null.
     Class classNamed(const std::string& name);
     // The bundle's table, empty until the code is loaded.
@@ -56,6 +53,9 @@ public:
 private:
     NSBundle(__CFBundle* bundle, std::string identifier, std::string path);
     bool fill(HWClassRegistrar registrar, std::string* error);
+    // Defined in the test build only (testing/AppKit/HWAppKitTesting.h).
+    friend bool NSBundleLoadWithRegistrarForTesting(NSBundle& bundle, HWClassRegistrar registrar,
+                                                    std::string* error);
 
     __CFBundle* mBundle;
     std::string mIdentifier;

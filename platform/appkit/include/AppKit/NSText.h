@@ -81,7 +81,6 @@ void HWStringDrawCaretInRect(const std::string& text, NSRect r, const NSDictiona
 // (localizedStringWithFormat:).
 std::string NSStringLocalizedWithFormat(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
-// The decimal separator in use: the user's (LC_ALL, LC_NUMERIC, LANG) unless a test set one.
+// The decimal separator in use: the user's (LC_ALL, LC_NUMERIC, LANG), or in the test build
+// one a test set (testing/AppKit/HWAppKitTesting.h).
 std::string NSLocaleDecimalSeparator();
-// Lets a test stand in for a user's locale; an empty separator goes back to the user's own.
-void NSLocaleSetDecimalSeparatorForTesting(const std::string& separator);

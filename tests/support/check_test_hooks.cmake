@@ -1,6 +1,6 @@
-# Checks the test hooks of a library build by its symbols (nm -D for the exported ones, nm -C
-# for all): with PRESENT off, fails when SO has any symbol matching PATTERN; with PRESENT on,
-# fails unless SO exports one, so that the pattern is known to find them.
+# Checks the test hooks of a build of a library or program by its symbols (nm -D for the
+# exported ones, nm -C for all): with PRESENT off, fails when SO has any symbol matching
+# PATTERN; with PRESENT on, fails unless SO exports one, so that the pattern finds them.
 foreach(args "-D;--defined-only" "-C")
   execute_process(COMMAND nm ${args} "${SO}" OUTPUT_VARIABLE out ERROR_VARIABLE err
                   RESULT_VARIABLE rc)
