@@ -1,0 +1,94 @@
+// A private JACK server per test (the dummy driver, a unique name, stopped by pid), small
+// libjack clients that play a known signal and record what reaches them, and an effect
+// simple enough to predict bit for bit.
+#pragma once
+#include "SoundServer.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace hwtest {
+
+// jackd -n NAME -r -d dummy -r 48000 -p PERIOD, with this process's JACK_DEFAULT_SERVER set
+// to NAME so that every client of the test finds it.
+class Jackd {
+public:
+    explicit Jackd(std::uint32_t period = 256);
+    ~Jackd();
+    // Starts the server and waits until a client can connect; false when none could.
+    bool start();
+    // Sends `signal` and reaps the process.
+    void stop(int signal);
+    const std::string& name() const { return mName; }
+
+private:
+    std::string mName;
+    std::uint32_t mPeriod;
+    pid_t mPid = -1;
+};
+
+// The known signal: every frame says which frame time it was played at.
+float SourceSample(std::uint32_t frameTime, int channel);
+
+// A libjack client of the test's own: `outputs` ports playing the known signal, `inputs`
+// ports recording (frame time, left, right) into storage allocated up front.
+class TestClient {
+public:
+    TestClient(const std::string& name, int outputs, int inputs);
+    ~TestClient();
+    jack_client_t* client() const { return mClient; }
+    std::string port(const std::string& shortName) const;
+    bool connect(const std::string& from, const std::string& to);
+
+    struct Frame {
+        std::uint32_t time;
+        float left, right;
+    };
+    // Recording starts at the first frame that is not silence.
+    void record(bool on) { mRecording.store(on); }
+    std::vector<Frame> recorded() const;
+    std::size_t recordedCount() const { return mCount.load(); }
+    // The next process call sleeps this long (to be late on purpose).
+    void stallOnce(int ms) { mStallMs.store(ms); }
+
+private:
+    static int OnProcess(jack_nframes_t frames, void* self);
+
+    jack_client_t* mClient = nullptr;
+    std::vector<jack_port_t*> mOut, mIn;
+    std::vector<Frame> mFrames;
+    std::atomic<std::size_t> mCount{0};
+    std::atomic<bool> mRecording{false};
+    std::atomic<int> mStallMs{0};
+};
+
+// out = in * 0.5, watching how the server drives it.
+class HalfProcessor : public hwlive::AudioProcessor {
+public:
+    bool formatChanged(const hwlive::StreamFormat& format, std::string& error) override;
+    void process(const float* const in[2], float* const out[2],
+                 std::uint32_t frames) noexcept override;
+    std::uint32_t latencyFrames() const override { return latency; }
+
+    std::vector<hwlive::StreamFormat> formats() const;
+    std::uint32_t latency = 0;
+    bool refuse = false;
+    std::atomic<long> processCalls{0};
+    std::atomic<long> tooLong{0};  // process() calls with more frames than the format allows
+    std::atomic<long> overlaps{0}; // formatChanged() while process() ran, or the reverse
+    std::atomic<long> formatsOnProcessThread{0};
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<hwlive::StreamFormat> mFormats;
+    std::atomic<std::uint32_t> mMax{0};
+    std::atomic<bool> mInProcess{false}, mInFormat{false};
+    std::atomic<unsigned long> mProcessThread{0};
+};
+
+} // namespace hwtest
