@@ -90,9 +90,11 @@ public:
         mFormatFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         mTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         mEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-        if (mEventFd < 0 || mFormatFd < 0 || mTimerFd < 0 || mEpoll < 0)
-            throw hwsession::CommandError(1, std::string("JACK: cannot make descriptors: ") +
-                                                 std::strerror(errno));
+        if (mEventFd < 0 || mFormatFd < 0 || mTimerFd < 0 || mEpoll < 0) {
+            const std::string why = std::strerror(errno);
+            closeDescriptors();
+            throw hwsession::CommandError(1, "JACK: cannot make descriptors: " + why);
+        }
         for (int fd : {mEventFd, mTimerFd}) {
             epoll_event ev{};
             ev.events = EPOLLIN;
@@ -103,8 +105,7 @@ public:
 
     ~JackServer() override {
         stop();
-        for (int fd : {mEventFd, mFormatFd, mTimerFd, mEpoll})
-            if (fd >= 0) ::close(fd);
+        closeDescriptors();
     }
 
     void start(const ServerOptions& options, AudioProcessor& processor) override {
@@ -112,6 +113,9 @@ public:
         mOptions = options;
         mProcessor = &processor;
         mApplied = StreamFormat{};
+        mReady = false;
+        mShutdown = false;
+        mXruns = 0;
         std::string error;
         if (!open(error)) {
             mProcessor = nullptr;
@@ -219,6 +223,11 @@ public:
     }
 
 private:
+    void closeDescriptors() {
+        for (int fd : {mEventFd, mFormatFd, mTimerFd, mEpoll})
+            if (fd >= 0) ::close(fd);
+    }
+
     // Main thread. Opens the client, brings the processor to its format, activates, connects.
     bool open(std::string& error) {
         jack_status_t status{};

@@ -19,7 +19,7 @@ std::string UniqueName() {
 }
 } // namespace
 
-Jackd::Jackd(std::uint32_t period) : mName(UniqueName()), mPeriod(period) {
+Jackd::Jackd() : mName(UniqueName()) {
     ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -29,8 +29,8 @@ Jackd::~Jackd() {
     stop(SIGTERM);
 }
 
-bool Jackd::start() {
-    const std::string period = std::to_string(mPeriod);
+bool Jackd::start(std::uint32_t frames) {
+    const std::string period = std::to_string(frames);
     mPid = ::fork();
     if (mPid == 0) {
         int null = ::open("/dev/null", O_WRONLY);

@@ -18,17 +18,16 @@ namespace hwtest {
 // to NAME so that every client of the test finds it.
 class Jackd {
 public:
-    explicit Jackd(std::uint32_t period = 256);
+    Jackd();
     ~Jackd();
     // Starts the server and waits until a client can connect; false when none could.
-    bool start();
+    bool start(std::uint32_t period = 256);
     // Sends `signal` and reaps the process.
     void stop(int signal);
     const std::string& name() const { return mName; }
 
 private:
     std::string mName;
-    std::uint32_t mPeriod;
     pid_t mPid = -1;
 };
 

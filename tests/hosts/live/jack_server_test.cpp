@@ -88,7 +88,11 @@ std::size_t ExpectHalfOfSource(const std::vector<TestClient::Frame>& frames) {
 
 class JackServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(jackd.start()) << "jackd did not come up"; }
+    void SetUp() override {
+        if (startServer) {
+            ASSERT_TRUE(jackd.start()) << "jackd did not come up";
+        }
+    }
 
     // The effect between a source and a recorder of the test's own.
     void routeThrough() {
@@ -101,6 +105,7 @@ protected:
         }
     }
 
+    bool startServer = true;
     Jackd jackd;
     HalfProcessor processor;
     std::unique_ptr<hwlive::SoundServer> server = hwlive::MakeJackServer();
@@ -158,23 +163,53 @@ INSTANTIATE_TEST_SUITE_P(
         Routing{"Target", true, "sink", {"sink:in_1"}, {"sink:in_2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JackServerTest, UnknownTargetOrRefusedFormatFailsAndLeavesNoClient) {
-    hwlive::ServerOptions unknown;
-    unknown.target = "nowhere";
-    EXPECT_THROW(server->start(unknown, processor), hwsession::CommandError);
-    HalfProcessor refusing;
-    refusing.refuse = true;
+struct Failure {
+    const char* name;
+    const char* target;
+    bool refuse;
+    bool serverUp;
+    const char* message;
+};
+
+class JackServerFailure : public JackServerTest, public ::testing::WithParamInterface<Failure> {
+protected:
+    JackServerFailure() { startServer = GetParam().serverUp; }
+};
+
+TEST_P(JackServerFailure, StartThrowsNamingWhyAndLeavesNoClient) {
+    const Failure& f = GetParam();
+    hwlive::ServerOptions options;
+    options.target = f.target;
+    processor.refuse = f.refuse;
     try {
-        server->start({}, refusing);
-        ADD_FAILURE() << "a refused format started";
+        server->start(options, processor);
+        ADD_FAILURE() << "started";
     } catch (const hwsession::CommandError& e) {
         EXPECT_EQ(e.status(), 1);
-        EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+        const std::string expected = std::string("JACK: ") + f.message;
+        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+    }
+    EXPECT_TRUE(server->events(0).empty());
+    server->stop();
+    if (!f.serverUp) {
+        ASSERT_TRUE(jackd.start());
     }
     TestClient probe("probe", 0, 0);
     EXPECT_EQ(jack_port_by_name(probe.client(), "hushwell:out_1"), nullptr);
-    server->stop();
+    // Nothing stuck from the failure: the same server object starts afterwards.
+    processor.refuse = false;
+    server->start({}, processor);
+    EXPECT_NE(jack_port_by_name(probe.client(), "hushwell:out_1"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JackServerFailure,
+    ::testing::Values(
+        Failure{"UnknownTarget", "nowhere", false, true, "no client 'nowhere' with audio inputs"},
+        Failure{"RefusedFormat", "", true, true,
+                "the effect cannot run at 48000 Hz, quantum 256: refused"},
+        Failure{"NoServer", "", false, false, "cannot connect to the JACK server 'hwjt"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JackServerTest, TargetsAreThePlaybackClientsWithSystemTheDefault) {
     TestClient sink("sink", 0, 2);
@@ -251,9 +286,12 @@ TEST_P(JackServerGoesAway, DisconnectedThenReconnectedWithAudio) {
     ASSERT_TRUE(WaitForEvent(*server, ServerEvent::Disconnected, &text));
     EXPECT_NE(text.find("JACK server went away"), std::string::npos) << text;
 
-    ASSERT_TRUE(jackd.start());
+    // Back with another period, which the processor is told of.
+    ASSERT_TRUE(jackd.start(512));
     ASSERT_TRUE(WaitForEvent(*server, ServerEvent::Reconnected, &text));
-    EXPECT_EQ(text, "client 'hushwell' -> system, 48000 Hz, quantum 256");
+    EXPECT_EQ(text, "client 'hushwell' -> system, 48000 Hz, quantum 512");
+    ASSERT_EQ(processor.formats().size(), 2u);
+    EXPECT_EQ(processor.formats()[1].maxQuantum, 512u);
     routeThrough();
     recorder->record(true);
     ASSERT_TRUE(WaitUntil([&] { return recorder->recordedCount() >= 4800; }));
