@@ -12,6 +12,8 @@
 #include "session/CommandError.h"
 
 #include <jack/jack.h>
+#include <jack/metadata.h>
+#include <jack/uuid.h>
 #include <jack/statistics.h>
 
 #include <algorithm>
@@ -268,7 +270,19 @@ private:
             close();
             return false;
         }
+        describe();
         return true;
+    }
+
+    // What patchbays show instead of the client's name; a server without metadata shows the
+    // name, which is no reason to fail.
+    void describe() {
+        char* uuid = jack_get_uuid_for_client_name(mClient, jack_get_client_name(mClient));
+        jack_uuid_t subject;
+        if (uuid && jack_uuid_parse(uuid, &subject) == 0)
+            jack_set_property(mClient, subject, JACK_METADATA_PRETTY_NAME,
+                              mOptions.description.c_str(), "text/plain");
+        jack_free(uuid);
     }
 
     bool connect(std::string& error) {

@@ -4,6 +4,9 @@
 
 #include "session/CommandError.h"
 
+#include <jack/metadata.h>
+#include <jack/uuid.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,6 +156,22 @@ TEST_P(JackServerRouting, PortsAreNamedAndOutputsGoWhereAsked) {
         EXPECT_TRUE(Connections(probe.client(), port).empty()) << port;
     EXPECT_EQ(Connections(probe.client(), "hushwell:out_1"), r.out1);
     EXPECT_EQ(Connections(probe.client(), "hushwell:out_2"), r.out2);
+}
+
+TEST_F(JackServerTest, ClientShowsTheDescriptionAsItsPrettyName) {
+    server->start({}, processor);
+    TestClient probe("probe", 0, 0);
+    char* uuid = jack_get_uuid_for_client_name(probe.client(), "hushwell");
+    ASSERT_NE(uuid, nullptr);
+    jack_uuid_t subject;
+    ASSERT_EQ(jack_uuid_parse(uuid, &subject), 0);
+    jack_free(uuid);
+    char* value = nullptr;
+    char* type = nullptr;
+    ASSERT_EQ(jack_get_property(subject, JACK_METADATA_PRETTY_NAME, &value, &type), 0);
+    EXPECT_STREQ(value, "hushwell vocal reduction");
+    jack_free(value);
+    jack_free(type);
 }
 
 INSTANTIATE_TEST_SUITE_P(
