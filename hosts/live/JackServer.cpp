@@ -7,6 +7,7 @@
 // process thread only runs the processor (or silence while it re-initialises); a format
 // change runs where JACK reports it unless that is the process thread, in which case a
 // thread of ours takes it.
+#include "ProcessGate.h"
 #include "SoundServer.h"
 
 #include "session/CommandError.h"
@@ -114,8 +115,7 @@ public:
         if (mStarted) throw hwsession::CommandError(1, "JACK: the client is already running");
         mOptions = options;
         mProcessor = &processor;
-        mApplied = StreamFormat{};
-        mReady = false;
+        mGate.close();
         mShutdown = false;
         mXruns = 0;
         std::string error;
@@ -326,9 +326,8 @@ private:
         std::lock_guard lock(mFormatMutex);
         std::string text = "client '" + std::string(mClient ? jack_get_client_name(mClient) : "") +
                            "' -> " + (mConnectedTo.empty() ? "(not connected)" : mConnectedTo);
-        return text + ", " +
-               std::to_string(mApplied.sampleRate > 0 ? unsigned(mApplied.sampleRate) : 0) +
-               " Hz, quantum " + std::to_string(mApplied.maxQuantum);
+        return text + ", " + std::to_string(unsigned(mGate.format().sampleRate)) + " Hz, quantum " +
+               std::to_string(mGate.format().maxQuantum);
     }
 
     void queue(ServerEvent event) {
@@ -353,20 +352,12 @@ private:
     bool applyFormat(std::string& error) {
         std::lock_guard lock(mFormatMutex);
         const StreamFormat format{double(mRate.load()), mQuantum.load()};
-        if (mReady.load() && format.sampleRate == mApplied.sampleRate &&
-            format.maxQuantum == mApplied.maxQuantum)
-            return true;
-        mReady.store(false);
-        while (mBusy.load())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (!mProcessor->formatChanged(format, error)) {
+        if (mGate.runsAt(format)) return true;
+        if (!mGate.reinit(*mProcessor, format, error)) {
             error = "the effect cannot run at " + std::to_string(unsigned(format.sampleRate)) +
                     " Hz, quantum " + std::to_string(format.maxQuantum) + ": " + error;
             return false;
         }
-        mApplied = format;
-        mSlice.store(format.maxQuantum);
-        mReady.store(true);
         return true;
     }
 
@@ -396,29 +387,13 @@ private:
 
     // Process thread.
     int process(jack_nframes_t frames) {
-        float* out[2];
-        for (int c = 0; c < 2; ++c)
-            out[c] = static_cast<float*>(jack_port_get_buffer(mOut[c], frames));
-        mBusy.store(true);
-        if (!mReady.load()) {
-            mBusy.store(false);
-            for (float* o : out)
-                std::memset(o, 0, frames * sizeof(float));
-            return 0;
-        }
         const float* in[2];
-        for (int c = 0; c < 2; ++c)
+        float* out[2];
+        for (int c = 0; c < 2; ++c) {
             in[c] = static_cast<const float*>(jack_port_get_buffer(mIn[c], frames));
-        // A quantum larger than the processor was told of is split into slices.
-        const std::uint32_t slice = mSlice.load(std::memory_order_relaxed);
-        for (std::uint32_t done = 0; done < frames;) {
-            const std::uint32_t n = std::min<std::uint32_t>(slice, frames - done);
-            const float* sliceIn[2] = {in[0] + done, in[1] + done};
-            float* sliceOut[2] = {out[0] + done, out[1] + done};
-            mProcessor->process(sliceIn, sliceOut, n);
-            done += n;
+            out[c] = static_cast<float*>(jack_port_get_buffer(mOut[c], frames));
         }
-        mBusy.store(false, std::memory_order_release);
+        mGate.run(*mProcessor, in, out, frames);
         return 0;
     }
 
@@ -483,11 +458,7 @@ private:
     std::atomic<std::uint32_t> mRate{0};
     std::atomic<std::uint32_t> mQuantum{0};
     std::mutex mFormatMutex;
-    StreamFormat mApplied;
-    // The process thread runs the processor only while ready; busy while it may.
-    std::atomic<bool> mReady{false};
-    std::atomic<bool> mBusy{false};
-    std::atomic<std::uint32_t> mSlice{0};
+    ProcessGate mGate;
     std::thread mFormatThread;
     std::atomic<bool> mStopFormats{false};
 

@@ -129,6 +129,8 @@ bool HalfProcessor::formatChanged(const hwlive::StreamFormat& format, std::strin
         mFormats.push_back(format);
     }
     mMax.store(format.maxQuantum);
+    if (formatMicroseconds > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(formatMicroseconds));
     mInFormat.store(false);
     if (refuse) {
         error = "refused";

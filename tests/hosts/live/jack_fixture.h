@@ -77,6 +77,7 @@ public:
     std::vector<hwlive::StreamFormat> formats() const;
     std::uint32_t latency = 0;
     bool refuse = false;
+    int formatMicroseconds = 0; // how long formatChanged() takes
     std::atomic<long> processCalls{0};
     std::atomic<long> tooLong{0};  // process() calls with more frames than the format allows
     std::atomic<long> overlaps{0}; // formatChanged() while process() ran, or the reverse
