@@ -174,11 +174,17 @@ public:
                            "the JACK server went away" + (why.empty() ? "" : ": " + why)});
         }
         if (retry && mAway) {
+            // Until the server (and the target) is back, attempts fail quietly.
             std::string error;
-            if (open(error)) {
+            bool refused = false;
+            if (open(error, &refused)) {
                 mAway = false;
                 setReconnecting(false);
                 out.push_back({ServerEvent::Reconnected, status()});
+            } else if (refused) {
+                mAway = false;
+                setReconnecting(false);
+                out.push_back({ServerEvent::Error, "JACK: " + error});
             }
         }
         return out;
@@ -231,7 +237,8 @@ private:
     }
 
     // Main thread. Opens the client, brings the processor to its format, activates, connects.
-    bool open(std::string& error) {
+    // `refused` tells a format the effect cannot run at (no use trying again) from the rest.
+    bool open(std::string& error, bool* refused = nullptr) {
         jack_status_t status{};
         mClient = jack_client_open(mOptions.nodeName.c_str(), JackNoStartServer, &status);
         if (!mClient) {
@@ -252,6 +259,7 @@ private:
         mRate.store(jack_get_sample_rate(mClient));
         mQuantum.store(jack_get_buffer_size(mClient));
         if (!applyFormat(error)) {
+            if (refused) *refused = true;
             close();
             return false;
         }

@@ -320,6 +320,22 @@ TEST_P(JackServerGoesAway, DisconnectedThenReconnectedWithAudio) {
     server->stop();
 }
 
+TEST_F(JackServerTest, ServerBackAtAFormatTheEffectRefusesEndsTheRun) {
+    server->start({}, processor);
+    jackd.stop(SIGTERM);
+    ASSERT_TRUE(WaitForEvent(*server, ServerEvent::Disconnected));
+    processor.refuse = true;
+    ASSERT_TRUE(jackd.start(512));
+    std::string text;
+    std::vector<ServerEvent> seen;
+    ASSERT_TRUE(WaitForEvent(*server, ServerEvent::Error, &text, &seen));
+    EXPECT_EQ(text, "JACK: the effect cannot run at 48000 Hz, quantum 512: refused");
+    for (const ServerEvent& e : seen)
+        EXPECT_NE(e.kind, ServerEvent::Reconnected) << e.text;
+    TestClient probe("probe", 0, 0);
+    EXPECT_EQ(jack_port_by_name(probe.client(), "hushwell:out_1"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, JackServerGoesAway, ::testing::Values(SIGTERM, SIGKILL),
                          [](const auto& info) {
                              return std::string(info.param == SIGTERM ? "Terminated" : "Killed");
