@@ -29,14 +29,14 @@ Jackd::~Jackd() {
     stop(SIGTERM);
 }
 
-bool Jackd::start(std::uint32_t frames) {
-    const std::string period = std::to_string(frames);
+bool Jackd::start(std::uint32_t frames, std::uint32_t rate) {
+    const std::string period = std::to_string(frames), hz = std::to_string(rate);
     mPid = ::fork();
     if (mPid == 0) {
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("jackd", "jackd", "-n", mName.c_str(), "-r", "-d", "dummy", "-r", "48000", "-p",
+        ::execlp("jackd", "jackd", "-n", mName.c_str(), "-r", "-d", "dummy", "-r", hz.c_str(), "-p",
                  period.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

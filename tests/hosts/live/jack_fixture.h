@@ -14,14 +14,14 @@
 
 namespace hwtest {
 
-// jackd -n NAME -r -d dummy -r 48000 -p PERIOD, with this process's JACK_DEFAULT_SERVER set
+// jackd -n NAME -r -d dummy -r RATE -p PERIOD, with this process's JACK_DEFAULT_SERVER set
 // to NAME so that every client of the test finds it.
 class Jackd {
 public:
     Jackd();
     ~Jackd();
     // Starts the server and waits until a client can connect; false when none could.
-    bool start(std::uint32_t period = 256);
+    bool start(std::uint32_t period = 256, std::uint32_t rate = 48000);
     // Sends `signal` and reaps the process.
     void stop(int signal);
     const std::string& name() const { return mName; }

@@ -305,11 +305,12 @@ TEST_P(JackServerGoesAway, DisconnectedThenReconnectedWithAudio) {
     ASSERT_TRUE(WaitForEvent(*server, ServerEvent::Disconnected, &text));
     EXPECT_NE(text.find("JACK server went away"), std::string::npos) << text;
 
-    // Back with another period, which the processor is told of.
-    ASSERT_TRUE(jackd.start(512));
+    // Back at another rate and period, which the processor is told of.
+    ASSERT_TRUE(jackd.start(512, 44100));
     ASSERT_TRUE(WaitForEvent(*server, ServerEvent::Reconnected, &text));
-    EXPECT_EQ(text, "client 'hushwell' -> system, 48000 Hz, quantum 512");
+    EXPECT_EQ(text, "client 'hushwell' -> system, 44100 Hz, quantum 512");
     ASSERT_EQ(processor.formats().size(), 2u);
+    EXPECT_EQ(processor.formats()[1].sampleRate, 44100);
     EXPECT_EQ(processor.formats()[1].maxQuantum, 512u);
     routeThrough();
     recorder->record(true);
