@@ -36,8 +36,8 @@ bool Jackd::start(std::uint32_t frames, std::uint32_t rate) {
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("jackd", "jackd", "-n", mName.c_str(), "-r", "-d", "dummy", "-r", hz.c_str(), "-p",
-                 period.c_str(), static_cast<char*>(nullptr));
+        ::execlp("jackd", "jackd", "-n", mName.c_str(), "-r", "-S", "-d", "dummy", "-r", hz.c_str(),
+                 "-p", period.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (mPid < 0) return false;

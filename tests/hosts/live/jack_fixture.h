@@ -14,8 +14,10 @@
 
 namespace hwtest {
 
-// jackd -n NAME -r -d dummy -r RATE -p PERIOD, with this process's JACK_DEFAULT_SERVER set
-// to NAME so that every client of the test finds it.
+// jackd -n NAME -r -S -d dummy -r RATE -p PERIOD, with this process's JACK_DEFAULT_SERVER
+// set to NAME so that every client of the test finds it. Synchronous (-S): on a loaded
+// machine a late client delays the cycle instead of letting the next one overlap it, which
+// would mix two cycles' samples in what a recorder reads.
 class Jackd {
 public:
     Jackd();
