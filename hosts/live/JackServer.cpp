@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -50,16 +49,6 @@ std::string ServerName() {
     return name && *name ? std::string(name) : std::string("default");
 }
 
-// jack_get_ports takes a regular expression; a client name is matched literally.
-std::string PortPattern(const std::string& client) {
-    std::string pattern = "^";
-    for (char c : client) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + ":";
-}
-
 std::vector<std::string> TakePorts(const char** ports) {
     std::vector<std::string> names;
     for (const char** p = ports; p && *p; ++p)
@@ -70,6 +59,14 @@ std::vector<std::string> TakePorts(const char** ports) {
 
 std::string ClientOf(const std::string& port) {
     return port.substr(0, port.find(':'));
+}
+
+// The audio inputs of one client, by its exact name (jack_get_ports would take a pattern).
+std::vector<std::string> InputsOf(jack_client_t* client, const std::string& name) {
+    std::vector<std::string> ports =
+        TakePorts(jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput));
+    std::erase_if(ports, [&](const std::string& port) { return ClientOf(port) != name; });
+    return ports;
 }
 
 void Signal(int fd) {
@@ -300,8 +297,7 @@ private:
             mOptions.target.empty()
                 ? TakePorts(jack_get_ports(mClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                            JackPortIsInput | JackPortIsPhysical))
-                : TakePorts(jack_get_ports(mClient, PortPattern(mOptions.target).c_str(),
-                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput));
+                : InputsOf(mClient, mOptions.target);
         if (ports.empty()) {
             if (mOptions.target.empty())
                 return true; // a server without playback ports: the user routes us

@@ -137,7 +137,8 @@ TEST_F(JackServerTest, AudioThroughTheServerIsTheProcessorsOutputBitForBit) {
 struct Routing {
     const char* name;
     bool connect;
-    const char* target; // a client of the test's own named "sink" when not empty
+    const char* target; // a client of the test's own by that name, when not empty
+    const char* decoy;  // one made before it, whose name the target's matches as a pattern
     std::vector<std::string> out1, out2;
 };
 
@@ -145,8 +146,9 @@ class JackServerRouting : public JackServerTest, public ::testing::WithParamInte
 
 TEST_P(JackServerRouting, PortsAreNamedAndOutputsGoWhereAsked) {
     const Routing& r = GetParam();
-    std::unique_ptr<TestClient> sink;
-    if (*r.target) sink = std::make_unique<TestClient>("sink", 0, 2);
+    std::unique_ptr<TestClient> decoy, sink;
+    if (*r.decoy) decoy = std::make_unique<TestClient>(r.decoy, 0, 2);
+    if (*r.target) sink = std::make_unique<TestClient>(r.target, 0, 2);
     hwlive::ServerOptions options;
     options.connect = r.connect;
     options.target = r.target;
@@ -177,9 +179,15 @@ TEST_F(JackServerTest, ClientShowsTheDescriptionAsItsPrettyName) {
 INSTANTIATE_TEST_SUITE_P(
     Table, JackServerRouting,
     ::testing::Values(
-        Routing{"SystemPlayback", true, "", {"system:playback_1"}, {"system:playback_2"}},
-        Routing{"NoConnect", false, "", {}, {}},
-        Routing{"Target", true, "sink", {"sink:in_1"}, {"sink:in_2"}}),
+        Routing{"SystemPlayback", true, "", "", {"system:playback_1"}, {"system:playback_2"}},
+        Routing{"NoConnect", false, "", "", {}, {}},
+        Routing{"Target", true, "sink", "", {"sink:in_1"}, {"sink:in_2"}},
+        Routing{"TargetNamedLiterally",
+                true,
+                "a.b+ (2)",
+                "aXbb 2",
+                {"a.b+ (2):in_1"},
+                {"a.b+ (2):in_2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Failure {
