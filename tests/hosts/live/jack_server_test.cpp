@@ -141,6 +141,9 @@ struct Routing {
     const char* decoy;  // one made before it, whose name the target's matches as a pattern
     std::vector<std::string> out1, out2;
 };
+void PrintTo(const Routing& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class JackServerRouting : public JackServerTest, public ::testing::WithParamInterface<Routing> {};
 
@@ -197,6 +200,9 @@ struct Failure {
     bool serverUp;
     const char* message;
 };
+void PrintTo(const Failure& f, std::ostream* os) {
+    *os << f.name;
+}
 
 class JackServerFailure : public JackServerTest, public ::testing::WithParamInterface<Failure> {
 protected:
