@@ -163,6 +163,20 @@ TEST_P(JackServerRouting, PortsAreNamedAndOutputsGoWhereAsked) {
     EXPECT_EQ(Connections(probe.client(), "hushwell:out_2"), r.out2);
 }
 
+TEST_F(JackServerTest, SecondInstanceRunsUnderTheNameJackGivesIt) {
+    server->start({}, processor);
+    HalfProcessor second;
+    auto other = hwlive::MakeJackServer();
+    other->start({}, second);
+    std::string text;
+    ASSERT_TRUE(WaitForEvent(*other, ServerEvent::Connected, &text));
+    EXPECT_EQ(text, "client 'hushwell-01' -> system, 48000 Hz, quantum 256");
+    // Its outputs go to the playback ports beside the first instance's.
+    TestClient probe("probe", 0, 0);
+    EXPECT_EQ(Connections(probe.client(), "hushwell-01:out_1"),
+              std::vector<std::string>{"system:playback_1"});
+}
+
 TEST_F(JackServerTest, ClientShowsTheDescriptionAsItsPrettyName) {
     server->start({}, processor);
     TestClient probe("probe", 0, 0);
