@@ -49,6 +49,15 @@ std::string ServerName() {
     return name && *name ? std::string(name) : std::string("default");
 }
 
+// What jack_client_open's status says, for a user.
+std::string Why(jack_status_t status) {
+    if (status & JackVersionError) return "its protocol version differs from this libjack's";
+    if (status & JackShmFailure) return "its shared memory cannot be reached";
+    if (status & JackServerFailed) return "it is not running";
+    if (status & JackInitFailure) return "it could not set the client up";
+    return "status " + std::to_string(int(status));
+}
+
 std::vector<std::string> TakePorts(const char** ports) {
     std::vector<std::string> names;
     for (const char** p = ports; p && *p; ++p)
@@ -193,11 +202,12 @@ public:
         jack_client_t* client = mClient;
         bool own = false;
         if (!client) {
+            jack_status_t status{};
             client =
-                jack_client_open((mOptions.nodeName + "-list").c_str(), JackNoStartServer, nullptr);
+                jack_client_open((mOptions.nodeName + "-list").c_str(), JackNoStartServer, &status);
             if (!client)
                 throw hwsession::CommandError(1, "JACK: cannot connect to the JACK server '" +
-                                                     ServerName() + "'");
+                                                     ServerName() + "': " + Why(status));
             own = true;
         }
         const std::string self = jack_get_client_name(client);
@@ -239,7 +249,7 @@ private:
         jack_status_t status{};
         mClient = jack_client_open(mOptions.nodeName.c_str(), JackNoStartServer, &status);
         if (!mClient) {
-            error = "cannot connect to the JACK server '" + ServerName() + "'";
+            error = "cannot connect to the JACK server '" + ServerName() + "': " + Why(status);
             return false;
         }
         for (int c = 0; c < 2; ++c) {

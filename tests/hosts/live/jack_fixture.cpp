@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -13,6 +15,20 @@
 namespace hwtest {
 
 namespace {
+// JACK keeps every server's registry, sockets and buffers in /dev/shm, shared by all the
+// servers of the machine: beside other tests' servers (and what killed ones leave behind)
+// clients were refused now and then. Where the process may have a mount namespace of its
+// own, the test's jackd gets a /dev/shm of its own; elsewhere the tests share it.
+void PrivateShm() {
+    static const bool done = [] {
+        // Only while the process has one thread (and not within an unprivileged sandbox).
+        if (::unshare(CLONE_NEWNS) != 0) return false;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
+    }();
+    (void)done;
+}
+
 std::string UniqueName() {
     static int count = 0;
     return "hwjt" + std::to_string(::getpid()) + "_" + std::to_string(++count);
@@ -20,6 +36,7 @@ std::string UniqueName() {
 } // namespace
 
 Jackd::Jackd() : mName(UniqueName()) {
+    PrivateShm();
     ::setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -66,8 +83,11 @@ float SourceSample(std::uint32_t frameTime, int channel) {
 }
 
 TestClient::TestClient(const std::string& name, int outputs, int inputs) {
-    mClient = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
-    if (!mClient) throw std::runtime_error("test client " + name + " cannot connect");
+    jack_status_t status{};
+    mClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!mClient)
+        throw std::runtime_error("test client " + name + " cannot connect, status " +
+                                 std::to_string(int(status)));
     for (int c = 0; c < outputs; ++c)
         mOut.push_back(jack_port_register(mClient, ("out_" + std::to_string(c + 1)).c_str(),
                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));

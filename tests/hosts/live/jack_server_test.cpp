@@ -233,8 +233,11 @@ TEST_P(JackServerFailure, StartThrowsNamingWhyAndLeavesNoClient) {
         ADD_FAILURE() << "started";
     } catch (const hwsession::CommandError& e) {
         EXPECT_EQ(e.status(), 1);
-        const std::string expected = std::string("JACK: ") + f.message;
-        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+        // The server's name is the test's own: "{}" stands for it.
+        std::string expected = std::string("JACK: ") + f.message;
+        if (auto at = expected.find("{}"); at != std::string::npos)
+            expected.replace(at, 2, jackd.name());
+        EXPECT_EQ(std::string(e.what()), expected);
     }
     EXPECT_TRUE(server->events(0).empty());
     server->stop();
@@ -251,11 +254,12 @@ TEST_P(JackServerFailure, StartThrowsNamingWhyAndLeavesNoClient) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JackServerFailure,
-    ::testing::Values(
-        Failure{"UnknownTarget", "nowhere", false, true, "no client 'nowhere' with audio inputs"},
-        Failure{"RefusedFormat", "", true, true,
-                "the effect cannot run at 48000 Hz, quantum 256: refused"},
-        Failure{"NoServer", "", false, false, "cannot connect to the JACK server 'hwjt"}),
+    ::testing::Values(Failure{"UnknownTarget", "nowhere", false, true,
+                              "no client 'nowhere' with audio inputs"},
+                      Failure{"RefusedFormat", "", true, true,
+                              "the effect cannot run at 48000 Hz, quantum 256: refused"},
+                      Failure{"NoServer", "", false, false,
+                              "cannot connect to the JACK server '{}': it is not running"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JackServerTest, TargetsAreThePlaybackClientsWithSystemTheDefault) {
@@ -268,6 +272,17 @@ TEST_F(JackServerTest, TargetsAreThePlaybackClientsWithSystemTheDefault) {
     EXPECT_TRUE(targets[0].isDefault);
     EXPECT_EQ(targets[1].name, "sink");
     EXPECT_FALSE(targets[1].isDefault);
+}
+
+TEST_F(JackServerTest, TargetsWithoutAServerThrowNamingIt) {
+    jackd.stop(SIGTERM);
+    try {
+        server->targets();
+        ADD_FAILURE() << "targets without a server";
+    } catch (const hwsession::CommandError& e) {
+        EXPECT_EQ(std::string(e.what()), "JACK: cannot connect to the JACK server '" +
+                                             jackd.name() + "': it is not running");
+    }
 }
 
 TEST_F(JackServerTest, BufferSizeChangeReinitialisesOffTheProcessThreadAndAudioGoesOn) {
