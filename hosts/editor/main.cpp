@@ -3,6 +3,7 @@
 #include "session/CommandError.h"
 #include "session/Configuration.h"
 #include "session/EditorOptions.h"
+#include "session/EndingSignals.h"
 #include "session/Instance.h"
 #include "session/Numbers.h"
 #include "session/OpenEditor.h"
@@ -30,37 +31,9 @@ using namespace hwsession;
 
 namespace {
 
-// Ctrl-C, SIGTERM and SIGHUP end the window as its close button does: through a pipe that
-// the run loop watches, so that the state is saved on the way out. The byte is the signal.
-int gSignalPipe[2] = {-1, -1};
+// Ctrl-C, SIGTERM and SIGHUP end the window as its close button does (EndingSignals.h).
 // The signal that ended the window, if one did: the exit status is then 128 + it.
 int gEndingSignal = 0;
-
-void OnSignal(int sig) {
-    int saved = errno;
-    char byte = char(sig);
-    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-void WatchSignals() {
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue; // nohup and background jobs keep theirs
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(s, &sa, nullptr);
-        sigaddset(&set, s);
-    }
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
 
 std::string ShortestText(float v) {
     char text[32];
@@ -141,15 +114,14 @@ double WindowScale(const std::optional<std::string>& option) {
 }
 
 void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
-    char byte = 0;
-    if (gEndingSignal == 0 && ::read(gSignalPipe[0], &byte, 1) == 1) gEndingSignal = byte;
+    if (gEndingSignal == 0) gEndingSignal = ReadEndingSignal();
     static_cast<HWWindowHost*>(info)->stop();
 }
 
 int RunEditor(const EditOptions& o) {
     // First of all: a signal that comes while the editor loads waits in the pipe, and the
     // first pass of the run loop ends the window it finds there.
-    WatchSignals();
+    const int signalPipe = WatchEndingSignals();
     const double scale = WindowScale(o.scale);
     Configuration configuration = LoadConfiguration(o.common, o.common.component);
     if (!o.state.empty()) {
@@ -194,7 +166,7 @@ int RunEditor(const EditOptions& o) {
 
     CFFileDescriptorContext context{0, window.get(), nullptr, nullptr, nullptr};
     CFFileDescriptorRef signals =
-        CFFileDescriptorCreate(nullptr, gSignalPipe[0], false, StopOnSignal, &context);
+        CFFileDescriptorCreate(nullptr, signalPipe, false, StopOnSignal, &context);
     CFRunLoopSourceRef source = CFFileDescriptorCreateRunLoopSource(nullptr, signals, 0);
     CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopCommonModes);
     CFFileDescriptorEnableCallBacks(signals, kCFFileDescriptorReadCallBack);
@@ -216,13 +188,8 @@ int RunEditor(const EditOptions& o) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // A reader that stops reading (`| head`) must not end the window before the state is saved.
-    // A handler rather than SIG_IGN: programs started from here (the web page's opener) get
-    // the default back.
-    struct sigaction pipe {};
-    pipe.sa_handler = [](int) {};
-    sigemptyset(&pipe.sa_mask);
-    sigaction(SIGPIPE, &pipe, nullptr);
+    // The web page's opener, started from here, gets the default SIGPIPE back.
+    OutliveBrokenPipes();
     CLI::App app{"hushwell edit: the component's editor in a window"};
     app.name("hushwell edit");
     EditOptions o;
@@ -239,13 +206,5 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
-    try {
-        return RunEditor(o);
-    } catch (const CommandError& e) {
-        Report(e.what());
-        return e.status();
-    } catch (const std::exception& e) {
-        Report(e.what());
-        return kExitFailure;
-    }
+    return ReportingFailures([&] { return RunEditor(o); });
 }
