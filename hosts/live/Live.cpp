@@ -194,8 +194,6 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
     const std::string defaultState = DefaultStatePath();
     const std::string statePath = o.saveState.empty() ? defaultState : o.saveState;
     std::unique_ptr<Instance> user = UserInstance(o, configuration, defaultState);
-    // Loaded before the server starts, so that a missing display ends live before it is heard.
-    OpenLiveWindowFunction openWindow = o.noEditor ? nullptr : LoadWindowLibrary(windowLibrary);
 
     Session session(o, *server);
     StateKeeper keeper(*user, statePath, [&](AudioUnitParameterID id, AudioUnitParameterValue v) {
@@ -205,6 +203,13 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
     std::unique_ptr<LiveWindow> window;
     int status = kExitOk;
     try {
+        // Opened before the server starts, so that a missing display ends live before it is
+        // heard.
+        if (!o.noEditor) {
+            std::string why;
+            window.reset(LoadWindowLibrary(windowLibrary)(user->unit(), o.verbose, &why));
+            if (!window) throw Failure(why);
+        }
         Watch signals(signalPipe, Session::OnSignal, &session);
         ServerOptions serverOptions;
         serverOptions.target = o.target;
@@ -213,17 +218,16 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
         server->start(serverOptions, processor);
         StopsServer stops{*server};
         ServerEvents events(*server, session);
-        if (openWindow) {
-            std::string why;
-            window.reset(openWindow(user->unit(), o.verbose, &why));
-            if (!window) throw Failure(why);
+        if (window) {
             session.setWindow(window.get());
             window->run();
             session.setWindow(nullptr);
             window.reset();
+            if (o.verbose && o.keepRunning && !session.ending())
+                std::printf("window closed; live keeps running\n");
         }
         // Without a window, or kept running after it: until a signal or an error.
-        if (!session.ending() && (!openWindow || o.keepRunning)) CFRunLoopRun();
+        if (!session.ending() && (o.noEditor || o.keepRunning)) CFRunLoopRun();
         status = session.status();
     } catch (...) {
         keeper.save();

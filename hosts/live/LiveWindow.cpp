@@ -9,6 +9,7 @@
 #include <AppKit/AppKit.h>
 #include <AppKit/HWWindowHost.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace hwlive {
@@ -21,7 +22,7 @@ public:
         mHost.reset();
         mWindow.takeContentView().reset(); // the panel lets go of its listener first
     }
-    bool open(std::string& why) {
+    bool open(bool verbose, std::string& why) {
         mHost = HWWindowHost::open(mWindow, {"hushwell live", 0, "", 1}, why);
         if (!mHost) return false;
         // A server that goes away takes the window with it; live saves on its way out.
@@ -29,6 +30,10 @@ public:
             hwsession::Report("lost the connection to the X server");
             mHost->stop();
         });
+        // -v: which window is ours, once it shows, for whatever drives it.
+        if (verbose)
+            mHost->setFirstFrameHandler(
+                [this] { std::printf("ready: window 0x%lx\n", mHost->windowID()); });
         return true;
     }
     void run() override { mHost->run(); }
@@ -53,7 +58,7 @@ HWOpenLiveWindow(AudioUnit unit, bool verbose, std::string* why) {
             return nullptr;
         }
         auto window = std::make_unique<hwlive::PanelWindow>(std::move(view));
-        if (!window->open(*why)) return nullptr;
+        if (!window->open(verbose, *why)) return nullptr;
         return window.release();
     } catch (const std::exception& e) {
         *why = e.what();

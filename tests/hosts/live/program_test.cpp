@@ -1,0 +1,167 @@
+// The live program end to end over the fake server (fake_live.cpp): the one-line status, the
+// saved state across runs and signals, a damaged state set aside, the state options, --list,
+// and no display library with --no-editor.
+#include "hushwell_ParameterIds.h"
+#include "session/Instance.h"
+#include "temp_dir.h"
+#include "x_session.h"
+
+#include <AppKit/HWWindowHost.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program with its configuration folder in a scratch folder.
+struct LiveRun {
+    hwtest::TempDir dir;
+    std::string config = dir.path() + "/config";
+    std::string statePath = config + "/hushwell/live.plist";
+    std::string errors = dir.file("stderr");
+    LiveRun() { ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); }
+    ~LiveRun() { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    std::unique_ptr<hwtest::Child> start(std::vector<std::string> args,
+                                         const std::string& display = "") {
+        args.insert(args.begin(), {HW_TEST_FAKE_LIVE, "--component", HW_TEST_BUNDLE});
+        return std::make_unique<hwtest::Child>(args, display, errors);
+    }
+    // Runs until the status line, then ends it with `sig`; the exit status.
+    int runUntil(int sig, std::vector<std::string> args, std::string* status = nullptr,
+                 std::string* maps = nullptr) {
+        auto child = start(std::move(args));
+        std::optional<std::string> line = child->readLine(20s);
+        if (status) *status = line.value_or("");
+        if (maps) *maps = hwtest::ReadBytes("/proc/" + std::to_string(child->pid()) + "/maps");
+        child->signal(sig);
+        return child->wait(20s);
+    }
+    std::string errorText() const { return hwtest::ReadBytes(errors); }
+};
+
+float SavedParameter(const std::string& path, AudioUnitParameterID id) {
+    hwsession::Instance instance(hwsession::LoadComponent(HW_TEST_BUNDLE));
+    instance.restoreState(hwtest::ReadBytes(path), path);
+    return instance.parameter(id);
+}
+
+} // namespace
+
+TEST(LiveProgram, SaysWhereItRunsAndKeepsTheStateAcrossSignals) {
+    LiveRun run;
+    std::string status;
+    EXPECT_EQ(run.runUntil(SIGTERM, {"--no-editor", "--set", "Target=3000"}, &status), 143);
+    EXPECT_EQ(status, "hushwell live: sink 'hushwell' -> fake-output, 48000 Hz, quantum 256");
+    EXPECT_EQ(SavedParameter(run.statePath, kParam_Target), 3000.0f);
+    // Started again without --set, the value is back; each ending signal saves.
+    for (int sig : {SIGINT, SIGHUP}) {
+        EXPECT_EQ(run.runUntil(sig, {"--no-editor"}), 128 + sig);
+        EXPECT_EQ(SavedParameter(run.statePath, kParam_Target), 3000.0f) << sig;
+    }
+    EXPECT_EQ(run.errorText(), "");
+}
+
+TEST(LiveProgram, NoEditorLoadsNoDisplayLibrary) {
+    LiveRun run;
+    std::string maps;
+    EXPECT_EQ(run.runUntil(SIGTERM, {"--no-editor"}, nullptr, &maps), 143);
+    EXPECT_NE(maps.find("hushwell.so"), std::string::npos); // the maps were read
+    EXPECT_EQ(maps.find("libX11"), std::string::npos);
+    EXPECT_EQ(maps.find("libxcb"), std::string::npos);
+    EXPECT_EQ(maps.find("hushwell-live-window"), std::string::npos);
+}
+
+TEST(LiveProgram, DamagedStateIsSetAsideAndLiveStartsFromTheDefaults) {
+    LiveRun run;
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>data</key>";
+    std::filesystem::create_directories(run.config + "/hushwell");
+    hwtest::WriteBytes(run.statePath, damaged);
+    EXPECT_EQ(run.runUntil(SIGTERM, {"--no-editor"}), 143);
+    const std::string errors = run.errorText();
+    EXPECT_NE(errors.find(run.statePath), std::string::npos) << errors;
+    EXPECT_NE(errors.find("set aside as " + run.statePath + ".damaged-"), std::string::npos)
+        << errors;
+    std::string aside;
+    for (const auto& e : std::filesystem::directory_iterator(run.config + "/hushwell"))
+        if (e.path().filename().string().rfind("live.plist.damaged-", 0) == 0)
+            aside = e.path().string();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(hwtest::ReadBytes(aside), damaged);
+    // The defaults, saved in its place.
+    hwsession::Instance fresh(hwsession::LoadComponent(HW_TEST_BUNDLE));
+    EXPECT_EQ(SavedParameter(run.statePath, kParam_Target), fresh.parameter(kParam_Target));
+}
+
+TEST(LiveProgram, StateOptionsNameWhereItStartsAndWhereItSaves) {
+    LiveRun run;
+    const std::string from = run.dir.file("from.plist"), to = run.dir.file("to.plist");
+    {
+        hwsession::Instance instance(hwsession::LoadComponent(HW_TEST_BUNDLE));
+        instance.setParameter(kParam_Width, 1234);
+        hwtest::WriteBytes(from, instance.saveState());
+    }
+    EXPECT_EQ(run.runUntil(SIGTERM, {"--no-editor", "--state", from, "--save-state", to, "--set",
+                                     "Target=2500"}),
+              143);
+    EXPECT_EQ(SavedParameter(to, kParam_Width), 1234.0f);
+    EXPECT_EQ(SavedParameter(to, kParam_Target), 2500.0f);
+    EXPECT_FALSE(std::filesystem::exists(run.statePath));
+    // A damaged --state is the user's own file: an error, left where it is.
+    hwtest::WriteBytes(from, "not a state");
+    auto child = run.start({"--no-editor", "--state", from});
+    EXPECT_EQ(child->wait(20s), 1);
+    EXPECT_EQ(hwtest::ReadBytes(from), "not a state");
+}
+
+TEST(LiveProgram, ListsTheOutputsItCouldForwardTo) {
+    LiveRun run;
+    auto child = run.start({"--list"});
+    const std::vector<std::string> lines = child->readUntilEnd(20s);
+    EXPECT_EQ(child->wait(20s), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"* fake-output\tFake output",
+                                               "  fake-other\tAnother output"}));
+}
+
+// The editor attached, in a real window: the display libraries are loaded then, and closing the
+// window ends live with the state saved, unless --keep-running, which goes on to a signal.
+TEST(LiveProgram, ClosingTheWindowEndsLiveUnlessKeptRunning) {
+    hwtest::XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    for (bool keep : {false, true}) {
+        LiveRun run;
+        std::vector<std::string> args{"-v", "--set", "Width=1500"};
+        if (keep) args.push_back("--keep-running");
+        auto child = run.start(args, x.display());
+        std::string window, status;
+        while ((window.empty() || status.empty()) && child->started()) {
+            std::optional<std::string> line = child->readLine(30s);
+            if (!line) break;
+            if (line->rfind("ready: window ", 0) == 0) window = line->substr(14);
+            if (line->rfind("hushwell live: ", 0) == 0) status = *line;
+        }
+        ASSERT_FALSE(window.empty()) << run.errorText();
+        EXPECT_FALSE(status.empty());
+        const std::string maps =
+            hwtest::ReadBytes("/proc/" + std::to_string(child->pid()) + "/maps");
+        EXPECT_NE(maps.find("libX11"), std::string::npos);
+        std::string error;
+        ASSERT_TRUE(HWWindowHost::requestClose(x.display(), std::stoul(window, nullptr, 16), error))
+            << error;
+        if (keep) {
+            EXPECT_EQ(child->readLine(30s), "window closed; live keeps running");
+            child->signal(SIGTERM);
+            EXPECT_EQ(child->wait(30s), 143);
+        } else {
+            EXPECT_EQ(child->wait(30s), 0);
+        }
+        EXPECT_EQ(SavedParameter(run.statePath, kParam_Width), 1500.0f) << keep;
+    }
+}
