@@ -27,7 +27,7 @@ std::uint32_t BitsOf(float v) {
 } // namespace
 
 LiveProcessor::LiveProcessor(AudioComponent component, const hwsession::Instance& user)
-    : mUser(user), mRender(std::make_unique<hwsession::Instance>(component)) {
+    : mComponent(component), mUser(user) {
     for (const hwsession::ParameterRow& row : user.parameters())
         mIds.push_back(row.id);
     mPassed.assign(mIds.size(), 0);
@@ -40,12 +40,16 @@ bool LiveProcessor::formatChanged(const StreamFormat& format, std::string& error
         error = "the server gave no rate or no quantum";
         return false;
     }
+    mInitialised = false;
+    mRender.reset();
     try {
-        const AudioUnit unit = mRender->unit();
-        if (mInitialised) AudioUnitUninitialize(unit);
-        mInitialised = false;
-        mRender->setSampleRate(format.sampleRate);
-        mRender->setMaximumFramesPerSlice(format.maxQuantum);
+        // A fresh instance at each format, as an offline render starts: the component keeps
+        // what it has rendered (its delay line, sized at construction) across a
+        // re-initialisation.
+        auto render = std::make_unique<hwsession::Instance>(mComponent);
+        const AudioUnit unit = render->unit();
+        render->setSampleRate(format.sampleRate);
+        render->setMaximumFramesPerSlice(format.maxQuantum);
         // The component may take fewer; process() then splits the server's calls.
         UInt32 slice = 0, size = sizeof slice;
         if (AudioUnitGetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice,
@@ -60,11 +64,12 @@ bool LiveProcessor::formatChanged(const StreamFormat& format, std::string& error
                                                kAudioUnitScope_Input, 0, &cb, sizeof cb);
             st != noErr)
             throw hwsession::Failure("connecting the input: " + hwsession::StatusText(st));
-        mRender->initialize();
-        mInitialised = true;
+        render->initialize();
         const double latency =
-            mRender->float64Property(kAudioUnitProperty_Latency, nullptr).value_or(0.0);
+            render->float64Property(kAudioUnitProperty_Latency, nullptr).value_or(0.0);
         mLatency.store(std::uint32_t(std::lround(latency * format.sampleRate)));
+        mRender = std::move(render);
+        mInitialised = true;
     } catch (const std::exception& e) {
         error = e.what();
         return false;

@@ -43,11 +43,12 @@ private:
     void passParameters(bool processing) noexcept;
     void renderSlice(const float* in[2], float* out[2], UInt32 frames) noexcept;
 
+    AudioComponent mComponent;
     const hwsession::Instance& mUser;
-    std::unique_ptr<hwsession::Instance> mRender;
-    std::vector<AudioUnitParameterID> mIds; // sized on the main thread, read on the audio one
-    std::vector<std::uint32_t> mPassed;     // the bits last passed on, per id
-    bool mPassAll = true;                   // after a format change: pass every value on
+    std::unique_ptr<hwsession::Instance> mRender; // made at each format
+    std::vector<AudioUnitParameterID> mIds;       // sized on the main thread, read on the audio one
+    std::vector<std::uint32_t> mPassed;           // the bits last passed on, per id
+    bool mPassAll = true;                         // after a format change: pass every value on
 
     std::vector<float> mDry[2]; // the slice's input, kept: out may be in
     const float* mSliceIn[2] = {nullptr, nullptr};

@@ -40,12 +40,12 @@ AudioComponent Component() {
     return c;
 }
 
-// What the component renders offline, in blocks of 512.
-Stereo Offline(const Stereo& in, float vocalReduction) {
+// What the component renders offline at the rate, in blocks of 512, with one parameter set.
+Stereo Offline(const Stereo& in, AudioUnitParameterID id, float value, double rate = kRate) {
     hwsession::Instance instance(Component());
-    instance.setSampleRate(kRate);
+    instance.setSampleRate(rate);
     instance.setMaximumFramesPerSlice(512);
-    instance.setParameter(kParam_VocalReduction, vocalReduction);
+    instance.setParameter(id, value);
     hwsession::Renderer renderer(instance, 512);
     renderer.attach();
     instance.initialize();
@@ -109,7 +109,8 @@ TEST(LiveProcessor, SteadySwitchRendersWhatTheComponentRendersOffline) {
         {64, {64, 17, 1}, true, 0},   {8192, {8192, 4000, 333}, false, 0},
         {1024, {256, 1024}, true, 1}, {8192, {8192}, false, 1},
     };
-    const Stereo processed = Offline(in, 0), passed = Offline(in, 1);
+    const Stereo processed = Offline(in, kParam_VocalReduction, 0),
+                 passed = Offline(in, kParam_VocalReduction, 1);
     ASSERT_FALSE(SameBits(processed.left, in.left)); // the effect does something here
     for (const Case& c : cases) {
         Live48k live(c.maxQuantum, c.vocalReduction);
@@ -120,6 +121,21 @@ TEST(LiveProcessor, SteadySwitchRendersWhatTheComponentRendersOffline) {
             << "max quantum " << c.maxQuantum << " first quantum " << c.quanta[0]
             << (c.inPlace ? " in place" : "") << " switch " << c.vocalReduction;
     }
+}
+
+// A new rate starts the component afresh at it: what follows is the offline render at that rate.
+TEST(LiveProcessor, FormatChangeStartsAfreshAtTheNewRate) {
+    const Stereo in = Signal(20000);
+    Live48k live(1024);
+    Live(live.processor, in, {1024}, true, [](std::size_t) {});
+    live.user.setParameter(kParam_Target, 2500);
+    std::string error;
+    ASSERT_TRUE(live.processor.formatChanged({44100, 300}, error)) << error;
+    EXPECT_LE(live.processor.sliceFrames(), 300u);
+    EXPECT_EQ(live.processor.crossfadeFrames(), 221u); // 5 ms at 44.1 kHz, rounded
+    const Stereo out = Live(live.processor, in, {300, 1}, false, [](std::size_t) {});
+    const Stereo expected = Offline(in, kParam_Target, 2500, 44100);
+    EXPECT_TRUE(SameBits(out.left, expected.left) && SameBits(out.right, expected.right));
 }
 
 TEST(LiveProcessor, ReportsNoLatencyAndTheFadeLength) {
@@ -133,7 +149,7 @@ TEST(LiveProcessor, ReportsNoLatencyAndTheFadeLength) {
 // step), where a jump between the two would be several times that.
 TEST(LiveProcessor, ToggleCrossfadesWithoutAStep) {
     const Stereo in = Signal(24000);
-    const Stereo processed = Offline(in, 0);
+    const Stereo processed = Offline(in, kParam_VocalReduction, 0);
     auto largestStep = [](const std::vector<float>& v, std::size_t from, std::size_t to) {
         double m = 0;
         for (std::size_t i = from + 1; i < to; ++i)
