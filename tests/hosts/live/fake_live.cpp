@@ -1,7 +1,8 @@
 // The live program over a sound server of the test's own: a thread that calls process() in
 // the quanta HW_FAKE_QUANTA lists (comma-separated; default 256) at 48000 Hz, so that the
-// program, its saved state and its signals are tested without PipeWire or JACK. The window
-// library is the build's (HW_TEST_LIVE_WINDOW).
+// program, its saved state and its signals are tested without PipeWire or JACK. What it
+// hears back it tells as an xrun event (-v prints it) whenever that changes: "output is the
+// input" or "output is processed". The window library is the build's (HW_TEST_LIVE_WINDOW).
 #include "Live.h"
 
 #include "session/CommandError.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -52,11 +54,23 @@ public:
             throw hwsession::Failure("fake: " + error);
         mRunning = true;
         mThread = std::thread([this, quanta, most, &processor] {
-            std::vector<float> left(most), right(most);
-            for (std::size_t call = 0; mRunning; ++call) {
+            std::vector<float> left(most), right(most), dry(most);
+            int heard = -1; // 1: the input came back
+            for (std::size_t call = 0, frame = 0; mRunning; ++call) {
+                const std::uint32_t n = quanta[call % quanta.size()];
+                // A centre the effect takes out, and a side it keeps.
+                for (std::uint32_t i = 0; i < n; ++i, ++frame) {
+                    const float centre = 0.5f * float(std::sin(0.13 * double(frame % 4800)));
+                    dry[i] = left[i] = centre + 0.1f * float(std::sin(0.05 * double(frame)));
+                    right[i] = centre;
+                }
                 const float* in[2] = {left.data(), right.data()};
                 float* out[2] = {left.data(), right.data()};
-                processor.process(in, out, quanta[call % quanta.size()]);
+                processor.process(in, out, n);
+                const int same = std::equal(dry.begin(), dry.begin() + n, left.begin()) ? 1 : 0;
+                if (same != heard)
+                    post({ServerEvent::Xrun, same ? "output is the input" : "output is processed"});
+                heard = same;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });

@@ -156,7 +156,10 @@ TEST(LiveProgram, ClosingTheWindowEndsLiveUnlessKeptRunning) {
         ASSERT_TRUE(HWWindowHost::requestClose(x.display(), std::stoul(window, nullptr, 16), error))
             << error;
         if (keep) {
-            EXPECT_EQ(child->readLine(30s), "window closed; live keeps running");
+            std::optional<std::string> line;
+            while ((line = child->readLine(30s)) && *line != "window closed; live keeps running") {
+            }
+            EXPECT_TRUE(line) << "no word of the window's closing";
             child->signal(SIGTERM);
             EXPECT_EQ(child->wait(30s), 143);
         } else {
@@ -164,4 +167,37 @@ TEST(LiveProgram, ClosingTheWindowEndsLiveUnlessKeptRunning) {
         }
         EXPECT_EQ(SavedParameter(run.statePath, kParam_Width), 1500.0f) << keep;
     }
+}
+
+// The panel edits the running instance: Bypass clicked in the window is heard at once, -v
+// prints the change, and the state saved on the way out holds it.
+TEST(LiveProgram, TheWindowEditsWhatIsHeard) {
+    hwtest::XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    LiveRun run;
+    auto child = run.start({"-v"}, x.display());
+    std::string window;
+    bool processed = false;
+    while (window.empty() || !processed) {
+        std::optional<std::string> line = child->readLine(30s);
+        ASSERT_TRUE(line) << run.errorText();
+        if (line->rfind("ready: window ", 0) == 0) window = line->substr(14);
+        processed |= *line == "xrun: output is processed";
+    }
+    // Bypass (20, 24, 130 x 28 in the panel, y up; the panel is 440 high).
+    ASSERT_EQ(hwtest::Run({"xdotool", "mousemove", "--window", window, "85", "402", "click", "1"},
+                          x.display()),
+              0);
+    bool changed = false, heard = false;
+    while (!changed || !heard) {
+        std::optional<std::string> line = child->readLine(30s);
+        ASSERT_TRUE(line) << run.errorText();
+        changed |= *line == "parameter 0 = 1";
+        heard |= *line == "xrun: output is the input";
+    }
+    std::string error;
+    ASSERT_TRUE(HWWindowHost::requestClose(x.display(), std::stoul(window, nullptr, 16), error))
+        << error;
+    EXPECT_EQ(child->wait(30s), 0);
+    EXPECT_EQ(SavedParameter(run.statePath, kParam_VocalReduction), 1.0f);
 }
