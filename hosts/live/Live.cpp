@@ -187,13 +187,14 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
     // pass of the run loop ends the run it finds there. Ctrl-C, SIGTERM and SIGHUP end live
     // as closing the window does, with the server stopped and the state saved.
     const int signalPipe = WatchEndingSignals();
-    std::unique_ptr<SoundServer> server = servers(o.jack);
-    if (o.list) return ListTargets(*server);
+    if (o.list) return ListTargets(*servers(o.jack));
 
+    // What the user typed and the saved state are checked before any server is asked.
     Configuration configuration = LoadConfiguration(o.common, component);
     const std::string defaultState = DefaultStatePath();
     const std::string statePath = o.saveState.empty() ? defaultState : o.saveState;
     std::unique_ptr<Instance> user = UserInstance(o, configuration, defaultState);
+    std::unique_ptr<SoundServer> server = servers(o.jack);
 
     Session session(o, *server);
     StateKeeper keeper(*user, statePath, [&](AudioUnitParameterID id, AudioUnitParameterValue v) {

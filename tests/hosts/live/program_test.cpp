@@ -201,3 +201,26 @@ TEST(LiveProgram, TheWindowEditsWhatIsHeard) {
     EXPECT_EQ(child->wait(30s), 0);
     EXPECT_EQ(SavedParameter(run.statePath, kParam_VocalReduction), 1.0f);
 }
+
+// `hushwell live` runs the live program with what it was given: the program's own checks
+// answer, before any server is asked.
+TEST(LiveProgram, HushwellLiveHandsItsOptionsToTheLiveProgram) {
+    LiveRun run;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--set", "Nope=1"}, 2, "Nope"},
+        {{"--state", run.dir.file("missing.plist")}, 1, run.dir.file("missing.plist")},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{HW_TEST_HUSHWELL, "live", "--no-editor"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        hwtest::Child child(argv, "", run.errors);
+        EXPECT_EQ(child.wait(20s), c.status) << c.message;
+        EXPECT_NE(run.errorText().find(c.message), std::string::npos) << run.errorText();
+        EXPECT_FALSE(std::filesystem::exists(run.statePath));
+    }
+}
