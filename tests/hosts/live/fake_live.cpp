@@ -77,6 +77,9 @@ public:
         const std::string target = options.target.empty() ? "fake-output" : options.target;
         post({ServerEvent::Connected, "sink '" + options.nodeName + "' -> " + target +
                                           ", 48000 Hz, quantum " + std::to_string(most)});
+        // HW_FAKE_ERROR=1: the server fails at once after connecting.
+        if (const char* fail = std::getenv("HW_FAKE_ERROR"); fail && std::string(fail) == "1")
+            post({ServerEvent::Error, "fake: the server went away"});
     }
     void stop() override {
         mRunning = false;
@@ -89,7 +92,11 @@ public:
         }
         return std::exchange(mEvents, {});
     }
-    int eventDescriptor() const override { return mWake[0]; }
+    // HW_FAKE_NO_DESCRIPTOR=1: none, so that live polls.
+    int eventDescriptor() const override {
+        const char* none = std::getenv("HW_FAKE_NO_DESCRIPTOR");
+        return none && std::string(none) == "1" ? -1 : mWake[0];
+    }
     std::vector<Target> targets() override {
         return {{"fake-output", "Fake output", true}, {"fake-other", "Another output", false}};
     }

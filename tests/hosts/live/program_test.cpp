@@ -69,6 +69,28 @@ TEST(LiveProgram, SaysWhereItRunsAndKeepsTheStateAcrossSignals) {
     EXPECT_EQ(run.errorText(), "");
 }
 
+// A server with no descriptor for its events is polled from the run loop.
+TEST(LiveProgram, HearsAServerWithoutAnEventDescriptor) {
+    LiveRun run;
+    ::setenv("HW_FAKE_NO_DESCRIPTOR", "1", 1);
+    std::string status;
+    EXPECT_EQ(run.runUntil(SIGTERM, {"--no-editor"}, &status), 143);
+    ::unsetenv("HW_FAKE_NO_DESCRIPTOR");
+    EXPECT_EQ(status, "hushwell live: sink 'hushwell' -> fake-output, 48000 Hz, quantum 256");
+}
+
+// A failure the server reports ends live with status 1, the state saved.
+TEST(LiveProgram, AServerErrorEndsLiveWithTheStateSaved) {
+    LiveRun run;
+    ::setenv("HW_FAKE_ERROR", "1", 1);
+    auto child = run.start({"--no-editor", "--set", "Target=2800"});
+    const int status = child->wait(20s);
+    ::unsetenv("HW_FAKE_ERROR");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run.errorText(), "hushwell: fake: the server went away\n");
+    EXPECT_EQ(SavedParameter(run.statePath, kParam_Target), 2800.0f);
+}
+
 TEST(LiveProgram, NoEditorLoadsNoDisplayLibrary) {
     LiveRun run;
     std::string maps;
