@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -82,6 +83,14 @@ public:
             post({ServerEvent::Error, "fake: the server went away"});
     }
     void stop() override {
+        // HW_FAKE_STUCK_STOP=1: a server that never lets go.
+        if (const char* stuck = std::getenv("HW_FAKE_STUCK_STOP");
+            stuck && std::string(stuck) == "1") {
+            std::printf("fake: stuck in stop\n");
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        }
         mRunning = false;
         if (mThread.joinable()) mThread.join();
     }

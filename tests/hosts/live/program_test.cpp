@@ -91,6 +91,19 @@ TEST(LiveProgram, AServerErrorEndsLiveWithTheStateSaved) {
     EXPECT_EQ(SavedParameter(run.statePath, kParam_Target), 2800.0f);
 }
 
+// A second signal ends live at once, even when the server will not stop.
+TEST(LiveProgram, ASecondSignalEndsAStuckLive) {
+    LiveRun run;
+    ::setenv("HW_FAKE_STUCK_STOP", "1", 1);
+    auto child = run.start({"--no-editor"});
+    ASSERT_TRUE(child->readLine(20s));
+    ::unsetenv("HW_FAKE_STUCK_STOP");
+    child->signal(SIGINT);
+    EXPECT_EQ(child->readLine(20s), "fake: stuck in stop"); // the first one was heard
+    child->signal(SIGINT);
+    EXPECT_EQ(child->wait(20s), 128 + SIGINT);
+}
+
 TEST(LiveProgram, NoEditorLoadsNoDisplayLibrary) {
     LiveRun run;
     std::string maps;

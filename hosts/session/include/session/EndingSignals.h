@@ -1,8 +1,10 @@
-// Ctrl-C, SIGTERM and SIGHUP as a window host ends on them: each one a byte (the signal) in a
-// pipe that the host's run loop watches, so that the host saves what it must on the way out.
+// Ctrl-C, SIGTERM and SIGHUP as a window host ends on them: the first one a byte (the signal)
+// in a pipe that the host's run loop watches, so that the host saves what it must on the way
+// out; the second one ends the process.
 #pragma once
 #include "session/CommandError.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,8 +15,16 @@
 namespace hwsession {
 
 inline int gEndingSignalPipe[2] = {-1, -1};
+inline std::atomic<int> gEndingSignalsSeen{0}; // lock-free: safe in a handler
 
+// The first signal asks the host to end; a second one ends it at once, as the signal does by
+// default, for a host stuck on its way out.
 inline void WriteEndingSignal(int sig) {
+    if (gEndingSignalsSeen.fetch_add(1) > 0) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
     int saved = errno;
     char byte = char(sig);
     [[maybe_unused]] ssize_t n = ::write(gEndingSignalPipe[1], &byte, 1);
