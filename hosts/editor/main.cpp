@@ -89,30 +89,6 @@ std::unique_ptr<NSView> OpenEditor(AudioUnit unit) {
 // The command line's limits are the window's.
 static_assert(kMinScale == HWWindowHost::kMinScale && kMaxScale == HWWindowHost::kMaxScale);
 
-// --scale, else GDK_SCALE (the scale GTK programs follow on this screen), else 1. A GDK_SCALE
-// the window cannot take is noted: one that is not a number is left aside, one out of range
-// is brought to the nearest end.
-double WindowScale(const std::optional<std::string>& option) {
-    if (option) {
-        if (std::optional<double> s = ParseScale(*option)) return *s;
-        throw UsageError(ScaleRefused(*option));
-    }
-    const char* env = std::getenv("GDK_SCALE");
-    if (!env || !*env) return 1;
-    std::optional<float> v = ParseFiniteFloat(env);
-    if (!v) {
-        Note(std::string("GDK_SCALE=") + env + " is not a number; the window is drawn at scale 1");
-        return 1;
-    }
-    if (*v < kMinScale || *v > kMaxScale) {
-        const double s = *v < kMinScale ? kMinScale : kMaxScale;
-        Note(std::string("GDK_SCALE=") + env + " is outside 1 to 4; the window is drawn at scale " +
-             ShortestFloat(float(s)));
-        return s;
-    }
-    return *v;
-}
-
 void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
     if (gEndingSignal == 0) gEndingSignal = ReadEndingSignal();
     static_cast<HWWindowHost*>(info)->stop();

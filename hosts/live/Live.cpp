@@ -7,6 +7,7 @@
 
 #include "session/CommandError.h"
 #include "session/Configuration.h"
+#include "session/EditorOptions.h"
 #include "session/EndingSignals.h"
 #include "session/Instance.h"
 #include "session/Numbers.h"
@@ -208,7 +209,9 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
         // heard.
         if (!o.noEditor) {
             std::string why;
-            window.reset(LoadWindowLibrary(windowLibrary)(user->unit(), o.verbose, &why));
+            // As the editor window: GDK_SCALE, else 1.
+            const double scale = WindowScale(std::nullopt);
+            window.reset(LoadWindowLibrary(windowLibrary)(user->unit(), scale, o.verbose, &why));
             if (!window) throw Failure(why);
         }
         Watch signals(signalPipe, Session::OnSignal, &session);

@@ -22,8 +22,8 @@ public:
         mHost.reset();
         mWindow.takeContentView().reset(); // the panel lets go of its listener first
     }
-    bool open(bool verbose, std::string& why) {
-        mHost = HWWindowHost::open(mWindow, {"hushwell live", 0, "", 1}, why);
+    bool open(double scale, bool verbose, std::string& why) {
+        mHost = HWWindowHost::open(mWindow, {"hushwell live", 0, "", scale}, why);
         if (!mHost) return false;
         // A server that goes away takes the window with it; live saves on its way out.
         mHost->setConnectionLostHandler([this] {
@@ -48,7 +48,7 @@ private:
 } // namespace hwlive
 
 extern "C" __attribute__((visibility("default"))) hwlive::LiveWindow*
-HWOpenLiveWindow(AudioUnit unit, bool verbose, std::string* why) {
+HWOpenLiveWindow(AudioUnit unit, double scale, bool verbose, std::string* why) {
     try {
         if (!verbose) NSLogSetSink([](const std::string&) {});
         OSStatus status = noErr;
@@ -58,7 +58,7 @@ HWOpenLiveWindow(AudioUnit unit, bool verbose, std::string* why) {
             return nullptr;
         }
         auto window = std::make_unique<hwlive::PanelWindow>(std::move(view));
-        if (!window->open(verbose, *why)) return nullptr;
+        if (!window->open(scale, verbose, *why)) return nullptr;
         return window.release();
     } catch (const std::exception& e) {
         *why = e.what();

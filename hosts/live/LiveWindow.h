@@ -16,9 +16,10 @@ public:
     virtual void stop() = 0;
 };
 
-// The library's one export: the panel of `unit` in a window, or null with why set.
-// `verbose` lets the panel's log through to standard error.
-using OpenLiveWindowFunction = LiveWindow* (*)(AudioUnit unit, bool verbose, std::string* why);
+// The library's one export: the panel of `unit` in a window at `scale` pixels per unit, or null
+// with why set. `verbose` lets the panel's log through to standard error.
+using OpenLiveWindowFunction = LiveWindow* (*)(AudioUnit unit, double scale, bool verbose,
+                                               std::string* why);
 inline constexpr const char* kOpenLiveWindowSymbol = "HWOpenLiveWindow";
 
 } // namespace hwlive

@@ -259,3 +259,24 @@ TEST(LiveProgram, HushwellLiveHandsItsOptionsToTheLiveProgram) {
         EXPECT_FALSE(std::filesystem::exists(run.statePath));
     }
 }
+
+// The window follows GDK_SCALE as the editor's does: the 640 x 440 panel at twice its size.
+TEST(LiveProgram, TheWindowFollowsGdkScale) {
+    hwtest::XServer x("2048x1536x24");
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    LiveRun run;
+    ::setenv("GDK_SCALE", "2", 1);
+    auto child = run.start({"-v"}, x.display());
+    ::unsetenv("GDK_SCALE");
+    std::optional<std::string> line;
+    while ((line = child->readLine(30s)) && line->rfind("ready: window ", 0) != 0) {
+    }
+    ASSERT_TRUE(line) << run.errorText();
+    hwtest::Child geometry({"xdotool", "getwindowgeometry", line->substr(14)}, x.display());
+    bool seen = false;
+    for (const std::string& l : geometry.readUntilEnd(30s))
+        seen |= l.find("Geometry: 1280x880") != std::string::npos;
+    EXPECT_TRUE(seen);
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(30s), 143);
+}
