@@ -5,6 +5,8 @@
 
 #include "session/Instance.h"
 
+#include "bench_noise.h"
+
 #include <benchmark/benchmark.h>
 #include <lv2/core/lv2.h>
 
@@ -19,14 +21,7 @@ namespace {
 
 const std::string kBundle = HW_BENCH_LV2_BUNDLE "/";
 
-std::vector<float> Noise(std::size_t n, std::uint32_t x) {
-    std::vector<float> v(n);
-    for (float& s : v) {
-        x = x * 1664525u + 1013904223u;
-        s = float(std::int32_t(x)) / 4294967296.0f;
-    }
-    return v;
-}
+using hwbench::Noise;
 
 const LV2_Descriptor* Descriptor() {
     static const LV2_Descriptor* d = [] {

@@ -11,6 +11,10 @@ set(HW_PANEL_BUNDLE_DIR "${HW_COMPONENT_BUNDLE_DIR}/${HW_PANEL_IN_COMPONENT}")
 set(HW_GRAPH_LIBRARY_DIR "${HW_LIBRARY_DIR}")
 # The window program behind `hushwell edit`.
 set(HW_EDITOR_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/hushwell")
+# The live program behind `hushwell live`, beside the editor's, and its window library,
+# loaded only when it shows the editor.
+set(HW_LIVE_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/hushwell")
+set(HW_LIVE_WINDOW_LIBRARY_DIR "${HW_LIBRARY_DIR}")
 # hushwell.lv2: LV2_PATH=<build>/lv2 holds only this bundle; installed in <prefix>/lib/lv2.
 set(HW_LV2_DIR "${CMAKE_BINARY_DIR}/lv2")
 set(HW_LV2_BUNDLE "${HW_LV2_DIR}/hushwell.lv2")

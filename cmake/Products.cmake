@@ -127,5 +127,7 @@ install(DIRECTORY "${HW_LV2_BUNDLE}" DESTINATION "${HW_LV2_INSTALL_DIR}" USE_SOU
 
 # --- What the programs load at run time ------------------------------------------------------
 # `hushwell` opens the component, loads the graph library for `graph` and runs the editor
-# program for `edit`: a build of the program builds all three.
-add_dependencies(hushwell hushwell_component hushwell_graph hushwell_editor)
+# program for `edit` and the live program for `live`: a build of the program builds them all.
+add_dependencies(hushwell hushwell_component hushwell_graph hushwell_editor hushwell_live)
+# The live program loads its window library when it shows the editor.
+add_dependencies(hushwell_live hushwell_component hushwell_live_window)

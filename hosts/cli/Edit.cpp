@@ -28,11 +28,15 @@ int RunEdit(const EditOptions& o) {
     if (o.scale) args.insert(args.end(), {"--scale", *o.scale});
     if (o.force) args.push_back("--force");
     if (o.verbose) args.push_back("-v");
+    RunCompanion(args, "the editor");
+}
+
+void RunCompanion(std::vector<std::string> args, const std::string& what) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The editor answers Ctrl-C and SIGTERM itself (it saves the state first), whatever mask
+    // The program answers Ctrl-C and SIGTERM itself (it saves the state first), whatever mask
     // this process was started with; a signal it was told to ignore stays ignored across the
     // exec.
     sigset_t set;
@@ -40,8 +44,8 @@ int RunEdit(const EditOptions& o) {
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&set, s);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::execv(program.c_str(), argv.data());
-    throw Failure(program + ": cannot run the editor: " + std::strerror(errno));
+    ::execv(args[0].c_str(), argv.data());
+    throw Failure(args[0] + ": cannot run " + what + ": " + std::strerror(errno));
 }
 
 } // namespace hwcli

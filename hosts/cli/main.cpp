@@ -4,6 +4,7 @@
 #include "Edit.h"
 #include "Graph.h"
 #include "Info.h"
+#include "Live.h"
 #include "Options.h"
 #include "Process.h"
 #include "hushwell_Identity.h"
@@ -182,6 +183,17 @@ CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
     return cmd;
 }
 
+CLI::App* AddLive(CLI::App& app, hwlive::LiveOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "live", "Reduce the vocal of whatever the desktop plays: a PipeWire sink named "
+                "\"hushwell\" (or a JACK client) forwarding to the real output, with the editor "
+                "attached; the settings are kept in $XDG_CONFIG_HOME/hushwell/live.plist. "
+                "Closing the window ends it, as do Ctrl-C and SIGTERM (status 130 and 143)");
+    hwlive::AddLiveOptions(cmd, o);
+    AddComponentOption(cmd, o.common.component);
+    return cmd;
+}
+
 // A mistyped command would otherwise read as "A subcommand is required".
 void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     std::string commands;
@@ -249,6 +261,8 @@ int main(int argc, char** argv) {
     CLI::App* graph = AddGraph(app, graphOptions);
     EditOptions editOptions;
     CLI::App* edit = AddEdit(app, editOptions);
+    hwlive::LiveOptions liveOptions;
+    CLI::App* live = AddLive(app, liveOptions);
 
     try {
         app.parse(argc, argv);
@@ -259,11 +273,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        if (!ReportStrayAssignment({process, graph, edit}, argc, argv))
+        if (!ReportStrayAssignment({process, graph, edit, live}, argc, argv))
             ReportParseError(app, e, argc, argv);
         return kExitUsage;
     }
-    if (ReportStrayAssignment({process, graph, edit}, argc, argv)) return kExitUsage;
+    if (ReportStrayAssignment({process, graph, edit, live}, argc, argv)) return kExitUsage;
     // Refused before anything is read or rendered, rather than at the first write.
     const std::vector<std::string>& files = processOptions.files;
     const bool audioToStandardOutput = *process && processOptions.outputDir.empty() &&
@@ -275,10 +289,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    // The window program behind edit answers the signals itself; until it starts, they end
-    // the command as they would any program. No other thread runs yet.
+    // The programs behind edit and live answer the signals themselves; until they start, the
+    // signals end the command as they would any program. No other thread runs yet.
     std::optional<InterruptHandling> interrupts;
-    if (!*edit) interrupts.emplace();
+    if (!*edit && !*live) interrupts.emplace();
     // An interrupted run ends as the signal would have ended it: 130 for Ctrl-C, 143 for a
     // termination request.
     auto status = [](int s) { return s == kExitInterrupted ? InterruptStatus() : s; };
@@ -287,6 +301,7 @@ int main(int argc, char** argv) {
         if (*info) return RunInfo(infoOptions);
         if (*graph) return RunGraph(graphOptions);
         if (*edit) return RunEdit(editOptions);
+        if (*live) return RunLive(liveOptions);
     } catch (const CommandError& e) {
         Report(e.what());
         return status(e.status());

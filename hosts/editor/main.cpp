@@ -3,6 +3,7 @@
 #include "session/CommandError.h"
 #include "session/Configuration.h"
 #include "session/EditorOptions.h"
+#include "session/EndingSignals.h"
 #include "session/Instance.h"
 #include "session/Numbers.h"
 #include "session/OpenEditor.h"
@@ -30,37 +31,9 @@ using namespace hwsession;
 
 namespace {
 
-// Ctrl-C, SIGTERM and SIGHUP end the window as its close button does: through a pipe that
-// the run loop watches, so that the state is saved on the way out. The byte is the signal.
-int gSignalPipe[2] = {-1, -1};
+// Ctrl-C, SIGTERM and SIGHUP end the window as its close button does (EndingSignals.h).
 // The signal that ended the window, if one did: the exit status is then 128 + it.
 int gEndingSignal = 0;
-
-void OnSignal(int sig) {
-    int saved = errno;
-    char byte = char(sig);
-    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-void WatchSignals() {
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue; // nohup and background jobs keep theirs
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(s, &sa, nullptr);
-        sigaddset(&set, s);
-    }
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
 
 std::string ShortestText(float v) {
     char text[32];
@@ -116,40 +89,15 @@ std::unique_ptr<NSView> OpenEditor(AudioUnit unit) {
 // The command line's limits are the window's.
 static_assert(kMinScale == HWWindowHost::kMinScale && kMaxScale == HWWindowHost::kMaxScale);
 
-// --scale, else GDK_SCALE (the scale GTK programs follow on this screen), else 1. A GDK_SCALE
-// the window cannot take is noted: one that is not a number is left aside, one out of range
-// is brought to the nearest end.
-double WindowScale(const std::optional<std::string>& option) {
-    if (option) {
-        if (std::optional<double> s = ParseScale(*option)) return *s;
-        throw UsageError(ScaleRefused(*option));
-    }
-    const char* env = std::getenv("GDK_SCALE");
-    if (!env || !*env) return 1;
-    std::optional<float> v = ParseFiniteFloat(env);
-    if (!v) {
-        Note(std::string("GDK_SCALE=") + env + " is not a number; the window is drawn at scale 1");
-        return 1;
-    }
-    if (*v < kMinScale || *v > kMaxScale) {
-        const double s = *v < kMinScale ? kMinScale : kMaxScale;
-        Note(std::string("GDK_SCALE=") + env + " is outside 1 to 4; the window is drawn at scale " +
-             ShortestFloat(float(s)));
-        return s;
-    }
-    return *v;
-}
-
 void StopOnSignal(CFFileDescriptorRef, CFOptionFlags, void* info) {
-    char byte = 0;
-    if (gEndingSignal == 0 && ::read(gSignalPipe[0], &byte, 1) == 1) gEndingSignal = byte;
+    if (gEndingSignal == 0) gEndingSignal = ReadEndingSignal();
     static_cast<HWWindowHost*>(info)->stop();
 }
 
 int RunEditor(const EditOptions& o) {
     // First of all: a signal that comes while the editor loads waits in the pipe, and the
     // first pass of the run loop ends the window it finds there.
-    WatchSignals();
+    const int signalPipe = WatchEndingSignals();
     const double scale = WindowScale(o.scale);
     Configuration configuration = LoadConfiguration(o.common, o.common.component);
     if (!o.state.empty()) {
@@ -194,7 +142,7 @@ int RunEditor(const EditOptions& o) {
 
     CFFileDescriptorContext context{0, window.get(), nullptr, nullptr, nullptr};
     CFFileDescriptorRef signals =
-        CFFileDescriptorCreate(nullptr, gSignalPipe[0], false, StopOnSignal, &context);
+        CFFileDescriptorCreate(nullptr, signalPipe, false, StopOnSignal, &context);
     CFRunLoopSourceRef source = CFFileDescriptorCreateRunLoopSource(nullptr, signals, 0);
     CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopCommonModes);
     CFFileDescriptorEnableCallBacks(signals, kCFFileDescriptorReadCallBack);
@@ -216,13 +164,8 @@ int RunEditor(const EditOptions& o) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // A reader that stops reading (`| head`) must not end the window before the state is saved.
-    // A handler rather than SIG_IGN: programs started from here (the web page's opener) get
-    // the default back.
-    struct sigaction pipe {};
-    pipe.sa_handler = [](int) {};
-    sigemptyset(&pipe.sa_mask);
-    sigaction(SIGPIPE, &pipe, nullptr);
+    // The web page's opener, started from here, gets the default SIGPIPE back.
+    OutliveBrokenPipes();
     CLI::App app{"hushwell edit: the component's editor in a window"};
     app.name("hushwell edit");
     EditOptions o;
@@ -239,13 +182,5 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
-    try {
-        return RunEditor(o);
-    } catch (const CommandError& e) {
-        Report(e.what());
-        return e.status();
-    } catch (const std::exception& e) {
-        Report(e.what());
-        return kExitFailure;
-    }
+    return ReportingFailures([&] { return RunEditor(o); });
 }

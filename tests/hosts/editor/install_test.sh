@@ -15,7 +15,9 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 mv "$work/prefix" "$work/moved"
 cd "$work"
 panel=moved/lib*/hushwell/hushwell.component/Contents/Resources/HushwellPanel.bundle
-for so in moved/libexec/hushwell/hushwell-editor $panel/Contents/Linux/HushwellPanel.so; do
+# The live program and its window library resolve the same way.
+for so in moved/libexec/hushwell/hushwell-editor $panel/Contents/Linux/HushwellPanel.so \
+  moved/libexec/hushwell/hushwell-live moved/lib*/hushwell/hushwell-live-window.so; do
   deps=$(ldd "$so")
   if grep -q "not found" <<<"$deps" || grep -qF "$build" <<<"$deps"; then
     echo "$so does not resolve from the installed tree:" >&2

@@ -4,62 +4,12 @@
 // inline display for redraws.
 #include "PortLayout.h"
 #include "lv2_harness.h"
+#include "realtime_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <pthread.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstddef>
-#include <cstdlib>
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-}
-
-namespace {
-std::atomic<long> gAllocations{0}, gLocks{0};
-}
-
-extern "C" {
-void* malloc(std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t m) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, m);
-}
-void* realloc(void* p, std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-int posix_memalign(void** out, std::size_t align, std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    *out = __libc_memalign(align, n);
-    return *out ? 0 : 12;
-}
-void* aligned_alloc(std::size_t align, std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(align, n);
-}
-int pthread_mutex_lock(pthread_mutex_t* m) {
-    using Lock = int (*)(pthread_mutex_t*);
-    static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    gLocks.fetch_add(1, std::memory_order_relaxed);
-    return real(m);
-}
-}
+#include <cstdint>
+#include <limits>
 
 using namespace hwlv2test;
 
@@ -104,27 +54,7 @@ struct Displayed {
 
 // Runs the blocks in a child process under a filter that kills on any system call but exit.
 void ExpectNoSystemCall(Prepared& p) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        sock_filter allowExitOnly[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        };
-        sock_fprog prog{sizeof allowExitOnly / sizeof allowExitOnly[0], allowExitOnly};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-            _exit(3);
-        p.runMany();
-        syscall(SYS_exit, 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                : "exit " + std::to_string(WEXITSTATUS(status)));
+    EXPECT_EQ(hwtest::RunWithoutSystemCalls([&] { p.runMany(); }), "");
 }
 
 } // namespace
@@ -132,22 +62,22 @@ void ExpectNoSystemCall(Prepared& p) {
 TEST(Lv2RealTime, RunAllocatesNothingAndTakesNoLock) {
     Prepared p;
     Descriptor()->run(p.plugin.handle(), 16); // first use of lazily bound symbols
-    long allocations = gAllocations.load(), locks = gLocks.load();
+    long allocations = hwtest::MallocCount(), locks = hwtest::MutexLockCount();
     p.runMany();
-    EXPECT_EQ(gAllocations.load() - allocations, 0);
-    EXPECT_EQ(gLocks.load() - locks, 0);
+    EXPECT_EQ(hwtest::MallocCount() - allocations, 0);
+    EXPECT_EQ(hwtest::MutexLockCount() - locks, 0);
     // The counters do count: instantiating allocates.
     Instance other(44100);
-    EXPECT_GT(gAllocations.load() - allocations, 0);
+    EXPECT_GT(hwtest::MallocCount() - allocations, 0);
 }
 
 TEST(Lv2RealTime, RunAskingForRedrawsAllocatesNothingAndTakesNoLock) {
     Displayed d;
     const long requests = d.host.requests.load();
-    long allocations = gAllocations.load(), locks = gLocks.load();
+    long allocations = hwtest::MallocCount(), locks = hwtest::MutexLockCount();
     d.p.runMany();
-    EXPECT_EQ(gAllocations.load() - allocations, 0);
-    EXPECT_EQ(gLocks.load() - locks, 0);
+    EXPECT_EQ(hwtest::MallocCount() - allocations, 0);
+    EXPECT_EQ(hwtest::MutexLockCount() - locks, 0);
     EXPECT_EQ(d.host.requests.load() - requests, 7); // one for each of the seven blocks
 }
 

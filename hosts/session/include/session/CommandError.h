@@ -38,4 +38,17 @@ inline void Note(const std::string& line) {
     Report("note: " + line);
 }
 
+// A program's run, its failures reported as one line and turned into its exit status.
+template <class Run> int ReportingFailures(Run run) {
+    try {
+        return run();
+    } catch (const CommandError& e) {
+        Report(e.what());
+        return e.status();
+    } catch (const std::exception& e) {
+        Report(e.what());
+        return kExitFailure;
+    }
+}
+
 } // namespace hwsession

@@ -1,0 +1,17 @@
+// `hushwell live`: hands the options to the live program.
+#include "Live.h"
+
+#include "Edit.h"
+#include "Installation.h"
+
+namespace hwcli {
+
+int RunLive(const hwlive::LiveOptions& o) {
+    std::vector<std::string> args{ExecutableDirectory() + "/" HW_LIVE_FROM_BIN};
+    args.insert(args.end(), {"--component", BundlePath(o.common.component)});
+    for (std::string& a : hwlive::LiveArguments(o))
+        args.push_back(std::move(a));
+    RunCompanion(args, "the live host");
+}
+
+} // namespace hwcli
