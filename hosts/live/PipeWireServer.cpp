@@ -401,8 +401,8 @@ bool PipeWireServer::createStreams(std::string& error) {
     pw_properties* playbackProps = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
         PW_KEY_NODE_NAME, playbackName.c_str(), PW_KEY_NODE_DESCRIPTION,
-        mOptions.description.c_str(), PW_KEY_NODE_LINK_GROUP, group.c_str(), PW_KEY_NODE_PASSIVE,
-        "true", SPA_KEY_AUDIO_POSITION, "FL,FR", nullptr);
+        mOptions.description.c_str(), PW_KEY_NODE_LINK_GROUP, group.c_str(), SPA_KEY_AUDIO_POSITION,
+        "FL,FR", nullptr);
     if (!mOptions.target.empty())
         pw_properties_set(playbackProps, PW_KEY_TARGET_OBJECT, mOptions.target.c_str());
 

@@ -249,6 +249,7 @@ TEST_F(PipeWireTest, AudioPlayedIntoTheSinkReachesTheTargetAsTheProcessorMadeIt)
     const int frames = kRate / 2;
     std::vector<float> in = WriteTestFile(mDir.file("in.wav"), frames);
     start();
+    ASSERT_TRUE(Linked("hushwell.output"));
     // What reaches the null sink, read from its monitor.
     hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
                             "{ node.name = hwtest-rec stream.capture.sink = true }", "--format",
@@ -344,7 +345,7 @@ TEST_F(PipeWireTest, MakeDefaultSetsTheDefaultAndGivesThePreviousBack) {
 TEST_F(PipeWireTest, ComesBackWhenTheServerRestartsAndSaysSo) {
     WriteTestFile(mDir.file("in.wav"), kRate * 4);
     hwlive::ServerOptions options;
-    options.makeDefault = true;
+    options.makeDefault = false;
     start(options);
     auto saw = [&](hwlive::ServerEvent::Kind kind) {
         return WaitFor(
@@ -356,6 +357,8 @@ TEST_F(PipeWireTest, ComesBackWhenTheServerRestartsAndSaysSo) {
             10s);
     };
     auto play = [&] {
+        // Played before the session manager knows the sink, it would go elsewhere.
+        EXPECT_TRUE(Linked("hushwell.output"));
         auto player = std::make_unique<hwtest::Child>(
             std::vector<std::string>{"pw-cat", "--playback", "--target", "hushwell", "-P",
                                      "{ node.name = hwtest-play }", mDir.file("in.wav")},
