@@ -77,8 +77,8 @@ public:
     }
     ~PipeWireServer() override {
         stop();
+        // No pw_deinit(): others in the process may still use PipeWire.
         if (mEventFd >= 0) close(mEventFd);
-        pw_deinit();
     }
 
     void start(const ServerOptions& options, AudioProcessor& processor) override;
@@ -92,12 +92,13 @@ private:
     // thread loop locked, or on the loop's thread.
     bool openLoop();
     void closeLoop();
-    bool connectCore(std::string& error);
+    bool connectCore(std::string& error, bool wait);
     void disconnectCore();
     bool sync(int timeoutMs);
     bool createStreams(std::string& error);
     void destroyStreams();
     void applyDefault();
+    void setDefault();
     void restoreDefault();
     std::vector<Target> targetsLocked() const;
     std::string linkedTarget() const;
@@ -145,6 +146,7 @@ private:
     std::string mDefaultSink;
     std::string mConfiguredSink;
     bool mConfiguredSinkSeen = false;
+    bool mReapplyDefault = false;
     bool mDefaultChanged = false; // we set the configured default
     bool mHavePrevious = false;   // what to give back on stop
     std::string mPreviousValue;   // the metadata value; empty: there was none
@@ -210,7 +212,7 @@ void PipeWireServer::closeLoop() {
     mLoop = nullptr;
 }
 
-bool PipeWireServer::connectCore(std::string& error) {
+bool PipeWireServer::connectCore(std::string& error, bool wait) {
     static const pw_core_events coreEvents = [] {
         pw_core_events e{};
         e.version = PW_VERSION_CORE_EVENTS;
@@ -281,6 +283,10 @@ bool PipeWireServer::connectCore(std::string& error) {
                 }();
                 pw_metadata_add_listener(self->mMetadata, &self->mMetadataHook, &metadataEvents,
                                          self);
+                if (self->mReapplyDefault) {
+                    self->mReapplyDefault = false;
+                    self->setDefault();
+                }
             }
         };
         e.global_remove = [](void* data, std::uint32_t id) {
@@ -306,8 +312,9 @@ bool PipeWireServer::connectCore(std::string& error) {
     pw_core_add_listener(mCore, &mCoreHook, &coreEvents, this);
     mRegistry = pw_core_get_registry(mCore, PW_VERSION_REGISTRY, 0);
     pw_registry_add_listener(mRegistry, &mRegistryHook, &registryEvents, this);
-    // Two round trips: the globals, then the metadata bound among them.
-    if (!sync(kStartTimeoutMs) || !sync(kStartTimeoutMs)) {
+    // Two round trips: the globals, then the metadata bound among them. The loop's own thread
+    // cannot wait for them (a reconnection): it learns of them as they come.
+    if (wait && (!sync(kStartTimeoutMs) || !sync(kStartTimeoutMs))) {
         error = "PipeWire does not answer";
         disconnectCore();
         return false;
@@ -648,7 +655,7 @@ void PipeWireServer::tryReconnect() {
     }
     disconnectCore();
     std::string error;
-    if (!connectCore(error)) return; // the timer tries again
+    if (!connectCore(error, false)) return; // the timer tries again
     mAnnounced = false;
     mCycles.store(0);
     if (!createStreams(error)) {
@@ -656,7 +663,8 @@ void PipeWireServer::tryReconnect() {
         disconnectCore();
         return;
     }
-    if (mOptions.makeDefault) applyDefault();
+    // The default goes back to us once the metadata is there again.
+    mReapplyDefault = mOptions.makeDefault;
     pw_loop_update_timer(pw_thread_loop_get_loop(mLoop), mReconnectTimer, nullptr, nullptr, false);
 }
 
@@ -669,11 +677,15 @@ void PipeWireServer::applyDefault() {
         if (!mConfiguredSinkSeen || mConfiguredSink.empty()) mPreviousValue.clear();
         mHavePrevious = true;
     }
+    setDefault();
+    sync(kStartTimeoutMs);
+}
+
+void PipeWireServer::setDefault() {
     std::string value = "{ \"name\": \"" + mOptions.nodeName + "\" }";
     pw_metadata_set_property(mMetadata, PW_ID_CORE, kConfiguredSinkKey, "Spa:String:JSON",
                              value.c_str());
     mDefaultChanged = true;
-    sync(kStartTimeoutMs);
 }
 
 void PipeWireServer::restoreDefault() {
@@ -700,7 +712,7 @@ void PipeWireServer::start(const ServerOptions& options, AudioProcessor& process
     mReconnectTimer = pw_loop_add_timer(
         loop, [](void* data, std::uint64_t) { static_cast<PipeWireServer*>(data)->tryReconnect(); },
         this);
-    bool ok = connectCore(error) && createStreams(error);
+    bool ok = connectCore(error, true) && createStreams(error);
     if (ok) {
         // Wait for the sink to be there before anything is said about it.
         int waited = 0;
@@ -768,7 +780,7 @@ std::vector<Target> PipeWireServer::targets() {
     if (!openLoop()) throw hwsession::Failure("cannot start a PipeWire loop");
     std::string error;
     pw_thread_loop_lock(mLoop);
-    bool ok = connectCore(error);
+    bool ok = connectCore(error, true);
     std::vector<Target> out;
     if (ok) out = targetsLocked();
     disconnectCore();

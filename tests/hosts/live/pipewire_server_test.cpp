@@ -210,6 +210,13 @@ protected:
         mServer->start(options, mProcessor);
     }
 
+    static void SetConfiguredSink(const std::string& value) {
+        std::string command = value.empty()
+                                  ? "pw-metadata -n default -d 0 default.configured.audio.sink"
+                                  : "pw-metadata -n default 0 default.configured.audio.sink '" +
+                                        value + "' Spa:String:JSON";
+        std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str());
+    }
     static std::string Metadata(const std::string& key) {
         return Output("timeout 10 pw-metadata -n default 0 " + key + " 2>/dev/null");
     }
@@ -319,13 +326,7 @@ TEST_F(PipeWireTest, MakeDefaultSetsTheDefaultAndGivesThePreviousBack) {
     };
     for (const Case& c : {Case{"{ \"name\": \"hwtest-null\" }"}, Case{}}) {
         SCOPED_TRACE(c.previous);
-        if (!c.previous.empty())
-            std::system(("timeout 10 pw-metadata -n default 0 default.configured.audio.sink '" +
-                         c.previous + "' Spa:String:JSON >/dev/null 2>&1")
-                            .c_str());
-        else
-            std::system(
-                "pw-metadata -n default -d 0 default.configured.audio.sink >/dev/null 2>&1");
+        SetConfiguredSink(c.previous);
         hwlive::ServerOptions options;
         options.makeDefault = true;
         start(options);
@@ -344,8 +345,9 @@ TEST_F(PipeWireTest, MakeDefaultSetsTheDefaultAndGivesThePreviousBack) {
 
 TEST_F(PipeWireTest, ComesBackWhenTheServerRestartsAndSaysSo) {
     WriteTestFile(mDir.file("in.wav"), kRate * 4);
+    SetConfiguredSink("{ \"name\": \"hwtest-null\" }");
     hwlive::ServerOptions options;
-    options.makeDefault = false;
+    options.makeDefault = true;
     start(options);
     auto saw = [&](hwlive::ServerEvent::Kind kind) {
         return WaitFor(
@@ -370,6 +372,8 @@ TEST_F(PipeWireTest, ComesBackWhenTheServerRestartsAndSaysSo) {
     first.reset();
     stopDaemon();
     EXPECT_TRUE(saw(hwlive::ServerEvent::Disconnected));
+    // A session manager that forgot the default: only the server can give it back to us.
+    std::system(("rm -rf " + mDir.file("state")).c_str());
     startDaemon();
     // The sink is back, the default with it, and it says so once audio runs.
     EXPECT_TRUE(WaitFor(
@@ -381,6 +385,10 @@ TEST_F(PipeWireTest, ComesBackWhenTheServerRestartsAndSaysSo) {
     auto second = play();
     EXPECT_TRUE(saw(hwlive::ServerEvent::Reconnected));
     EXPECT_NE(Metadata("default.configured.audio.sink").find("hushwell"), std::string::npos);
+    // And the previous default is given back after the restart too.
+    second.reset();
+    mServer->stop();
+    EXPECT_NE(Metadata("default.configured.audio.sink").find("hwtest-null"), std::string::npos);
 }
 
 TEST(PipeWireServer, SaysSoWhenThereIsNoServer) {
