@@ -163,6 +163,7 @@ private:
     std::atomic<std::uint64_t> mCycles{0};
     std::atomic<std::uint32_t> mXruns{0};
     std::atomic<std::uint32_t> mQuantum{0};
+    std::atomic<bool> mClockRestarts{true};
     spa_io_position* mPosition = nullptr; // written before the streams run
     std::uint64_t mNextPosition = 0;      // real-time thread only
     float mSilence[2][kFallbackQuantumLimit] = {};
@@ -370,6 +371,8 @@ bool PipeWireServer::createStreams(std::string& error) {
         e.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
                              const char* message) {
             auto* self = static_cast<PipeWireServer*>(data);
+            // A graph that stops and starts again moves its clock on: no xrun.
+            if (state != PW_STREAM_STATE_STREAMING) self->mClockRestarts.store(true);
             if (state == PW_STREAM_STATE_ERROR)
                 self->mStreamError = message ? message : "stream error";
             pw_thread_loop_signal(self->mLoop, false);
@@ -386,6 +389,8 @@ bool PipeWireServer::createStreams(std::string& error) {
         e.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
                              const char* message) {
             auto* self = static_cast<PipeWireServer*>(data);
+            // A graph that stops and starts again moves its clock on: no xrun.
+            if (state != PW_STREAM_STATE_STREAMING) self->mClockRestarts.store(true);
             if (state == PW_STREAM_STATE_ERROR)
                 self->mStreamError = message ? message : "stream error";
             pw_thread_loop_signal(self->mLoop, false);
@@ -530,6 +535,7 @@ void PipeWireServer::render() noexcept {
     pw_buffer* out = pw_stream_dequeue_buffer(mPlayback);
     if (const spa_io_position* pos = mPosition) {
         std::uint64_t now = pos->clock.position;
+        if (mClockRestarts.exchange(false, std::memory_order_relaxed)) mNextPosition = 0;
         if (mNextPosition != 0 && now != mNextPosition)
             mXruns.fetch_add(1, std::memory_order_relaxed);
         mNextPosition = now + pos->clock.duration;

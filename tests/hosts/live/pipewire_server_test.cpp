@@ -257,15 +257,16 @@ TEST_F(PipeWireTest, AudioPlayedIntoTheSinkReachesTheTargetAsTheProcessorMadeIt)
     std::vector<float> in = WriteTestFile(mDir.file("in.wav"), frames);
     start();
     ASSERT_TRUE(Linked("hushwell.output"));
-    // What reaches the null sink, read from its monitor.
+    // What reaches the null sink, read from its monitor. Both ask for the graph's own
+    // quantum (pw-cat's default asks for the largest; the latency test runs at that).
     hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
-                            "{ node.name = hwtest-rec stream.capture.sink = true }", "--format",
-                            "f32", "--rate", std::to_string(kRate), "--channels", "2",
-                            mDir.file("out.wav")},
+                            "{ node.name = hwtest-rec stream.capture.sink = true }", "--latency",
+                            "256", "--format", "f32", "--rate", std::to_string(kRate), "--channels",
+                            "2", mDir.file("out.wav")},
                            "", mDir.file("rec.log"));
     ASSERT_TRUE(Linked("hwtest-rec"));
     hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
-                          "{ node.name = hwtest-play }", mDir.file("in.wav")},
+                          "{ node.name = hwtest-play }", "--latency", "256", mDir.file("in.wav")},
                          "", mDir.file("play.log"));
     EXPECT_EQ(player.wait(20s), 0) << hwtest::ReadBytes(mDir.file("play.log"));
     std::this_thread::sleep_for(300ms);
@@ -294,6 +295,65 @@ TEST_F(PipeWireTest, AudioPlayedIntoTheSinkReachesTheTargetAsTheProcessorMadeIt)
         }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_FALSE(mProcessor.tooLong.load());
+    // Said what it runs at, and nothing went missing on the way.
+    bool connected = false;
+    for (const auto& e : mServer->events(0)) {
+        EXPECT_NE(e.kind, hwlive::ServerEvent::Xrun) << e.text;
+        if (e.kind == hwlive::ServerEvent::Connected) {
+            connected = true;
+            EXPECT_EQ(e.text, "sink 'hushwell' -> hwtest-null, 48000 Hz, quantum 256");
+        }
+    }
+    EXPECT_TRUE(connected);
+}
+
+// One impulse, played into the sink and (on the left) straight into the target as well: the
+// target mixes both, so the sink adds no delay exactly when both land on the same frame.
+TEST_F(PipeWireTest, TheSinkAddsNoLatency) {
+    std::vector<float> impulse(static_cast<size_t>(kRate) * 2 * 2, 0.0f);
+    const size_t at = kRate + 123; // after time enough for the extra link
+    impulse[at * 2] = impulse[at * 2 + 1] = 1.0f;
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(mDir.file("impulse.wav").c_str(), SFM_WRITE, &info);
+    sf_writef_float(f, impulse.data(), static_cast<sf_count_t>(impulse.size() / 2));
+    sf_close(f);
+
+    start();
+    ASSERT_TRUE(Linked("hushwell.output"));
+    hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
+                            "{ node.name = hwtest-rec stream.capture.sink = true }", "--format",
+                            "f32", "--rate", std::to_string(kRate), "--channels", "2",
+                            mDir.file("out.wav")},
+                           "", mDir.file("rec.log"));
+    ASSERT_TRUE(Linked("hwtest-rec"));
+    hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
+                          "{ node.name = hwtest-play }", mDir.file("impulse.wav")},
+                         "", mDir.file("play.log"));
+    ASSERT_TRUE(Linked("hwtest-play"));
+    ASSERT_EQ(std::system(("timeout 10 pw-link hwtest-play:output_FL " + std::string(kNull) +
+                           ":playback_FL")
+                              .c_str()),
+              0);
+    EXPECT_EQ(player.wait(20s), 0);
+    recorder.signal(SIGINT);
+    ASSERT_NE(recorder.wait(5s), -1);
+
+    int channels = 0;
+    std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+    ASSERT_EQ(channels, 2);
+    std::vector<std::pair<size_t, float>> left, right;
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+        if (out[i] != 0) left.emplace_back(i / 2, out[i]);
+        if (out[i + 1] != 0) right.emplace_back(i / 2, out[i + 1]);
+    }
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(right[0].second, 0.5f);
+    ASSERT_EQ(left.size(), 1u) << "the sink's impulse and the direct one apart";
+    EXPECT_EQ(left[0].first, right[0].first);
+    EXPECT_EQ(left[0].second, 1.5f);
 }
 
 TEST_F(PipeWireTest, SinkIsListedWithItsNameAndDescription) {
