@@ -16,16 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <libc_allocators.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-}
 
 namespace {
 std::atomic<long> gAllocations{0}, gLocks{0};
