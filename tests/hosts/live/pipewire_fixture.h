@@ -35,14 +35,20 @@ constexpr const char* kNull = "hwtest-null";
 class HalfProcessor final : public hwlive::AudioProcessor {
 public:
     bool formatChanged(const hwlive::StreamFormat& format, std::string&) override {
+        changing = true;
+        // Long enough for a process() beside it to be seen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         rate = format.sampleRate;
         maxQuantum = format.maxQuantum;
         ++changes;
+        changing = false;
         return true;
     }
     void process(const float* const in[2], float* const out[2],
                  std::uint32_t frames) noexcept override {
-        if (observer != nullptr) observer(calls.fetch_add(1, std::memory_order_relaxed));
+        if (changing) besideChange = true;
+        std::uint64_t call = calls.fetch_add(1, std::memory_order_relaxed);
+        if (observer != nullptr) observer(call);
         if (frames > maxQuantum) tooLong = true;
         for (int c = 0; c < 2; ++c)
             for (std::uint32_t i = 0; i < frames; ++i)
@@ -54,6 +60,7 @@ public:
     std::atomic<std::uint32_t> maxQuantum{0};
     std::atomic<int> changes{0};
     std::atomic<bool> tooLong{false};
+    std::atomic<bool> changing{false}, besideChange{false};
     // Told of every process() call, numbered from 0, on the thread it runs on.
     void (*observer)(std::uint64_t call) = nullptr;
     std::atomic<std::uint64_t> calls{0};

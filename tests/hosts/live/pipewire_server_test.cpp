@@ -223,3 +223,28 @@ TEST(PipeWireServer, SaysSoWhenThereIsNoServer) {
 }
 
 } // namespace
+
+namespace {
+
+// The graph's rate changes while audio plays: the processor hears of it off the real-time
+// thread, with no process() meanwhile, and the sink plays on at the new rate unconverted.
+TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
+    WriteTestFile(mDir.file("in.wav"), kRate * 3);
+    start();
+    ASSERT_TRUE(Linked("hushwell.output"));
+    hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
+                          "{ node.name = hwtest-play }", "--latency", "256", mDir.file("in.wav")},
+                         "", mDir.file("play.log"));
+    ASSERT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    EXPECT_EQ(mProcessor.rate.load(), kRate);
+    ASSERT_EQ(std::system("timeout 10 pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null"),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return mProcessor.rate.load() == 44100; }, 5s));
+    std::uint64_t after = mProcessor.calls.load();
+    EXPECT_TRUE(WaitFor([&] { return mProcessor.calls.load() > after + 10; }, 5s));
+    EXPECT_FALSE(mProcessor.besideChange.load());
+    EXPECT_EQ(mProcessor.changes.load(), 2);
+    EXPECT_NE(Output("timeout 10 pw-dump 2>/dev/null").find("\"rate\": 44100"), std::string::npos);
+}
+
+} // namespace
