@@ -152,6 +152,7 @@ private:
     std::string mPreviousValue;   // the metadata value; empty: there was none
     std::string mLastTarget;
     std::uint32_t mQuantumLimit = kFallbackQuantumLimit;
+    double mDefaultRate = 0; // what the graph runs at unless something asks for another
     StreamFormat mFormat;
     bool mFormatOk = false;
     std::uint32_t mLastXruns = 0;
@@ -224,6 +225,8 @@ bool PipeWireServer::connectCore(std::string& error, bool wait) {
                 self->mQuantumLimit = std::clamp<std::uint32_t>(
                     static_cast<std::uint32_t>(std::strtoul(limit.c_str(), nullptr, 10)), 1,
                     kFallbackQuantumLimit);
+            std::string rate = Prop(info->props, "default.clock.rate");
+            if (!rate.empty()) self->mDefaultRate = std::strtod(rate.c_str(), nullptr);
         };
         e.done = [](void* data, std::uint32_t id, int seq) {
             auto* self = static_cast<PipeWireServer*>(data);
@@ -718,7 +721,20 @@ void PipeWireServer::start(const ServerOptions& options, AudioProcessor& process
     mReconnectTimer = pw_loop_add_timer(
         loop, [](void* data, std::uint64_t) { static_cast<PipeWireServer*>(data)->tryReconnect(); },
         this);
-    bool ok = connectCore(error, true) && createStreams(error);
+    bool ok = connectCore(error, true);
+    // Ready for the graph's usual rate before the first cycle, so that audio runs from the
+    // first quantum; the negotiated format re-initialises only when it differs.
+    if (ok && mDefaultRate > 0) {
+        mFormat.sampleRate = mDefaultRate;
+        mFormat.maxQuantum = mQuantumLimit;
+        mFormatOk = mProcessor->formatChanged(mFormat, error);
+        if (!mFormatOk)
+            error = "cannot run at " + std::to_string(long(mDefaultRate)) + " Hz: " + error;
+        ok = mFormatOk;
+        mSliceFrames.store(std::min(mQuantumLimit, kFallbackQuantumLimit));
+        setProcessing(ok);
+    }
+    ok = ok && createStreams(error);
     if (ok) {
         // Wait for the sink to be there before anything is said about it.
         int waited = 0;
