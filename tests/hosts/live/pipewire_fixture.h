@@ -29,7 +29,8 @@ namespace hwlivetest {
 using namespace std::chrono_literals;
 
 constexpr int kRate = 48000;
-constexpr const char* kNull = "hwtest-null";
+constexpr const char* kNull = "hwtest-null";   // the default output
+constexpr const char* kOther = "hwtest-other"; // another one
 
 // Halves every sample: an output no stage of the server could make by accident.
 class HalfProcessor final : public hwlive::AudioProcessor {
@@ -153,7 +154,13 @@ protected:
                kNull +
                " node.description = \"hwtest null\" media.class = Audio/Sink\n"
                "      audio.position = [ FL FR ] monitor.channel-volumes = false\n"
-               "      object.linger = true } }\n]\n";
+               "      priority.session = 2000 object.linger = true } }\n"
+               "  { factory = adapter args = { factory.name = support.null-audio-sink\n"
+               "      node.name = " +
+               kOther +
+               " node.description = \"hwtest other\" media.class = Audio/Sink\n"
+               "      audio.position = [ FL FR ] monitor.channel-volumes = false\n"
+               "      priority.session = 1000 object.linger = true } }\n]\n";
     }
 
     // WirePlumber's own scripts with no device monitor of any kind: only the test's nodes.
