@@ -1,7 +1,7 @@
 // A private PipeWire per test: its own runtime folder, a daemon on a small config (a dummy
-// driver and a null sink as the target) and WirePlumber with no device monitor, every one of
-// them with a name of its own and stopped by pid; and a processor whose output no stage of
-// the server could make by accident.
+// driver and two null sinks, the first the default output) and WirePlumber with no device
+// monitor, its state in the test's folder, every one of them with a name of its own and
+// stopped by pid; and a processor whose output no stage of the server could make by accident.
 #pragma once
 #include "SoundServer.h"
 
