@@ -107,6 +107,7 @@ private:
     void lostServer(const std::string& why);
     void tryReconnect();
     void formatArrived(const spa_pod* param);
+    void reportLatency();
     void setProcessing(bool on);
     std::string statusLine() const;
 
@@ -453,6 +454,7 @@ bool PipeWireServer::createStreams(std::string& error) {
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                          PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_TRIGGER),
             params, 1);
+    if (res >= 0 && mFormatOk) reportLatency();
     if (res < 0) {
         error = std::string("cannot connect the PipeWire streams: ") + std::strerror(-res);
         destroyStreams();
@@ -484,6 +486,17 @@ void PipeWireServer::setProcessing(bool on) {
             std::this_thread::yield();
 }
 
+// What the effect delays by, for the graph's latency sums.
+void PipeWireServer::reportLatency() {
+    if (mCapture == nullptr) return;
+    std::uint8_t buffer[256];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_process_latency_info latency{};
+    latency.rate = static_cast<std::int32_t>(mProcessor->latencyFrames());
+    const spa_pod* params[1] = {spa_process_latency_build(&b, SPA_PARAM_ProcessLatency, &latency)};
+    pw_stream_update_params(mCapture, params, 1);
+}
+
 void PipeWireServer::formatArrived(const spa_pod* param) {
     if (param == nullptr) return;
     spa_audio_info_raw info{};
@@ -502,13 +515,7 @@ void PipeWireServer::formatArrived(const spa_pod* param) {
         post(ServerEvent::Error, "cannot run at " + std::to_string(info.rate) + " Hz: " + error);
         return;
     }
-    // What the effect delays by, for the graph's latency sums.
-    std::uint8_t buffer[256];
-    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_process_latency_info latency{};
-    latency.rate = static_cast<std::int32_t>(mProcessor->latencyFrames());
-    const spa_pod* params[1] = {spa_process_latency_build(&b, SPA_PARAM_ProcessLatency, &latency)};
-    pw_stream_update_params(mCapture, params, 1);
+    reportLatency();
     mSliceFrames.store(std::min(format.maxQuantum, kFallbackQuantumLimit));
     setProcessing(true);
 }
