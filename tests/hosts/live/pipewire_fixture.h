@@ -1,0 +1,275 @@
+// A private PipeWire per test: its own runtime folder, a daemon on a small config (a dummy
+// driver and two null sinks, the first the default output) and WirePlumber with no device
+// monitor, its state in the test's folder, every one of them with a name of its own and
+// stopped by pid; and a processor whose output no stage of the server could make by accident.
+#pragma once
+#include "SoundServer.h"
+
+#include <session/CommandError.h>
+#include <temp_dir.h>
+#include <x_session.h>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hwlivetest {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr const char* kNull = "hwtest-null";   // the default output
+constexpr const char* kOther = "hwtest-other"; // another one
+
+// Halves every sample: an output no stage of the server could make by accident.
+class HalfProcessor final : public hwlive::AudioProcessor {
+public:
+    bool formatChanged(const hwlive::StreamFormat& format, std::string&) override {
+        changing = true;
+        // Long enough for a process() beside it to be seen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rate = format.sampleRate;
+        maxQuantum = format.maxQuantum;
+        ++changes;
+        changing = false;
+        return true;
+    }
+    void process(const float* const in[2], float* const out[2],
+                 std::uint32_t frames) noexcept override {
+        if (changing) besideChange = true;
+        std::uint64_t call = calls.fetch_add(1, std::memory_order_relaxed);
+        if (observer != nullptr) observer(call);
+        if (frames > maxQuantum) tooLong = true;
+        for (int c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < frames; ++i)
+                out[c][i] = in[c][i] * 0.5f;
+    }
+    std::uint32_t latencyFrames() const override { return 0; }
+
+    std::atomic<double> rate{0};
+    std::atomic<std::uint32_t> maxQuantum{0};
+    std::atomic<int> changes{0};
+    std::atomic<bool> tooLong{false};
+    std::atomic<bool> changing{false}, besideChange{false};
+    // Told of every process() call, numbered from 0, on the thread it runs on.
+    void (*observer)(std::uint64_t call) = nullptr;
+    std::atomic<std::uint64_t> calls{0};
+};
+
+inline std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds within) {
+    auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+inline std::vector<float> ReadInterleaved(const std::string& path, int& channels) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, data.data(), info.frames);
+    sf_close(f);
+    channels = info.channels;
+    return data;
+}
+
+// A private PipeWire daemon, its name unique to this test.
+class PipeWireTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int count = 0;
+        mName = "hwtest-pw-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        mRuntime = mDir.file("run");
+        mkdir(mRuntime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", mRuntime.c_str(), 1);
+        setenv("PIPEWIRE_RUNTIME_DIR", mRuntime.c_str(), 1);
+        setenv("PIPEWIRE_REMOTE", mName.c_str(), 1);
+        unsetenv("PIPEWIRE_CORE");
+        // The session manager's settings and saved defaults stay in the test's folder.
+        setenv("XDG_CONFIG_HOME", mDir.file("config").c_str(), 1);
+        setenv("XDG_STATE_HOME", mDir.file("state").c_str(), 1);
+        WriteSessionManagerConfig();
+        mConfig = mDir.write("pipewire.conf", Config());
+        startDaemon();
+    }
+    void TearDown() override {
+        mServer.reset();
+        stopDaemon();
+    }
+
+    std::string Config() const {
+        return "context.properties = {\n"
+               "  core.daemon = true\n  core.name = " +
+               mName +
+               "\n"
+               "  default.clock.rate = " +
+               std::to_string(kRate) +
+               "\n  default.clock.quantum = 256\n  default.clock.min-quantum = 32\n"
+               "  default.clock.max-quantum = 2048\n  default.clock.quantum-limit = 2048\n"
+               "  mem.allow-mlock = false\n  support.dbus = false\n}\n"
+               "context.spa-libs = {\n"
+               "  audio.convert.* = audioconvert/libspa-audioconvert\n"
+               "  support.*       = support/libspa-support\n}\n"
+               "context.modules = [\n"
+               "  { name = libpipewire-module-protocol-native }\n"
+               "  { name = libpipewire-module-access }\n"
+               "  { name = libpipewire-module-metadata }\n"
+               "  { name = libpipewire-module-spa-node-factory }\n"
+               "  { name = libpipewire-module-client-node }\n"
+               "  { name = libpipewire-module-adapter }\n"
+               "  { name = libpipewire-module-link-factory }\n]\n"
+               "context.objects = [\n"
+               "  { factory = spa-node-factory args = { factory.name = support.node.driver\n"
+               "      node.name = " +
+               mName +
+               "-driver priority.driver = 20000 } }\n"
+               "  { factory = adapter args = { factory.name = support.null-audio-sink\n"
+               "      node.name = " +
+               kNull +
+               " node.description = \"hwtest null\" media.class = Audio/Sink\n"
+               "      audio.position = [ FL FR ] monitor.channel-volumes = false\n"
+               "      priority.session = 2000 object.linger = true } }\n"
+               "  { factory = adapter args = { factory.name = support.null-audio-sink\n"
+               "      node.name = " +
+               kOther +
+               " node.description = \"hwtest other\" media.class = Audio/Sink\n"
+               "      audio.position = [ FL FR ] monitor.channel-volumes = false\n"
+               "      priority.session = 1000 object.linger = true } }\n]\n";
+    }
+
+    // WirePlumber's own scripts with no device monitor of any kind: only the test's nodes.
+    void WriteSessionManagerConfig() {
+        mWireplumberDir = mDir.file("wireplumber");
+        std::system(("cp -r /usr/share/wireplumber " + mWireplumberDir).c_str());
+        mDir.write("wireplumber/main.lua.d/60-hwtest.lua",
+                   "alsa_monitor.enabled = false\n"
+                   "v4l2_monitor.enabled = false\n"
+                   "libcamera_monitor.enabled = false\n"
+                   "default_access.properties[\"enable-flatpak-portal\"] = false\n");
+        mDir.write(
+            "wireplumber/wireplumber.conf",
+            "context.properties = { log.level = 2 wireplumber.script-engine = lua-scripting }\n"
+            "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert\n"
+            "  support.* = support/libspa-support }\n"
+            "context.modules = [\n"
+            "  { name = libpipewire-module-protocol-native }\n"
+            "  { name = libpipewire-module-client-node }\n"
+            "  { name = libpipewire-module-client-device }\n"
+            "  { name = libpipewire-module-adapter }\n"
+            "  { name = libpipewire-module-metadata }\n]\n"
+            "wireplumber.components = [\n"
+            "  { name = libwireplumber-module-lua-scripting, type = module }\n"
+            "  { name = main.lua, type = config/lua }\n"
+            "  { name = policy.lua, type = config/lua }\n]\n");
+    }
+
+    void startDaemon() {
+        mDaemon = std::make_unique<hwtest::Child>(
+            std::vector<std::string>{"pipewire", "-c", mConfig}, "", mDir.file("pipewire.log"));
+        ASSERT_TRUE(mDaemon->started());
+        std::string socket = mRuntime + "/" + mName;
+        struct stat st {};
+        ASSERT_TRUE(WaitFor([&] { return stat(socket.c_str(), &st) == 0; }, 10s))
+            << hwtest::ReadBytes(mDir.file("pipewire.log"));
+        setenv("WIREPLUMBER_CONFIG_DIR", mWireplumberDir.c_str(), 1);
+        mSessionManager = std::make_unique<hwtest::Child>(std::vector<std::string>{"wireplumber"},
+                                                          "", mDir.file("wireplumber.log"));
+        ASSERT_TRUE(mSessionManager->started());
+        // Ready when it has made the null sink the default.
+        ASSERT_TRUE(WaitFor(
+            [&] { return Metadata("default.audio.sink").find(kNull) != std::string::npos; }, 10s))
+            << hwtest::ReadBytes(mDir.file("wireplumber.log"));
+    }
+    void stopDaemon() {
+        for (auto* child : {&mSessionManager, &mDaemon}) {
+            if (*child) {
+                (*child)->signal(SIGTERM);
+                (*child)->wait(5s);
+                child->reset();
+            }
+        }
+    }
+    // Waits for the session manager to have linked a node.
+    static bool Linked(const std::string& node) {
+        return WaitFor(
+            [&] {
+                return Output("timeout 10 pw-link -l 2>/dev/null").find(node + ":") !=
+                       std::string::npos;
+            },
+            5s);
+    }
+
+    void start(hwlive::ServerOptions options = {}) {
+        mServer = hwlive::MakePipeWireServer();
+        mServer->start(options, mProcessor);
+    }
+
+    static void SetConfiguredSink(const std::string& value) {
+        std::string command = value.empty()
+                                  ? "pw-metadata -n default -d 0 default.configured.audio.sink"
+                                  : "pw-metadata -n default 0 default.configured.audio.sink '" +
+                                        value + "' Spa:String:JSON";
+        std::system(("timeout 10 " + command + " >/dev/null 2>&1").c_str());
+    }
+    static std::string Metadata(const std::string& key) {
+        return Output("timeout 10 pw-metadata -n default 0 " + key + " 2>/dev/null");
+    }
+
+    hwtest::TempDir mDir;
+    std::string mName, mRuntime, mConfig;
+    std::string mWireplumberDir;
+    std::unique_ptr<hwtest::Child> mDaemon, mSessionManager;
+    HalfProcessor mProcessor;
+    std::unique_ptr<hwlive::SoundServer> mServer;
+};
+
+// A stereo float file with no two channels alike and no zero sample, then a quarter second of
+// silence: pw-cat ends once its stream is drained, before its last quanta have gone through
+// the graph, and so only silence is lost of it.
+inline std::vector<float> WriteTestFile(const std::string& path, int frames) {
+    std::vector<float> data(static_cast<size_t>(frames) * 2);
+    std::uint32_t x = 12345;
+    for (auto& s : data) {
+        x = x * 1664525u + 1013904223u;
+        s = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.8f;
+        if (s == 0) s = 0.25f;
+    }
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    sf_writef_float(f, data.data(), frames);
+    std::vector<float> silence(kRate / 2, 0.0f);
+    sf_writef_float(f, silence.data(), kRate / 4);
+    sf_close(f);
+    return data;
+}
+
+} // namespace hwlivetest
