@@ -17,14 +17,13 @@ function(hw_add_component_bundle target)
   get_target_property(exports hw_component_entry HW_EXPORTS)
   add_library(${target} MODULE ${B_SOURCES})
   target_link_libraries(${target} PRIVATE hw_component_entry)
-  file(RELATIVE_PATH to_lib "${B_DIR}/Contents/Linux" "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".so" OUTPUT_NAME hushwell
     LIBRARY_OUTPUT_DIRECTORY "${B_DIR}/Contents/Linux"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     )
-  # Installed, the platform libraries sit in <libdir>, four folders up.
-  hw_search_path(${target} "$ORIGIN/../../../.." BUILT_AT "$ORIGIN/${to_lib}")
+  hw_platform_search_path(${target} INSTALLED_IN "${HW_COMPONENT_INSTALL_DIR}/Contents/Linux"
+                          BUILT_IN "${B_DIR}/Contents/Linux")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" ${B_LINK_OPTIONS})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT HW_SANITIZE)
@@ -50,14 +49,13 @@ function(hw_add_panel_bundle target)
   get_target_property(exports hw_panel_code HW_EXPORTS)
   add_library(${target} MODULE)
   target_link_libraries(${target} PRIVATE hw_panel_code)
-  file(RELATIVE_PATH to_lib "${B_DIR}/Contents/Linux" "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".so" OUTPUT_NAME HushwellPanel
     LIBRARY_OUTPUT_DIRECTORY "${B_DIR}/Contents/Linux"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     )
-  # Installed, the platform libraries sit in <libdir>, seven folders up.
-  hw_search_path(${target} "$ORIGIN/../../../../../../.." BUILT_AT "$ORIGIN/${to_lib}")
+  hw_platform_search_path(${target} INSTALLED_IN "${HW_PANEL_INSTALL_DIR}/Contents/Linux"
+                          BUILT_IN "${B_DIR}/Contents/Linux")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT HW_SANITIZE)
