@@ -114,7 +114,7 @@ private:
     // Real-time thread.
     static void onCaptureProcess(void* data);
     static void onPlaybackProcess(void* data);
-    void render() noexcept;
+    bool render(pw_buffer* in) noexcept; // false: no buffer to play into
 
     int mEventFd = -1;
     std::mutex mEventsLock;
@@ -199,7 +199,9 @@ std::vector<ServerEvent> PipeWireServer::events(int timeoutMs) {
 bool PipeWireServer::openLoop() {
     mLoop = pw_thread_loop_new("hushwell-pipewire", nullptr);
     if (mLoop == nullptr) return false;
-    mContext = pw_context_new(pw_thread_loop_get_loop(mLoop), nullptr, 0);
+    // client-rt.conf, as every audio client's: the data thread asks for real-time priority.
+    mContext = pw_context_new(pw_thread_loop_get_loop(mLoop),
+                              pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (mContext == nullptr || pw_thread_loop_start(mLoop) < 0) {
         closeLoop();
         return false;
@@ -522,26 +524,20 @@ void PipeWireServer::formatArrived(const spa_pod* param) {
 
 // ---- the real-time thread
 
+// Each input buffer is rendered in the capture's turn of the cycle and queued on the playback
+// stream before it is triggered: what the graph plays is always the buffer that came in, in
+// order, whichever of the two streams the data thread serves first.
 void PipeWireServer::onCaptureProcess(void* data) {
     auto* self = static_cast<PipeWireServer*>(data);
-    if (pw_stream_trigger_process(self->mPlayback) < 0) {
-        // Nothing to play into yet: recycle what came in.
-        while (pw_buffer* b = pw_stream_dequeue_buffer(self->mCapture))
-            pw_stream_queue_buffer(self->mCapture, b);
-    }
+    while (pw_buffer* in = pw_stream_dequeue_buffer(self->mCapture))
+        if (!self->render(in)) break;
+    pw_stream_trigger_process(self->mPlayback);
 }
 
-void PipeWireServer::onPlaybackProcess(void* data) {
-    static_cast<PipeWireServer*>(data)->render();
-}
+// The playback stream's buffers are filled by the capture's turn.
+void PipeWireServer::onPlaybackProcess(void*) {}
 
-void PipeWireServer::render() noexcept {
-    // The newest input; older ones are late and go back.
-    pw_buffer* in = nullptr;
-    while (pw_buffer* b = pw_stream_dequeue_buffer(mCapture)) {
-        if (in != nullptr) pw_stream_queue_buffer(mCapture, in);
-        in = b;
-    }
+bool PipeWireServer::render(pw_buffer* in) noexcept {
     pw_buffer* out = pw_stream_dequeue_buffer(mPlayback);
     if (const spa_io_position* pos = mPosition) {
         std::uint64_t now = pos->clock.position;
@@ -552,17 +548,16 @@ void PipeWireServer::render() noexcept {
         mQuantum.store(static_cast<std::uint32_t>(pos->clock.duration), std::memory_order_relaxed);
     }
     if (out == nullptr || out->buffer->n_datas < 2) {
-        if (in != nullptr) pw_stream_queue_buffer(mCapture, in);
+        // Nothing to play into (not linked yet, or the graph has not taken the last one).
+        pw_stream_queue_buffer(mCapture, in);
         if (out != nullptr) pw_stream_queue_buffer(mPlayback, out);
         mXruns.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return false;
     }
     spa_data* od = out->buffer->datas;
     std::uint32_t frames = std::min(od[0].maxsize, od[1].maxsize) / sizeof(float);
-    if (out->requested != 0)
-        frames = std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(out->requested));
     const float* inputs[2] = {mSilence[0], mSilence[1]};
-    if (in != nullptr && in->buffer->n_datas >= 2) {
+    if (in->buffer->n_datas >= 2) {
         spa_data* id = in->buffer->datas;
         for (int c = 0; c < 2; ++c) {
             std::uint32_t offset = std::min(id[c].chunk->offset, id[c].maxsize);
@@ -599,8 +594,9 @@ void PipeWireServer::render() noexcept {
         od[c].chunk->size = frames * sizeof(float);
         od[c].chunk->stride = sizeof(float);
     }
-    if (in != nullptr) pw_stream_queue_buffer(mCapture, in);
+    pw_stream_queue_buffer(mCapture, in);
     pw_stream_queue_buffer(mPlayback, out);
+    return true;
 }
 
 // ---- the main loop's watch: what the real-time thread counted, links, the server

@@ -137,6 +137,10 @@ protected:
                "  audio.convert.* = audioconvert/libspa-audioconvert\n"
                "  support.*       = support/libspa-support\n}\n"
                "context.modules = [\n"
+               // The graph's thread real-time, as on a desktop: without it a loaded machine
+               // makes the dummy driver miss cycles and shifts what is recorded.
+               "  { name = libpipewire-module-rt args = { nice.level = -11 rt.prio = 88 }\n"
+               "    flags = [ ifexists nofail ] }\n"
                "  { name = libpipewire-module-protocol-native }\n"
                "  { name = libpipewire-module-access }\n"
                "  { name = libpipewire-module-metadata }\n"
