@@ -18,8 +18,8 @@ TEST_F(PipeWireTest, AudioPlayedIntoTheSinkReachesTheTargetAsTheProcessorMadeIt)
     // see xruns on a loaded machine, as the test's daemons run without real-time priority.
     hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
                             "{ node.name = hwtest-rec stream.capture.sink = true }", "--latency",
-                            "256", "--format", "f32", "--rate", std::to_string(kRate), "--channels",
-                            "2", mDir.file("out.wav")},
+                            "1024", "--format", "f32", "--rate", std::to_string(kRate),
+                            "--channels", "2", mDir.file("out.wav")},
                            "", mDir.file("rec.log"));
     ASSERT_TRUE(Linked("hwtest-rec"));
     hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
