@@ -25,6 +25,9 @@ set(HW_LIVE_WINDOW_LIBRARY_DIR "${HW_LIBRARY_DIR}")
 set(HW_LV2_DIR "${CMAKE_BINARY_DIR}/lv2")
 set(HW_LV2_BUNDLE "${HW_LV2_DIR}/hushwell.lv2")
 set(HW_LV2_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/lv2")
+# The PipeWire filter-chain example that loads hushwell.lv2 as a sink, for users to copy.
+set(HW_PIPEWIRE_CONF_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/hushwell/pipewire")
+set(HW_PIPEWIRE_CONF "${CMAKE_BINARY_DIR}/${HW_PIPEWIRE_CONF_INSTALL_DIR}/hushwell-sink.conf")
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

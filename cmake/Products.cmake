@@ -2,7 +2,8 @@
 #   the component bundle   hw_component_entry (component/) over hw_effect, the engine, the kit
 #   the editor bundle      hw_panel_code (editor/panel/) over the graph, inside the component
 #   hushwell.lv2           the plug-in binaries and the Turtle generator (hosts/lv2/), the
-#                          component bundle and the platform libraries they carry
+#                          component bundle and the platform libraries they carry, and the
+#                          PipeWire config that makes a sink of it
 #   the programs' run-time companions (hosts/cli/, hosts/editor/)
 # Paths come from cmake/Layout.cmake. Included after every product folder and before tests/,
 # which builds variants of the bundles with the two functions below.
@@ -122,6 +123,11 @@ add_custom_target(hushwell_lv2_bundle ALL
 add_dependencies(hushwell_lv2_bundle hushwell_lv2 hushwell_lv2_ui hushwell_lv2_display
                  hushwell_lv2_turtle hushwell_component hushwell_resources hushwell_panel)
 install(DIRECTORY "${HW_LV2_BUNDLE}" DESTINATION "${HW_LV2_INSTALL_DIR}" USE_SOURCE_PERMISSIONS)
+
+# The sink PipeWire makes of hushwell.lv2 with no program of ours: a config fragment.
+configure_file(${PROJECT_SOURCE_DIR}/resources/pipewire/hushwell-sink.conf "${HW_PIPEWIRE_CONF}"
+               COPYONLY)
+install(FILES "${HW_PIPEWIRE_CONF}" DESTINATION "${HW_PIPEWIRE_CONF_INSTALL_DIR}")
 
 # --- What the programs load at run time ------------------------------------------------------
 # `hushwell` opens the component, loads the graph library for `graph` and runs the editor

@@ -47,7 +47,7 @@ rows=(
 )
 # Groups whose install rules come from other branches: their rows, and the checks of what
 # they install, are skipped until they are removed from this list.
-pending=(pipewire man completion)
+pending=(man completion)
 is_pending() { [[ " ${pending[*]} " == *" $1 "* ]]; }
 # Where any file of the package may lie.
 allowed='^usr/(bin/hushwell|libexec/hushwell/|lib/<ma>/hushwell/|lib/<ma>/lv2/hushwell\.lv2/|share/(applications/hushwell-[a-z]+\.desktop|icons/hicolor/|doc/hushwell/|hushwell/|man/man1/hushwell[a-z-]*\.1\.gz|bash-completion/completions/hushwell))'

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hwlivetest {
@@ -97,6 +98,22 @@ inline std::vector<float> ReadInterleaved(const std::string& path, int& channels
     sf_close(f);
     channels = info.channels;
     return data;
+}
+
+// A recording of one impulse played through a sink and, on the left only, straight into the
+// target as well: the right channel holds the sink's impulse, `through`, once; the left holds
+// it and the direct one, `direct`, summed on one frame when the sink adds no delay.
+inline void ExpectNoDelay(const std::vector<float>& out, float through, float direct) {
+    std::vector<std::pair<size_t, float>> left, right;
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+        if (out[i] != 0) left.emplace_back(i / 2, out[i]);
+        if (out[i + 1] != 0) right.emplace_back(i / 2, out[i + 1]);
+    }
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(right[0].second, through);
+    ASSERT_EQ(left.size(), 1u) << "the sink's impulse and the direct one apart";
+    EXPECT_EQ(left[0].first, right[0].first);
+    EXPECT_EQ(left[0].second, through + direct);
 }
 
 // A private PipeWire daemon, its name unique to this test.
@@ -218,6 +235,20 @@ protected:
                 child->reset();
             }
         }
+    }
+    // A config fragment the daemon loads after its own config, as a user's daemon loads those
+    // in pipewire.conf.d; written before SetUp starts the daemon.
+    void WriteFragment(const std::string& name, const std::string& text) const {
+        mDir.write("pipewire.conf.d/" + name, text);
+    }
+    // The properties pw-dump lists for the node of that name (empty when there is none).
+    static std::string NodeProperties(const std::string& name) {
+        std::string dump = Output("timeout 10 pw-dump 2>/dev/null");
+        size_t at = dump.find("\"node.name\": \"" + name + "\"");
+        if (at == std::string::npos) return {};
+        // The properties of the same object, between its neighbours' ids.
+        size_t begin = dump.rfind("\"id\":", at), end = dump.find("\"id\":", at);
+        return dump.substr(begin, end - begin);
     }
     // Waits for the session manager to have linked a node.
     static bool Linked(const std::string& node) {

@@ -15,11 +15,11 @@ TEST_F(PipeWireTest, AudioPlayedIntoTheSinkReachesTheTargetAsTheProcessorMadeIt)
     ASSERT_TRUE(Linked("hushwell.output"));
     // What reaches the null sink, read from its monitor. Both ask for a quantum of 1024
     // (pw-cat's default asks for the largest, which the latency test runs at): smaller ones
-    // see xruns on a loaded machine, as the test's daemons run without real-time priority.
+    // see xruns on a loaded machine, even with the real-time priority the test daemons ask for.
     hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
                             "{ node.name = hwtest-rec stream.capture.sink = true }", "--latency",
-                            "1024", "--format", "f32", "--rate", std::to_string(kRate), "--channels",
-                            "2", mDir.file("out.wav")},
+                            "1024", "--format", "f32", "--rate", std::to_string(kRate),
+                            "--channels", "2", mDir.file("out.wav")},
                            "", mDir.file("rec.log"));
     ASSERT_TRUE(Linked("hwtest-rec"));
     hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
@@ -105,26 +105,13 @@ TEST_F(PipeWireTest, TheSinkAddsNoLatency) {
     int channels = 0;
     std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
     ASSERT_EQ(channels, 2);
-    std::vector<std::pair<size_t, float>> left, right;
-    for (size_t i = 0; i + 1 < out.size(); i += 2) {
-        if (out[i] != 0) left.emplace_back(i / 2, out[i]);
-        if (out[i + 1] != 0) right.emplace_back(i / 2, out[i + 1]);
-    }
-    ASSERT_EQ(right.size(), 1u);
-    EXPECT_EQ(right[0].second, 0.5f);
-    ASSERT_EQ(left.size(), 1u) << "the sink's impulse and the direct one apart";
-    EXPECT_EQ(left[0].first, right[0].first);
-    EXPECT_EQ(left[0].second, 1.5f);
+    ExpectNoDelay(out, 0.5f, 1.0f);
 }
 
 TEST_F(PipeWireTest, SinkIsListedWithItsNameAndDescription) {
     start();
-    std::string dump = Output("timeout 10 pw-dump 2>/dev/null");
-    size_t at = dump.find("\"node.name\": \"hushwell\"");
-    ASSERT_NE(at, std::string::npos) << dump;
-    // The properties of the same object, between its neighbours' ids.
-    size_t begin = dump.rfind("\"id\":", at), end = dump.find("\"id\":", at);
-    std::string object = dump.substr(begin, end - begin);
+    std::string object = NodeProperties("hushwell");
+    ASSERT_FALSE(object.empty());
     EXPECT_NE(object.find("\"node.description\": \"hushwell vocal reduction\""), std::string::npos);
     EXPECT_NE(object.find("\"media.class\": \"Audio/Sink\""), std::string::npos);
 }
