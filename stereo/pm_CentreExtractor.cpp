@@ -16,13 +16,15 @@
 // subtraction. The level difference leaves out the phase, so a voice with its decorrelated
 // reverb still reads as the centre.
 //
-// The transform: a sine (square-root Hann) window for analysis and synthesis at 75 %
-// overlap, whose squares add to exactly 2 at every sample, so analysis and synthesis alone
+// The transform: a sine (square-root Hann) window for analysis and synthesis at 50 %
+// overlap, whose squares add to exactly 1 at every sample, so analysis and synthesis alone
 // reconstruct perfectly. 2048 points at 44.1 and 48 kHz: 46 ms resolves a sung voice's
 // harmonics (21.5 Hz bins) and follows its syllables; twice that smears onsets and doubles
-// the latency. Only the centre estimate is resynthesised, once for both channels, and taken
-// from the input delayed by the same latency: three transforms a frame, not four, and
-// Remove + Isolate is the input by construction.
+// the latency. 75 % overlap measured the same on the stem mix at half the speed (about 160x
+// realtime against 380x on one core); the statistics are averaged over time anyway. Only the
+// centre estimate is resynthesised, once for both channels, and taken from the input delayed
+// by the same latency: three transforms a frame, not four, and Remove + Isolate is the input
+// by construction.
 #include "pm_CentreExtractor.h"
 
 #include <kiss_fftr.h>
@@ -30,15 +32,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <stdexcept>
 
 namespace {
 
-constexpr std::uint32_t kOverlap = 4;
-// The sine window's squares at 75 % overlap add to this at every sample.
-constexpr float kOverlapSum = 2.0f;
+constexpr std::uint32_t kOverlap = 2;
+// The sine window's squares at 50 % overlap add to this at every sample.
+constexpr float kOverlapSum = 1.0f;
 constexpr float kLongestSmoothingSeconds = 0.2f;
 constexpr float kWidestSmoothingBinsAt2048 = 4.0f;
 // The smallest |c| an amplitude-panned source gives (a hard pan).
@@ -145,6 +148,11 @@ void pm_CentreExtractor::updateSettings() {
     const float width = mValues[kStereoParam_CentreWidth] / 100.0f;
     mZeroPan = width;
     mFullPan = width * (2.0f / 3.0f);
+    // A source nearer the centre than the width's edge counts as the voice: no need to keep
+    // it, so no fit steeper than its c = cot(pi p / 4) / 2. Where the side is faint beside
+    // the mid, a fit that steep is noise, and would subtract the noise times the side.
+    mFitLimit = width > 0 ? float(0.5 / std::tan(width * std::numbers::pi / 4))
+                          : std::numeric_limits<float>::infinity();
     // The inverse transform leaves a factor of mSize; the windows' overlap, kOverlapSum.
     mGain = mValues[kStereoParam_Strength] / 100.0f / (float(mSize) * kOverlapSum);
     mIsolate = mValues[kStereoParam_Output] >= 0.5f;
@@ -267,7 +275,7 @@ void pm_CentreExtractor::processFrame(bool keyed) {
                 weight = (mZeroPan - pan) / (mZeroPan - mFullPan);
             if (weight == 0) continue;
             float fit = dd > 0 ? float(md / dd) : 0.0f;
-            if (std::fabs(fit) < kHardPanFit) fit = std::copysign(kHardPanFit, float(md));
+            fit = std::copysign(std::clamp(std::fabs(fit), kHardPanFit, mFitLimit), float(md));
             const float g = mGain * weight;
             const float mr = 0.5f * (inL[k].r + inR[k].r), mi = 0.5f * (inL[k].i + inR[k].i);
             const float dr = inL[k].r - inR[k].r, di = inL[k].i - inR[k].i;

@@ -66,6 +66,7 @@ private:
     std::uint32_t mRadius = 0;              // frequency smoothing, bins either side
     float mKeep = 0;                        // weight of the previous frame's statistics
     float mFullPan = 0, mZeroPan = 0;       // Centre Width: full weight up to, none from
+    float mFitLimit = 0;                    // the steepest fit of the mid on the side kept
     float mGain = 0;                        // Strength with the transform's scale
     bool mIsolate = false;
 

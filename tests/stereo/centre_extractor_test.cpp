@@ -1,5 +1,5 @@
-// The centre extractor against what follows from its construction: a sine window at 75 %
-// overlap (squares adding to 2), 2048 points at 44.1 kHz, a latency of 2047 frames, and an
+// The centre extractor against what follows from its construction: a sine window at 50 %
+// overlap (squares adding to 1), 2048 points at 44.1 kHz, a latency of 2047 frames, and an
 // estimate that subtracts the same centre from both channels.
 #include "guarded_buffer.h"
 #include "stereo_test_signals.h"
