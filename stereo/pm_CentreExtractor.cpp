@@ -114,6 +114,7 @@ void pm_CentreExtractor::reset() {
                     &mOutHop[1], &mStatMD, &mStatDD, &mStatLL, &mStatRR})
         std::fill(v->begin(), v->end(), 0.0f);
     mPos = mSize - mHop;
+    mStarted = false;
 }
 
 bool pm_CentreExtractor::setParameter(std::uint32_t id, float value) {
@@ -287,9 +288,19 @@ void pm_CentreExtractor::processFrame(bool keyed) {
 
     for (std::uint32_t n = 0; n < mSize; ++n)
         mAccum[n] += mCentre[n] * mWindow[n];
+    // Remove is the input less the centre, Isolate the centre; a change between the two is
+    // crossed over one hop, (1 - u) Remove + u Isolate, rather than switched.
+    // The first frame since a reset has nothing to cross from.
+    const float to = mIsolate ? 1.0f : 0.0f, from = mStarted ? mIsolateShown : to;
+    mStarted = true;
     for (int c = 0; c < 2; ++c)
-        for (std::uint32_t i = 0; i < mHop; ++i)
-            mOutHop[c][i] = mIsolate ? mAccum[i] : mFrame[c][i] - mAccum[i];
+        for (std::uint32_t i = 0; i < mHop; ++i) {
+            const float u = from == to ? to : from + (to - from) * float(i + 1) / float(mHop);
+            mOutHop[c][i] = u == 0   ? mFrame[c][i] - mAccum[i]
+                            : u == 1 ? mAccum[i]
+                                     : (1 - u) * mFrame[c][i] + (2 * u - 1) * mAccum[i];
+        }
+    mIsolateShown = to;
     std::memmove(mAccum.data(), mAccum.data() + mHop, (mSize - mHop) * sizeof(float));
     std::fill(mAccum.begin() + (mSize - mHop), mAccum.end(), 0.0f);
 }

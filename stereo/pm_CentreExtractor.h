@@ -27,7 +27,7 @@ public:
 
     // Render thread, between process calls. Clamps to the range; an unknown id or a value
     // that is not a number is refused (false) and changes nothing. Takes effect from the
-    // next frame of the transform.
+    // next frame of the transform; a change of Output is crossed over that frame's hop.
     bool setParameter(std::uint32_t id, float value);
     float parameter(std::uint32_t id) const;
 
@@ -69,6 +69,8 @@ private:
     float mFitLimit = 0;                    // the steepest fit of the mid on the side kept
     float mGain = 0;                        // Strength with the transform's scale
     bool mIsolate = false;
+    float mIsolateShown = 0; // the share of Isolate at the last hop's end
+    bool mStarted = false;   // a frame has been processed since the reset
 
     std::unique_ptr<Transforms> mTransforms;
     std::uint32_t mPos = 0; // where the next input frame goes in the frame buffers

@@ -221,6 +221,27 @@ TEST(CentreExtractor, OutputDoesNotDependOnHowTheInputIsCut) {
     }
 }
 
+TEST(CentreExtractor, ChangingOutputCrossesOverOneHop) {
+    // Set between hops, the change reaches the next frame: its hop goes linearly from Remove
+    // to Isolate, (1 - u) Remove + u Isolate with u = (i + 1) / hop, and then Isolate stays.
+    const std::size_t frames = 30000, hop = 1024, at = 10 * hop;
+    const Stereo in = busyMix(frames);
+    Extractor remove, isolate(kRate, {{kStereoParam_Output, float(kStereoOutput_Isolate)}});
+    const Stereo r = run(remove.x, in), i = run(isolate.x, in);
+    Extractor e;
+    Stereo out{Signal(frames), Signal(frames)};
+    e.x.process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), at);
+    e.x.setParameter(kStereoParam_Output, float(kStereoOutput_Isolate));
+    e.x.process(in.left.data() + at, in.right.data() + at, out.left.data() + at,
+                out.right.data() + at, std::uint32_t(frames - at));
+    const std::size_t start = at + hop - 1; // the next frame completes here
+    for (std::size_t n = 0; n < frames; ++n) {
+        double u = n < start ? 0.0 : n >= start + hop ? 1.0 : double(n - start + 1) / hop;
+        ASSERT_NEAR(out.left[n], (1 - u) * r.left[n] + u * i.left[n], 1e-6) << n;
+        ASSERT_NEAR(out.right[n], (1 - u) * r.right[n] + u * i.right[n], 1e-6) << n;
+    }
+}
+
 TEST(CentreExtractor, ResetForgetsEverything) {
     const Stereo in = busyMix(20000);
     Extractor fresh, used;
