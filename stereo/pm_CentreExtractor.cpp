@@ -47,6 +47,12 @@ constexpr float kWidestSmoothingBinsAt2048 = 4.0f;
 // The smallest |c| an amplitude-panned source gives (a hard pan).
 constexpr float kHardPanFit = 0.5f;
 
+// Statistics decaying through silence would reach subnormal numbers, whose arithmetic is
+// many times slower on x86: below a power of -300 dB they are silence.
+float Settle(float x) {
+    return std::fabs(x) < 1e-30f ? 0.0f : x;
+}
+
 std::uint32_t FrameSizeFor(double sampleRate) {
     if (sampleRate < 64000) return 2048;
     if (sampleRate < 128000) return 4096;
@@ -237,10 +243,10 @@ void pm_CentreExtractor::processFrame(bool keyed) {
         const float ll = keyL[k].r * keyL[k].r + keyL[k].i * keyL[k].i;
         const float rr = keyR[k].r * keyR[k].r + keyR[k].i * keyR[k].i;
         power += ll + rr;
-        mStatMD[k] = mKeep * mStatMD[k] + fresh * (mr * dr + mi * di);
-        mStatDD[k] = mKeep * mStatDD[k] + fresh * (dr * dr + di * di);
-        mStatLL[k] = mKeep * mStatLL[k] + fresh * ll;
-        mStatRR[k] = mKeep * mStatRR[k] + fresh * rr;
+        mStatMD[k] = Settle(mKeep * mStatMD[k] + fresh * (mr * dr + mi * di));
+        mStatDD[k] = Settle(mKeep * mStatDD[k] + fresh * (dr * dr + di * di));
+        mStatLL[k] = Settle(mKeep * mStatLL[k] + fresh * ll);
+        mStatRR[k] = Settle(mKeep * mStatRR[k] + fresh * rr);
     }
     std::fill(t.centre.begin(), t.centre.end(), kiss_fft_cpx{0, 0});
     if (!std::isfinite(power)) {

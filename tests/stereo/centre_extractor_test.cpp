@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <limits>
 
 using namespace stereotest;
@@ -322,6 +323,18 @@ TEST(CentreExtractor, PrepareRefusesARateOrSizeItCannotUse) {
     EXPECT_THROW(x.prepare(0, 512), std::invalid_argument);
     EXPECT_EQ(x.sampleRate(), 48000);
     EXPECT_EQ(x.latencyFrames(), 2047u);
+}
+
+TEST(CentreExtractor, SilenceAfterSoundReachesNoSubnormalNumber) {
+    // The averages decay by a constant factor each hop; unchecked, a minute of silence takes
+    // them through the subnormal range, which the underflow flag records.
+    Extractor e;
+    run(e.x, busyMix(kFrames));
+    const Stereo silence{Signal(60 * kFrames, 0.0f), Signal(60 * kFrames, 0.0f)};
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const Stereo out = run(e.x, silence);
+    EXPECT_FALSE(std::fetestexcept(FE_UNDERFLOW));
+    EXPECT_EQ(out.left[out.left.size() - 1], 0.0f);
 }
 
 TEST(CentreExtractor, InputThatIsNotANumberPassesAndIsForgotten) {
