@@ -6,7 +6,8 @@
 // over a neighbourhood in time and frequency, Re<M D*> / <|D|^2>, from recursively averaged
 // cross-spectra as in C. Avendano and J.-M. Jot, "A frequency-domain approach to multichannel
 // upmix", J. Audio Eng. Soc. 52(7/8), 2004. A panned source has |c| >= 1/2 (1/2 at a hard
-// pan); a smaller fit means decorrelated ambience in the side, and is held at 1/2.
+// pan); a smaller fit means decorrelated ambience in the side, and is held at 1/2. A fit
+// steeper than a source at the width's edge gives is held there (see updateSettings).
 //
 // Which bins hold the voice at all comes from the same averages: the inter-channel level
 // difference |<|L|^2> - <|R|^2>| / (<|L|^2> + <|R|^2>), which is sin(pi p / 2) for a single
