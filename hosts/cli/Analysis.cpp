@@ -438,11 +438,12 @@ Advice Advise(const AnalysisResult& result) {
                        " of the energy): both channels carry the same signal (dual mono), so "
                        "removing the centre removes everything");
     } else if (std::all_of(sounding.begin(), sounding.end(), [](const BandResult* b) {
-                   return b->correlation && std::fabs(*b->correlation) >= kOneSignalCorrelation;
+                   // A band that sounds in one channel only has no correlation.
+                   return !b->correlation || std::fabs(*b->correlation) >= kOneSignalCorrelation;
                })) {
         finishWith(Outlook::WillNot, Finding::OneSignal,
                    "in every band the channels are correlated " + TwoPlaces(kOneSignalCorrelation) +
-                       " or more (overall " + correlation +
+                       " or more, or one is silent (overall " + correlation +
                        "): they carry one signal, panned or with one channel inverted, and "
                        "nothing of it can be taken away alone");
     } else if (!most || most->centredShare < kPartlyCentredShare) {
