@@ -83,6 +83,17 @@ std::vector<const BandResult*> VoiceBands(const AnalysisResult& result) {
     return voice;
 }
 
+// The share of the band's coherent energy within kNearCentrePan of the centre.
+double NearCentreShare(const BandResult& band) {
+    double near = 0, total = 0;
+    for (std::size_t step = 0; step < band.panned.size(); ++step) {
+        total += band.panned[step];
+        if (double(step + 1) / double(band.panned.size()) <= kNearCentrePan + 1e-9)
+            near += band.panned[step];
+    }
+    return total > 0 ? near / total : 0;
+}
+
 } // namespace
 
 struct StereoAnalysis::State {
@@ -91,11 +102,12 @@ struct StereoAnalysis::State {
     kiss_fftr_cfg fft = nullptr;
     std::vector<float> window, left, right, frame;
     std::vector<kiss_fft_cpx> spectrumL, spectrumR;
-    std::vector<double> phiLL, phiRR, phiLR; // the smoothed spectra of each bin
-    std::vector<int> bandOf;                 // each bin's band, -1: none
+    std::vector<double> phiLL, phiRR, phiLR, phiLRi; // the smoothed spectra of each bin
+    std::vector<int> bandOf;                         // each bin's band, -1: none
     std::vector<BandResult> bands;
     struct Sums {
         double ll = 0, rr = 0, lr = 0, centred = 0, smoothed = 0, centredL = 0, centredR = 0;
+        std::array<double, 20> panned{};
     };
     std::vector<Sums> sums;
     std::size_t filled = 0;  // samples in left/right
@@ -133,6 +145,7 @@ StereoAnalysis::StereoAnalysis(int sampleRate, int channels) : mState(std::make_
     s.phiLL.assign(bins, 0.0);
     s.phiRR.assign(bins, 0.0);
     s.phiLR.assign(bins, 0.0);
+    s.phiLRi.assign(bins, 0.0);
     s.bandOf.assign(bins, -1);
 
     const double nyquist = sampleRate / 2.0;
@@ -228,6 +241,7 @@ void StereoAnalysis::analyseFrame() {
         s.phiLL[k] = keep * s.phiLL[k] + take * ll;
         s.phiRR[k] = keep * s.phiRR[k] + take * rr;
         s.phiLR[k] = keep * s.phiLR[k] + take * lr;
+        s.phiLRi[k] = keep * s.phiLRi[k] + take * (double(l.i) * r.r - double(l.r) * r.i);
         const double total = s.phiLL[k] + s.phiRR[k];
         double weight = 0;
         if (total > 0) {
@@ -245,6 +259,13 @@ void StereoAnalysis::analyseFrame() {
         sum.smoothed += twice * total;
         sum.centredL += twice * weight * ll;
         sum.centredR += twice * weight * rr;
+        // Where one source dominates, the level ratio of the channels is its pan.
+        const double cross = s.phiLR[k] * s.phiLR[k] + s.phiLRi[k] * s.phiLRi[k];
+        if (cross >= kOneSourceCoherence * s.phiLL[k] * s.phiRR[k] && cross > 0) {
+            const double theta = std::atan(std::sqrt(s.phiRR[k] / s.phiLL[k]));
+            const double pan = std::fabs(4 * theta / kPi - 1);
+            sum.panned[std::min<std::size_t>(19, std::size_t(pan * 20))] += twice * (ll + rr);
+        }
     }
 }
 
@@ -281,6 +302,8 @@ AnalysisResult StereoAnalysis::finish(const std::string& name) {
             band.correlation = std::clamp(sum.lr / std::sqrt(sum.ll * sum.rr), -1.0, 1.0);
         band.centredLeft = sum.centredL * scale;
         band.centredRight = sum.centredR * scale;
+        for (std::size_t i = 0; i < band.panned.size(); ++i)
+            band.panned[i] = sum.panned[i] * scale;
         ll += sum.ll;
         rr += sum.rr;
         lr += sum.lr;
@@ -294,7 +317,7 @@ AnalysisResult StereoAnalysis::finish(const std::string& name) {
     for (BandResult& band : result.bands)
         band.energyShare = result.energy > 0 ? band.energy / result.energy : 0;
     for (const BandResult* band : VoiceBands(result))
-        if (band->centredShare >= kFlagCentredShare)
+        if (band->centredShare >= kFlagCentredShare && NearCentreShare(*band) >= kNearCentreShare)
             result.bands[std::size_t(band - result.bands.data())].centred = true;
     return result;
 }
@@ -368,15 +391,36 @@ double Intensity(double centredLeft, double centredRight) {
     return 100 * wx * wx;
 }
 
-// How far from the centre the centred content sits, as the share of the way to a hard pan
-// of a constant-power panner whose gains have the ratio r.
-double PanShare(double centredLeft, double centredRight) {
-    if (!(centredLeft > 0) || !(centredRight > 0)) return 0;
-    const double theta = std::atan(std::sqrt(centredRight / centredLeft));
-    return std::fabs(4 * theta / kPi - 1);
+// hushwell Stereo's Centre Width counts a source as the voice with full weight up to two
+// thirds of the width, and not at all from the width on. The centred content's estimates
+// spread with the sound mixed into its bins: the width reaches 1.5 times the pan below which
+// 90 % of the coherent energy lies, and stops short of the nearest source panned beyond that
+// which holds kNearSourceShare of it, so that the source keeps its place.
+double CentreWidth(const std::array<double, 20>& panned) {
+    double total = 0;
+    for (double v : panned)
+        total += v;
+    if (!(total > 0)) return kStereoCentreWidth;
+    std::size_t edge = 0; // the step holding the 90th percentile
+    for (double sum = panned[0]; sum < 0.9 * total && edge + 1 < panned.size();)
+        sum += panned[++edge];
+    const double cluster = 5.0 * double(edge + 1); // its upper edge, in percent
+    double width = std::clamp(1.5 * cluster, 10.0, 50.0);
+    for (std::size_t step = edge + 1; step < panned.size(); ++step)
+        if (panned[step] >= kNearSourceShare * total) {
+            width = std::min(width, std::max(10.0, 5.0 * double(step)));
+            break;
+        }
+    return width;
 }
 
-void AddEffects(Advice& advice, double centredLeft, double centredRight, double diffuse) {
+struct SpanFigures {
+    double centredLeft = 0, centredRight = 0;
+    std::array<double, 20> panned{};
+    double coherentShare = 0; // of the span's energy, in bins one source dominates
+};
+
+void AddEffects(Advice& advice, const SpanFigures& span) {
     EffectAdvice first{"hushwell", "", advice.outlook, "", {}};
     EffectAdvice second{"hushwell Stereo", "--effect stereo", advice.outlook, "", {}};
     if (advice.outlook == Outlook::WillNot) {
@@ -390,12 +434,11 @@ void AddEffects(Advice& advice, double centredLeft, double centredRight, double 
         const auto [target, width] = TargetAndWidth(*advice.lowHz, *advice.highHz);
         first.settings = {{"Target", Whole(target)},
                           {"Width", Whole(width)},
-                          {"Intensity", Whole(Intensity(centredLeft, centredRight))}};
-        // Centre Width: the centred content's offset plus a margin; Smoothing: more where much
-        // of the band is diffuse (reverb, decorrelated sound), which makes the mask warble.
-        const double centreWidth =
-            std::clamp(std::round(100 * PanShare(centredLeft, centredRight)) + 10, 10.0, 50.0);
-        const double smoothing = std::clamp(std::round(100 * diffuse / 10) * 10, 20.0, 80.0);
+                          {"Intensity", Whole(Intensity(span.centredLeft, span.centredRight))}};
+        // Smoothing: more where little of the band is one source at a time (reverb, many
+        // parts at once), whose estimates need longer averages to hold still.
+        const double smoothing = span.coherentShare >= 0.5 ? kStereoSmoothing : 70.0;
+        const double centreWidth = CentreWidth(span.panned);
         second.settings = {{"Low Frequency", Whole(*advice.lowHz)},
                            {"High Frequency", Whole(*advice.highHz)},
                            {"Strength", "100"},
@@ -454,16 +497,17 @@ Advice Advise(const AnalysisResult& result) {
                         : "nothing sounds between 177 Hz and 11 kHz, where a voice would be");
     }
     if (!advice.reason.empty()) {
-        AddEffects(advice, 0, 0, 0);
+        AddEffects(advice, {});
         return advice;
     }
 
     // The suggestions span the flagged bands, or else those centred enough to try.
-    const double threshold =
-        most->centredShare >= kFlagCentredShare ? kFlagCentredShare : kPartlyCentredShare;
-    double centredLeft = 0, centredRight = 0, energy = 0, centredEnergy = 0, diffuse = 0;
+    const bool flagged =
+        std::any_of(voice.begin(), voice.end(), [](const BandResult* b) { return b->centred; });
+    SpanFigures figures;
+    double energy = 0, centredEnergy = 0, coherent = 0;
     for (const BandResult* band : voice) {
-        if (band->centredShare < threshold) continue;
+        if (flagged ? !band->centred : band->centredShare < kPartlyCentredShare) continue;
         if (!advice.lowHz) advice.lowHz = band->lowHz;
         advice.highHz = band->highHz;
     }
@@ -471,25 +515,30 @@ Advice Advise(const AnalysisResult& result) {
         if (band.centreHz < kVoiceLowestCentre || band.lowHz < *advice.lowHz ||
             band.highHz > *advice.highHz)
             continue;
-        centredLeft += band.centredLeft;
-        centredRight += band.centredRight;
+        figures.centredLeft += band.centredLeft;
+        figures.centredRight += band.centredRight;
+        for (std::size_t i = 0; i < band.panned.size(); ++i) {
+            figures.panned[i] += band.panned[i];
+            coherent += band.panned[i];
+        }
         energy += band.energy;
         centredEnergy += band.energy * band.centredShare;
-        if (band.correlation) diffuse += band.energy * (1 - std::fabs(*band.correlation));
     }
+    figures.coherentShare = energy > 0 ? coherent / energy : 0;
     const double share = energy > 0 ? centredEnergy / energy : 0;
     const std::string span = Hz(*advice.lowHz) + " to " + Hz(*advice.highHz);
-    if (threshold == kFlagCentredShare)
+    if (flagged)
         finishWith(Outlook::Likely, Finding::CentredVoice,
                    "from " + span + " a centred part stands out (" + Percent(share) +
                        " of the energy there), over off-centre sound that stays");
     else
         finishWith(Outlook::Partly, Finding::SpreadCentre,
-                   "no band is mostly centred; the most centred, " + Hz(most->lowHz) + " to " +
-                       Hz(most->highHz) + ", has " + Percent(most->centredShare) +
-                       ": a centred part is there, mixed with off-centre sound, and can be "
-                       "reduced only partly");
-    AddEffects(advice, centredLeft, centredRight, energy > 0 ? diffuse / energy : 0);
+                   "no band has a centred part that stands out; the most centred, " +
+                       Hz(most->lowHz) + " to " + Hz(most->highHz) + ", has " +
+                       Percent(most->centredShare) +
+                       ", mixed with off-centre sound or shared by sources panned away from "
+                       "the centre: it can be reduced only partly");
+    AddEffects(advice, figures);
     return advice;
 }
 

@@ -2,6 +2,7 @@
 // is, how much of it is centred and how correlated the channels are; and, from that, whether
 // the two effects can work on the song and which settings to start from.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,10 @@ struct BandResult {
     // Centred energy against left and right energy weighted alike: the balance of the
     // centred content, for the first effect's Intensity.
     double centredLeft = 0, centredRight = 0;
+    // The energy of the moments and frequencies one source dominates (the channels coherent),
+    // by how far it is panned: 5 % steps of the way from the centre to one side, on the
+    // constant-power pan law.
+    std::array<double, 20> panned{};
     bool centred = false; // flagged: a voice-range band whose energy is mostly centred
 };
 
@@ -60,7 +65,11 @@ struct Advice {
 // The rules' thresholds, documented with `hushwell analyze --help` and in the README.
 // A band is flagged when at least this share of its energy is centred...
 constexpr double kFlagCentredShare = 0.4;
-// ...and the effects may still do something when the most centred voice-range band has this.
+// ...and at least this share of its coherent energy (see BandResult::panned) lies within
+// kNearCentrePan of the centre: the common part of sources panned further out, which a
+// centre-keyed separation leaves in place, is not the centre a voice makes.
+constexpr double kNearCentreShare = 0.5, kNearCentrePan = 0.2;
+// The effects may still do something when the most centred voice-range band has this.
 constexpr double kPartlyCentredShare = 0.2;
 // A file this centred throughout is taken as dual mono: there is nothing but centre.
 constexpr double kDualMonoCentredShare = 0.97;
@@ -68,6 +77,14 @@ constexpr double kDualMonoCentredShare = 0.97;
 constexpr double kOneSignalCorrelation = 0.98;
 // Bands below this level under the file's loudest are too quiet to flag.
 constexpr double kQuietBandDb = 40.0;
+// hushwell Stereo's defaults for Centre Width and Smoothing, in percent.
+constexpr double kStereoCentreWidth = 30, kStereoSmoothing = 50;
+// A bin counts as dominated by one source at this coherence |Phi_LR|^2 / (Phi_LL Phi_RR).
+constexpr double kOneSourceCoherence = 0.9;
+// A panned source near the centre that holds this share of the band's coherent energy
+// narrows the suggested Centre Width so that it stays.
+constexpr double kNearSourceShare = 0.05;
+
 // The voice range the suggestions aim at: the octave bands 250 Hz to 8 kHz (177 Hz to
 // 11.3 kHz); below it, centred content is kick and bass, which the effects should keep.
 constexpr double kVoiceLowestCentre = 250.0, kVoiceHighestCentre = 8000.0;

@@ -170,6 +170,10 @@ TEST(StereoAnalysis, ACentredSineOverPannedNoiseIsFoundInItsOctave) {
     EXPECT_EQ(Setting(first, "Intensity"), "100");
     EXPECT_EQ(Setting(second, "Low Frequency"), "707");
     EXPECT_EQ(Setting(second, "High Frequency"), "1414");
+    // The sine is one source at the centre; the nearest panned one is far out (0.8).
+    EXPECT_EQ(Setting(second, "Centre Width"), "10");
+    EXPECT_EQ(Setting(second, "Strength"), "100");
+    EXPECT_EQ(Setting(second, "Smoothing"), "50");
     EXPECT_EQ(Setting(second, "Output"), "Remove");
     EXPECT_EQ(second.option, "--effect stereo");
 }
@@ -178,14 +182,16 @@ TEST(StereoAnalysis, ACentredSineOverPannedNoiseIsFoundInItsOctave) {
 // channel is r times its left: least at wx = r / 0.96, Intensity = 100 wx^2. Its Target cannot
 // go below 500 Hz, so a band lower down is reached with a wider Width around 500.
 TEST(StereoAnalysis, SuggestionsFollowTheCentredContentsBalanceAndTheRanges) {
+    // Centre Width: 1.5 times the upper edge of the 5 % step the sine's pan falls in (7.3 %
+    // of the way to the left for 1 dB, 1.5 % for 0.2 dB), 10 at the least.
     const struct {
         double hz, rightDb;
-        const char *target, *width, *intensity;
+        const char *target, *width, *intensity, *centreWidth;
     } kCases[] = {
-        {1000, -1.0, "1061", "707", "86"}, // 100 * (0.8913 / 0.96)^2 = 86.2
-        {1000, +1.0, "1061", "707", "100"},
-        {250, 0.0, "500", "646", "100"},     // 2 * (500 - 176.8)
-        {4000, -0.2, "4243", "2828", "100"}, // 0.9772 / 0.96 > 1
+        {1000, -1.0, "1061", "707", "86", "15"}, // 100 * (0.8913 / 0.96)^2 = 86.2
+        {1000, +1.0, "1061", "707", "100", "15"},
+        {250, 0.0, "500", "646", "100", "10"},     // 2 * (500 - 176.8)
+        {4000, -0.2, "4243", "2828", "100", "10"}, // 0.9772 / 0.96 > 1
     };
     for (const auto& c : kCases) {
         Stereo s;
@@ -198,7 +204,25 @@ TEST(StereoAnalysis, SuggestionsFollowTheCentredContentsBalanceAndTheRanges) {
         EXPECT_EQ(Setting(first, "Target"), c.target) << c.hz << " " << c.rightDb;
         EXPECT_EQ(Setting(first, "Width"), c.width) << c.hz << " " << c.rightDb;
         EXPECT_EQ(Setting(first, "Intensity"), c.intensity) << c.hz << " " << c.rightDb;
+        EXPECT_EQ(Setting(advice.effects[1], "Centre Width"), c.centreWidth) << c.rightDb;
     }
+}
+
+// A sine panned a third of the way right shares 2 gL^2 = 47 % of its energy between the
+// channels: centred by measure, but no centre a voice makes; the band is not flagged.
+TEST(StereoAnalysis, APannedSourcesCommonPartIsNotTakenForTheVoice) {
+    Stereo s;
+    const auto [gl, gr] = Pan(0.35);
+    Place(s, Sine(kFiveSeconds, 1000, 0.3), gl, gr);
+    Place(s, Noise(kFiveSeconds, 13, 0.02), 1, 0);
+    Place(s, Noise(kFiveSeconds, 14, 0.02), 0, 1);
+    const AnalysisResult r = Analyse(s);
+    const BandResult& octave = BandAt(r, 1000);
+    EXPECT_NEAR(octave.centredShare, 2 * gl * gl, 0.02);
+    EXPECT_FALSE(octave.centred);
+    const Advice advice = Advise(r);
+    EXPECT_EQ(advice.finding, Finding::SpreadCentre) << advice.reason;
+    EXPECT_EQ(advice.outlook, Outlook::Partly);
 }
 
 TEST(StereoAnalysis, SignalsThatCannotBeSeparatedAreSaidSo) {
