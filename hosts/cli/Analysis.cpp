@@ -312,6 +312,8 @@ AnalysisResult StereoAnalysis::finish(const std::string& name) {
         result.bands.push_back(band);
     }
     result.energy = (ll + rr) * scale;
+    if (!std::isfinite(result.energy))
+        throw Failure(name + ": samples too large to analyse (the transform overflows)");
     result.centredShare = smoothed > 0 ? std::clamp(centred / smoothed, 0.0, 1.0) : 0;
     if (ll > 0 && rr > 0) result.correlation = std::clamp(lr / std::sqrt(ll * rr), -1.0, 1.0);
     for (BandResult& band : result.bands)

@@ -135,6 +135,12 @@ TEST(Analyze, RefusalsWriteNothingToStandardOutput) {
                Audio{2, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 4000, 0, 23)});
     WriteAudio(dir.file("six.wav"),
                Audio{6, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(6 * 5000, 0, 24)});
+    Audio nan{2, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Noise(2 * 10000, 0, 25)};
+    nan.samples[2 * 7000 + 1] = std::nanf("");
+    WriteAudio(dir.file("nan.wav"), nan);
+    // Finite, but a frame's transform of them passes the largest float.
+    WriteAudio(dir.file("huge.wav"), Audio{2, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                           std::vector<float>(2 * 10000, 1e38f)});
     const struct {
         std::vector<std::string> args;
         int status;
@@ -150,6 +156,13 @@ TEST(Analyze, RefusalsWriteNothingToStandardOutput) {
         {{"analyze", dir.file("six.wav")},
          1,
          dir.file("six.wav") + ": 6 channels; only mono and stereo files can be analysed"},
+        {{"analyze", dir.file("nan.wav")},
+         1,
+         dir.file("nan.wav") + ": frame 7000 holds a sample that is not a number (NaN or "
+                               "infinite); only finite samples can be analysed"},
+        {{"analyze", dir.file("huge.wav")},
+         1,
+         dir.file("huge.wav") + ": samples too large to analyse (the transform overflows)"},
         {{"analyze"}, 2, "FILE is required"},
         {{"analyze", "--bogus", dir.file("short.wav")}, 2, "--bogus"},
     };
