@@ -180,8 +180,12 @@ int StereoAnalysis::frameLength() const {
 }
 
 void StereoAnalysis::add(const float* left, const float* right, std::size_t frames) {
+    mState->frames += std::int64_t(frames);
+    push(left, right, frames);
+}
+
+void StereoAnalysis::push(const float* left, const float* right, std::size_t frames) {
     State& s = *mState;
-    s.frames += std::int64_t(frames);
     while (frames) {
         const std::size_t n = std::min(frames, std::size_t(s.length) - s.filled);
         if (left) {
@@ -220,6 +224,8 @@ void StereoAnalysis::add(const float* left, const float* right, std::size_t fram
 // - Whether a bin is dominated by centred sound: a Gaussian window on 1 - psi (their
 //   centre-extraction window on the panning index), half at a 3 dB level difference; the
 //   centred content's balance between the channels is read in those bins.
+// And where the coherence |Phi_LR|^2 / (Phi_LL Phi_RR) says one source dominates a bin, the
+// channels' level ratio is that source's pan.
 void StereoAnalysis::analyseFrame() {
     State& s = *mState;
     for (int n = 0; n < s.length; ++n)
@@ -278,11 +284,7 @@ AnalysisResult StereoAnalysis::finish(const std::string& name) {
     // Trailing silence until the last sample has passed under all its frames.
     const std::int64_t lastSample = s.length - s.hop + s.frames - 1;
     const std::int64_t end = (lastSample / s.hop) * s.hop + s.length;
-    if (end > s.pushed) {
-        const std::int64_t frames = s.frames;
-        add(nullptr, nullptr, std::size_t(end - s.pushed));
-        s.frames = frames;
-    }
+    if (end > s.pushed) push(nullptr, nullptr, std::size_t(end - s.pushed));
 
     AnalysisResult result;
     result.sampleRate = s.rate;

@@ -16,16 +16,16 @@ struct BandResult {
     double centreHz = 0, lowHz = 0, highHz = 0; // nominal centre; edges (high: at most Nyquist)
     double energy = 0;                 // mean square per frame, the mean of the two channels
     double energyShare = 0;            // of the file's energy, 0 to 1
-    double centredShare = 0;           // of the band's energy, 0 to 1
+    double centredShare = 0;           // of the band's energy, shared in phase; 0 to 1
     std::optional<double> correlation; // none when a channel is silent in the band
-    // Centred energy against left and right energy weighted alike: the balance of the
-    // centred content, for the first effect's Intensity.
+    // Left and right energy where centred sound dominates (a window on the similarity): the
+    // balance of the centred content, for the first effect's Intensity.
     double centredLeft = 0, centredRight = 0;
     // The energy of the moments and frequencies one source dominates (the channels coherent),
     // by how far it is panned: 5 % steps of the way from the centre to one side, on the
     // constant-power pan law.
     std::array<double, 20> panned{};
-    bool centred = false; // flagged: a voice-range band whose energy is mostly centred
+    bool centred = false; // flagged: a voice-range band where centred sound stands out
 };
 
 struct AnalysisResult {
@@ -109,6 +109,8 @@ public:
 
 private:
     struct State;
+    // Into the frame buffer, analysing each frame it completes; null: silence.
+    void push(const float* left, const float* right, std::size_t frames);
     void analyseFrame();
     std::unique_ptr<State> mState;
 };

@@ -192,17 +192,17 @@ int RunAnalyze(const AnalyzeOptions& o) {
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
     if (reader.frames() > 0) progress.addWork(reader.frames(), rate);
     std::vector<float> left(kChunkFrames), right(kChunkFrames);
-    std::int64_t read = 0;
+    std::int64_t done = 0; // frames read so far
     try {
         while (std::size_t n = reader.read(left.data(), right.data(), kChunkFrames)) {
             if (Interrupted()) throw CommandError(kExitInterrupted, shown + ": interrupted");
             // One NaN or infinity would make every figure of its bands meaningless.
             for (std::size_t i = 0; i < n; ++i)
                 if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
-                    throw Failure(shown + ": frame " + std::to_string(read + std::int64_t(i)) +
+                    throw Failure(shown + ": frame " + std::to_string(done + std::int64_t(i)) +
                                   " holds a sample that is not a number (NaN or infinite); "
                                   "only finite samples can be analysed");
-            read += std::int64_t(n);
+            done += std::int64_t(n);
             analysis.add(left.data(), right.data(), n);
             progress.advance(std::int64_t(n), rate);
         }

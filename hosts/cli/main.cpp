@@ -230,16 +230,17 @@ CLI::App* AddAnalyze(CLI::App& app, AnalyzeOptions& o) {
     cmd->add_option("FILE", o.file, "The audio file; - reads standard input")
         ->required()
         ->type_name("FILE");
-    cmd->add_flag("--json", o.json,
-                  "Print one JSON object instead (schema 1): schema, file, sample_rate, "
-                  "channels, frames, seconds, frame_length, hop, level_dbfs, centred_share, "
-                  "correlation, bands (each centre_hz, low_hz, high_hz, level_dbfs, "
-                  "energy_share, centred_share, correlation, centred), outlook (likely, "
-                  "partly, will-not), finding (centred-voice, spread-centre, mono-file, "
-                  "silent, dual-mono, one-signal, wide), reason, band_hz ([low, high] or "
-                  "null), effects (each name, option, outlook, note, settings: name to value "
-                  "as --set takes it, set: the --set line). Shares are 0 to 1; a level or "
-                  "correlation that does not exist (silence) is null");
+    cmd->add_flag(
+        "--json", o.json,
+        "Print one JSON object instead (schema 1): schema, file (FILE as given), sample_rate, "
+        "channels, frames, seconds, frame_length, hop, level_dbfs, centred_share, "
+        "correlation, bands (each centre_hz, low_hz, high_hz, level_dbfs, "
+        "energy_share, centred_share, correlation, centred), outlook (likely, "
+        "partly, will-not), finding (centred-voice, spread-centre, mono-file, "
+        "silent, dual-mono, one-signal, wide), reason, band_hz ([low, high] or "
+        "null), effects (each name, option, outlook, note, settings: name to value "
+        "as --set takes it, set: the --set line). Shares are 0 to 1; a level or "
+        "correlation that does not exist (silence) is null");
     cmd->add_flag("-q,--quiet", o.quiet,
                   "No progress bar and no notes (the progress bar shows only on a "
                   "terminal)");
