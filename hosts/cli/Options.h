@@ -47,6 +47,12 @@ struct InfoOptions {
     std::string rate = "44100";
 };
 
+struct AnalyzeOptions {
+    std::string file;
+    bool json = false;
+    bool quiet = false;
+};
+
 struct GraphOptions {
     CommonOptions common;
     std::string out;

@@ -1,5 +1,6 @@
 // hushwell: the command-line host. Binds the command line to each command's options and
 // runs the command that was named.
+#include "Analyze.h"
 #include "AudioFile.h"
 #include "Edit.h"
 #include "Graph.h"
@@ -194,6 +195,58 @@ CLI::App* AddLive(CLI::App& app, hwlive::LiveOptions& o) {
     return cmd;
 }
 
+CLI::App* AddAnalyze(CLI::App& app, AnalyzeOptions& o) {
+    CLI::App* cmd = app.add_subcommand(
+        "analyze",
+        "Measure, per octave band (31.5 Hz to 16 kHz), the level, the share of the file's "
+        "energy, how much of it is centred and the channels' correlation; say whether the "
+        "effects are likely to work on the song; and suggest --set lines for both (hushwell, "
+        "and hushwell Stereo with --effect stereo). Reads any file process reads. "
+        "Centred energy: per frequency, averaged over 0.1 s, the part the two channels share "
+        "in phase (the cross-spectrum's real part, at most the weaker channel's power): all "
+        "of a centred source, the common part of a panned one (2 gL^2 of it for gains "
+        "gL < gR), none of a hard-panned or decorrelated one; opposite phase counts against. "
+        "A band is flagged \"centred\" when it lies from 177 Hz to 11.3 kHz (where a voice "
+        "is; below, centred sound is kick and bass, which stay), is within 40 dB of the "
+        "loudest band, at least 40 % of it is centred, and at least half of its energy where one "
+        "source dominates (the channels coherent) lies within 20 % of the way from the centre "
+        "to a side (a panned source's common part is no voice). The outlook, by the first rule "
+        "that applies, taking the bands within 40 dB of the loudest: a mono file, a silent "
+        "file, a file whose every band is at least 97 % centred (dual mono: removing the "
+        "centre removes everything), or one whose every band has its channels correlated "
+        "0.98 or more (or -0.98 or less) or one channel silent (one signal, panned or "
+        "inverted) will not work; with a flagged band, likely to work (the suggestions span "
+        "the flagged bands); with a band from 177 Hz to 11.3 kHz at least 20 % centred, may "
+        "work partly; else will not work (a wide or decorrelated mix). "
+        "Suggestions: Target and Width to cover that band, Intensity to match the balance of "
+        "the centred content (read where it dominates: channels within about 3 dB); Low and "
+        "High Frequency on the band, Strength 100, Centre Width (% of the way from the centre "
+        "to a side) 1.5 times the pan within which 90 % of the band's coherent energy lies, "
+        "10 to 50, and short of the nearest source panned beyond that with 5 % of it; "
+        "Smoothing 50 %, or 70 % when less than half the band's energy is where one source "
+        "dominates; "
+        "Output Remove. The file must hold one analysis frame (4096 frames at 44.1 or 48 "
+        "kHz, about 93 ms at any rate). Nothing is printed unless the whole file was read");
+    cmd->add_option("FILE", o.file, "The audio file; - reads standard input")
+        ->required()
+        ->type_name("FILE");
+    cmd->add_flag(
+        "--json", o.json,
+        "Print one JSON object instead (schema 1): schema, file (FILE as given), sample_rate, "
+        "channels, frames, seconds, frame_length, hop, level_dbfs, centred_share, "
+        "correlation, bands (each centre_hz, low_hz, high_hz, level_dbfs, "
+        "energy_share, centred_share, correlation, centred), outlook (likely, "
+        "partly, will-not), finding (centred-voice, spread-centre, mono-file, "
+        "silent, dual-mono, one-signal, wide), reason, band_hz ([low, high] or "
+        "null), effects (each name, option, outlook, note, settings: name to value "
+        "as --set takes it, set: the --set line). Shares are 0 to 1; a level or "
+        "correlation that does not exist (silence) is null");
+    cmd->add_flag("-q,--quiet", o.quiet,
+                  "No progress bar and no notes (the progress bar shows only on a "
+                  "terminal)");
+    return cmd;
+}
+
 // A mistyped command would otherwise read as "A subcommand is required".
 void ReportParseError(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     std::string commands;
@@ -263,6 +316,8 @@ int main(int argc, char** argv) {
     CLI::App* edit = AddEdit(app, editOptions);
     hwlive::LiveOptions liveOptions;
     CLI::App* live = AddLive(app, liveOptions);
+    AnalyzeOptions analyzeOptions;
+    CLI::App* analyze = AddAnalyze(app, analyzeOptions);
 
     try {
         app.parse(argc, argv);
@@ -282,8 +337,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string>& files = processOptions.files;
     const bool audioToStandardOutput = *process && processOptions.outputDir.empty() &&
                                        files.size() == 2 && IsStandardStream(files[1]);
-    if (noStandardOutput && (audioToStandardOutput || *info)) {
-        Report(std::string(audioToStandardOutput ? "-" : "info") +
+    if (noStandardOutput && (audioToStandardOutput || *info || *analyze)) {
+        Report(std::string(audioToStandardOutput ? "-"
+                           : *info               ? "info"
+                                                 : "analyze") +
                ": standard output is closed (or open only for reading); redirect it to a file "
                "or a pipe");
         return kExitUsage;
@@ -302,6 +359,7 @@ int main(int argc, char** argv) {
         if (*graph) return RunGraph(graphOptions);
         if (*edit) return RunEdit(editOptions);
         if (*live) return RunLive(liveOptions);
+        if (*analyze) return status(RunAnalyze(analyzeOptions));
     } catch (const CommandError& e) {
         Report(e.what());
         return status(e.status());
