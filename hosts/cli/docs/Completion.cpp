@@ -1,6 +1,7 @@
 #include "Completion.h"
 
 #include "AudioFile.h"
+#include "CommandLine.h"
 #include "CommandNotes.h"
 
 #include <sstream>
@@ -70,14 +71,7 @@ _hushwell_names() {
     if [[ -z ${_hushwell_names[$key]+set} ]]; then
         local -a args=(info)
         [[ -n $3 ]] && args+=(--component "$3")
-        _hushwell_names[$key]=$("$2" "${args[@]}" 2>/dev/null | awk -v want="$1" '
-            /^Parameters/ { section = "parameters"; next }
-            /^Factory presets:/ { section = "presets"; next }
-            /^$/ || /^Current preset/ { section = ""; next }
-            section == want && /^ +[0-9]+  / {
-                sub(/^ +[0-9]+  /, ""); sub(/  .*/, ""); print; next }
-            section == want && /^ +also called "/ {
-                sub(/^ +also called "/, ""); sub(/"$/, ""); print }')
+        _hushwell_names[$key]=$("$2" "${args[@]}" 2>/dev/null | awk -v want="$1" '__AWK__')
     fi
     printf '%s\n' "${_hushwell_names[$key]}"
 }
@@ -99,12 +93,88 @@ _hushwell_offer() {
 }
 )";
 
+// Picks the names out of info's listing: "parameters" (names and their other names) or
+// "presets", one a line. For both shells.
+const char* kInfoNames = R"(
+            /^Parameters/ { section = "parameters"; next }
+            /^Factory presets:/ { section = "presets"; next }
+            /^$/ || /^Current preset/ { section = ""; next }
+            section == want && /^ +[0-9]+  / {
+                sub(/^ +[0-9]+  /, ""); sub(/  .*/, ""); print; next }
+            section == want && /^ +also called "/ {
+                sub(/^ +also called "/, ""); sub(/"$/, ""); print })";
+
+// For zsh's _arguments: a description's first sentence, with the brackets and colons that
+// the spec reads escaped, inside single quotes.
+std::string ZshDescription(const std::string& text) {
+    std::string first = text.substr(0, text.find(". "));
+    std::string out;
+    for (char c : first) {
+        if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out;
+}
+
+// The zsh action that completes one kind of word.
+std::string ZshAction(WordKind kind) {
+    switch (kind) {
+    case WordKind::AnyFile:
+        return "_files";
+    case WordKind::Directory:
+        return "_files -/";
+    case WordKind::AudioFile:
+        return "_files -g \"*.(#i)(" + Join(hwcli::OutputTypes(), "|") + ")(-.)\"";
+    case WordKind::PngFile:
+        return "_files -g \"*.(#i)png(-.)\"";
+    case WordKind::StateFile:
+        return "_files -g \"*.plist(-.)\"";
+    case WordKind::Preset:
+        return "_hushwell_names presets";
+    case WordKind::Parameter:
+        return "_hushwell_names parameters";
+    case WordKind::SampleFormat:
+        return "(" + Join(SampleFormats(), " ") + ")";
+    case WordKind::OutputType:
+        return "(" + Join(hwcli::OutputTypes(), " ") + ")";
+    case WordKind::None:
+        break;
+    }
+    return " ";
+}
+
+// One _arguments spec for each name of each option, and one for the command's own arguments.
+std::string ZshSpecs(const CLI::App& app, const std::string& command, const std::string& indent) {
+    std::string specs;
+    for (const CLI::Option* o : app.get_options()) {
+        if (o->get_group().empty()) continue;
+        const WordKind kind = KindOf(command, *o);
+        const std::string value = ":" + o->get_type_name() + ":" + ZshAction(kind);
+        if (!o->nonpositional()) {
+            specs += indent + "'" + (o->get_items_expected_max() > 1 ? "*" : "") + value + "' \\\n";
+            continue;
+        }
+        const std::vector<std::string> names = OptionNames(*o);
+        // --set, given once for each parameter.
+        const bool repeated = o->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
+        const std::string exclusive = repeated ? "*" : "(" + Join(names, " ") + ")";
+        const bool ends = o == app.get_help_ptr() || o == app.get_version_ptr();
+        for (const std::string& n : names)
+            specs += indent + "'" + (ends ? "(- *)" : exclusive) + n + "[" +
+                     ZshDescription(o->get_description()) + "]" +
+                     (o->get_items_expected_max() > 0 ? value : "") + "' \\\n";
+    }
+    return specs;
+}
+
 } // namespace
 
 std::string BashCompletion(const CLI::App& program) {
     std::string script = "# bash completion for hushwell, written by the build from its command "
                          "line.\n\n";
-    script += kHelpers;
+    std::string helpers = kHelpers;
+    helpers.replace(helpers.find("__AWK__"), 7, kInfoNames);
+    script += helpers;
     std::vector<std::string> commands;
     for (const CLI::App* c : program.get_subcommands({}))
         commands.push_back(c->get_name());
@@ -159,6 +229,49 @@ _hushwell() {
 } &&
     complete -F _hushwell hushwell
 )";
+    return script;
+}
+
+std::string ZshCompletion(const CLI::App& program) {
+    std::string script = "#compdef hushwell\n# zsh completion for hushwell, written by the build "
+                         "from its command line.\n\n";
+    script +=
+        R"zsh(# The names `info` lists (parameters or presets), from the program being completed
+# ($hushwell, set by _hushwell) and the component the line names.
+_hushwell_names() {
+    local -a args names
+    args=(info)
+    [[ -n ${opt_args[--component]} ]] && args+=(--component ${(Q)opt_args[--component]})
+    names=(${(f)"$($hushwell $args 2>/dev/null | awk -v want=$1 ')zsh" +
+        std::string(kInfoNames) + R"zsh(')"})
+    if [[ $1 == parameters ]]; then
+        compadd -S = -M 'm:{a-z}={A-Z}' -a names
+    else
+        compadd -M 'm:{a-z}={A-Z}' -a names
+    fi
+}
+
+_hushwell() {
+    local curcontext=$curcontext state line hushwell=${(Q)words[1]}
+    typeset -A opt_args
+    _arguments -C \
+)zsh";
+    script += ZshSpecs(program, "", "        ");
+    script += "        '1:command:->command' \\\n        '*::argument:->argument'\n";
+    script += "    case $state in\n    command)\n        local -a commands\n        commands=(\n";
+    for (const CLI::App* c : program.get_subcommands({}))
+        script +=
+            "            '" + c->get_name() + ":" + ZshDescription(hwcli::Summary(*c)) + "'\n";
+    script += "        )\n        _describe -t commands command commands\n        ;;\n";
+    script += "    argument)\n        curcontext=${curcontext%:*:*}:hushwell-$words[1]:\n";
+    script += "        case $words[1] in\n";
+    for (const CLI::App* c : program.get_subcommands({})) {
+        script += "        " + c->get_name() + ")\n            _arguments \\\n";
+        script += ZshSpecs(*c, c->get_name(), "                ");
+        script.erase(script.size() - 3); // the last continuation
+        script += "\n            ;;\n";
+    }
+    script += "        esac\n        ;;\n    esac\n}\n\n_hushwell \"$@\"\n";
     return script;
 }
 

@@ -11,5 +11,7 @@ namespace hwdocs {
 
 // A script for bash-completion, defining _hushwell and completing hushwell with it.
 std::string BashCompletion(const CLI::App& program);
+// A zsh completion function (_hushwell), from the same tree and with the same kinds of word.
+std::string ZshCompletion(const CLI::App& program);
 
 } // namespace hwdocs

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         ok = ok &&
              Write(dir / "man1" / hwdocs::PageFileName(c), hwdocs::ManualPage(line.app, c, id));
     ok = ok && Write(dir / "completion" / "hushwell", hwdocs::BashCompletion(line.app));
+    ok = ok && Write(dir / "completion" / "_hushwell", hwdocs::ZshCompletion(line.app));
     if (!ok) {
         std::fprintf(stderr, "hushwell-docs: cannot write into %s\n", argv[1]);
         return 1;
