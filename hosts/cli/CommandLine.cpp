@@ -198,8 +198,8 @@ CommandLine::CommandLine()
     live = AddLive(app, liveOptions);
 }
 
-std::vector<CLI::App*> CommandLine::commands() const {
-    return {process, info, graph, edit, live};
+std::vector<const CLI::App*> CommandLine::commands() const {
+    return app.get_subcommands({});
 }
 
 std::string Summary(const CLI::App& command) {

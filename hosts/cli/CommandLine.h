@@ -26,7 +26,7 @@ struct CommandLine {
     CommandLine& operator=(const CommandLine&) = delete;
 
     // The commands, in the order --help lists them.
-    std::vector<CLI::App*> commands() const;
+    std::vector<const CLI::App*> commands() const;
     // What `hushwell` alone prints: how to call it and each command's summary.
     std::string shortUsage() const;
 

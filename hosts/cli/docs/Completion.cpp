@@ -33,31 +33,42 @@ std::vector<std::string> SampleFormats() {
     return names;
 }
 
-// The shell code that completes one kind of word, ending the function.
-std::string Action(WordKind kind) {
+// The shell code that completes one kind of word, for each shell.
+struct Actions {
+    std::string bash, zsh;
+};
+Actions ActionsFor(WordKind kind) {
+    auto words = [](const std::vector<std::string>& w) -> Actions {
+        return {"COMPREPLY=($(compgen -W '" + Join(w, " ") + "' -- \"$cur\"))",
+                "(" + Join(w, " ") + ")"};
+    };
+    // Both shells match the extensions in any case.
+    auto files = [](const std::string& extensions) -> Actions {
+        return {"_filedir '" + extensions + "'", "_files -g \"*.(#i)(" + extensions + ")(-.)\""};
+    };
     switch (kind) {
     case WordKind::AnyFile:
-        return "_filedir";
+        return {"_filedir", "_files"};
     case WordKind::Directory:
-        return "_filedir -d";
+        return {"_filedir -d", "_files -/"};
     case WordKind::AudioFile:
-        return "_filedir '" + Join(hwcli::OutputTypes(), "|") + "'";
+        return files(Join(hwcli::OutputTypes(), "|"));
     case WordKind::PngFile:
-        return "_filedir png";
+        return files("png");
     case WordKind::StateFile:
-        return "_filedir plist";
+        return files("plist");
     case WordKind::Preset:
-        return "_hushwell_offer presets \"\"";
+        return {"_hushwell_offer presets \"\"", "_hushwell_names presets"};
     case WordKind::Parameter:
-        return "_hushwell_offer parameters =";
+        return {"_hushwell_offer parameters =", "_hushwell_names parameters"};
     case WordKind::SampleFormat:
-        return "COMPREPLY=($(compgen -W '" + Join(SampleFormats(), " ") + "' -- \"$cur\"))";
+        return words(SampleFormats());
     case WordKind::OutputType:
-        return "COMPREPLY=($(compgen -W '" + Join(hwcli::OutputTypes(), " ") + "' -- \"$cur\"))";
+        return words(hwcli::OutputTypes());
     case WordKind::None:
         break;
     }
-    return ":";
+    return {":", " "};
 }
 
 // The names info lists: "parameters" (names and their other names) or "presets", one a line.
@@ -116,40 +127,13 @@ std::string ZshDescription(const std::string& text) {
     return out;
 }
 
-// The zsh action that completes one kind of word.
-std::string ZshAction(WordKind kind) {
-    switch (kind) {
-    case WordKind::AnyFile:
-        return "_files";
-    case WordKind::Directory:
-        return "_files -/";
-    case WordKind::AudioFile:
-        return "_files -g \"*.(#i)(" + Join(hwcli::OutputTypes(), "|") + ")(-.)\"";
-    case WordKind::PngFile:
-        return "_files -g \"*.(#i)png(-.)\"";
-    case WordKind::StateFile:
-        return "_files -g \"*.plist(-.)\"";
-    case WordKind::Preset:
-        return "_hushwell_names presets";
-    case WordKind::Parameter:
-        return "_hushwell_names parameters";
-    case WordKind::SampleFormat:
-        return "(" + Join(SampleFormats(), " ") + ")";
-    case WordKind::OutputType:
-        return "(" + Join(hwcli::OutputTypes(), " ") + ")";
-    case WordKind::None:
-        break;
-    }
-    return " ";
-}
-
 // One _arguments spec for each name of each option, and one for the command's own arguments.
 std::string ZshSpecs(const CLI::App& app, const std::string& command, const std::string& indent) {
     std::string specs;
     for (const CLI::Option* o : app.get_options()) {
         if (o->get_group().empty()) continue;
         const WordKind kind = KindOf(command, *o);
-        const std::string value = ":" + o->get_type_name() + ":" + ZshAction(kind);
+        const std::string value = ":" + o->get_type_name() + ":" + ActionsFor(kind).zsh;
         if (!o->nonpositional()) {
             specs += indent + "'" + (o->get_items_expected_max() > 1 ? "*" : "") + value + "' \\\n";
             continue;
@@ -208,13 +192,14 @@ _hushwell() {
             if (o->get_group().empty()) continue;
             const WordKind kind = KindOf(c->get_name(), *o);
             if (!o->nonpositional()) {
-                positional = Action(kind);
+                positional = ActionsFor(kind).bash;
                 continue;
             }
             const std::vector<std::string> own = OptionNames(*o);
             names.insert(names.end(), own.begin(), own.end());
             if (o->get_items_expected_max() > 0)
-                values += "        " + Join(own, "|") + ") " + Action(kind) + "; return ;;\n";
+                values +=
+                    "        " + Join(own, "|") + ") " + ActionsFor(kind).bash + "; return ;;\n";
         }
         script += "    " + c->get_name() + ")\n        options='" + Join(names, " ") + "'\n";
         // An option's value, else an option, else the command's own arguments.
@@ -236,18 +221,20 @@ std::string ZshCompletion(const CLI::App& program) {
     std::string script = "#compdef hushwell\n# zsh completion for hushwell, written by the build "
                          "from its command line.\n\n";
     script +=
-        R"zsh(# The names `info` lists (parameters or presets), from the program being completed
-# ($hushwell, set by _hushwell) and the component the line names.
+        R"zsh(# The names `info` lists (parameters or presets, the last argument; _arguments puts
+# compadd's options before it), from the program being completed ($hushwell, set by
+# _hushwell) and the component the line names.
 _hushwell_names() {
+    local kind=${@[-1]}
     local -a args names
     args=(info)
     [[ -n ${opt_args[--component]} ]] && args+=(--component ${(Q)opt_args[--component]})
-    names=(${(f)"$($hushwell $args 2>/dev/null | awk -v want=$1 ')zsh" +
+    names=(${(f)"$($hushwell $args 2>/dev/null | awk -v want=$kind ')zsh" +
         std::string(kInfoNames) + R"zsh(')"})
-    if [[ $1 == parameters ]]; then
-        compadd -S = -M 'm:{a-z}={A-Z}' -a names
+    if [[ $kind == parameters ]]; then
+        compadd "${@[1,-2]}" -S = -M 'm:{a-z}={A-Z}' -a names
     else
-        compadd -M 'm:{a-z}={A-Z}' -a names
+        compadd "${@[1,-2]}" -M 'm:{a-z}={A-Z}' -a names
     fi
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -66,33 +67,44 @@ RunResult RenderPage(const std::string& page) {
 
 } // namespace
 
+// Entries of a rendered OPTIONS section that are arguments, not options ("FILE...").
+std::size_t PageArguments(const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return IndentedBy(line, 7) && line[7] != '-';
+    });
+}
+
 TEST(ManualPages, NameTheOptionsHelpNames) {
-    for (std::string command : {"", "process", "info", "graph", "edit", "live"}) {
+    RunResult top = RunHushwell({"--help"});
+    ASSERT_EQ(top.status, 0) << top.err;
+    const std::set<std::string> commands = HelpNames(Section(top.out, "Subcommands:"));
+    EXPECT_EQ(commands, (std::set<std::string>{"process", "info", "graph", "edit", "live"}));
+    std::vector<std::string> pages{""};
+    pages.insert(pages.end(), commands.begin(), commands.end());
+    for (const std::string& command : pages) {
         SCOPED_TRACE(command.empty() ? "hushwell" : command);
-        RunResult help =
-            command.empty() ? RunHushwell({"--help"}) : RunHushwell({command, "--help"});
+        RunResult help = command.empty() ? top : RunHushwell({command, "--help"});
         ASSERT_EQ(help.status, 0) << help.err;
         RunResult page = RenderPage(command.empty() ? "hushwell.1" : "hushwell-" + command + ".1");
         ASSERT_EQ(page.status, 0) << page.err;
+        const std::vector<std::string> options = Section(page.out, "OPTIONS");
         const std::set<std::string> helpOptions = HelpNames(Section(help.out, "Options:"));
-        const std::set<std::string> pageOptions = PageOptions(Section(page.out, "OPTIONS"));
         EXPECT_GE(helpOptions.size(), 2u); // -h and --help at least
-        EXPECT_EQ(pageOptions, helpOptions);
+        EXPECT_EQ(PageOptions(options), helpOptions);
+        EXPECT_EQ(PageArguments(options), HelpNames(Section(help.out, "Positionals:")).size());
         for (const char* section :
              {"NAME", "SYNOPSIS", "DESCRIPTION", "EXAMPLES", "EXIT STATUS", "FILES"})
             EXPECT_FALSE(Section(page.out, section).empty()) << section;
         if (command.empty()) {
             // The commands, listed under DESCRIPTION's Commands.
-            std::vector<std::string> listed;
-            bool commands = false;
+            std::set<std::string> listed;
+            bool inCommands = false;
             for (const std::string& line : Section(page.out, "DESCRIPTION")) {
-                commands |= line == "   Commands";
-                if (commands && IndentedBy(line, 7))
-                    listed.push_back(line.substr(7, line.find(' ', 7) - 7));
+                inCommands |= line == "   Commands";
+                if (inCommands && IndentedBy(line, 7))
+                    listed.insert(line.substr(7, line.find(' ', 7) - 7));
             }
-            std::set<std::string> helpCommands = HelpNames(Section(help.out, "Subcommands:"));
-            EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), helpCommands);
-            EXPECT_EQ(helpCommands.size(), 5u);
+            EXPECT_EQ(listed, commands);
         }
     }
 }
