@@ -37,8 +37,7 @@ CommandNotes NotesFor(const std::string& command) {
             {{"hushwell edit --preset Metal --save-state mine.plist",
               "Start from a preset; the state is saved when the window closes."},
              {"hushwell edit --state mine.plist --scale 2", "A 1280x880 panel for a 4K screen."}},
-            {component,
-             {HW_DOCS_LIBEXEC "/hushwell-editor", "The program that opens the window."}}};
+            {component, {HW_DOCS_EDITOR, "The program that opens the window."}}};
     if (command == "live")
         return {{{"hushwell live", "A sink \"hushwell\" forwarding to the default output."},
                  {"hushwell live --no-editor --set Intensity=80", "Without a window."},
@@ -49,7 +48,7 @@ CommandNotes NotesFor(const std::string& command) {
                   "XDG_CONFIG_HOME is unset); a damaged one is renamed live.plist.damaged-TIME "
                   "and live starts from the defaults."},
                  component,
-                 {HW_DOCS_LIBEXEC "/hushwell-live", "The program that runs on the sound server."}}};
+                 {HW_DOCS_LIVE, "The program that runs on the sound server."}}};
     return {
         {{"hushwell process IN.wav OUT.wav", "Process a file with the default settings."},
          {"hushwell info", "What the component offers: parameters, presets, latency."},
