@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     // Nothing named: how to call it, as a bad command line (a script that lost its arguments
     // should not pass for a success).
     if (argc < 2) {
+        Report("no command given");
         std::fputs(line.shortUsage().c_str(), stderr);
         return kExitUsage;
     }

@@ -15,16 +15,18 @@ namespace {
 
 // Whole or not at all, so that a failed run leaves nothing the build would take as written.
 bool Write(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
     const std::filesystem::path partial = path.string() + ".partial";
+    bool written;
     {
         std::ofstream out(partial, std::ios::binary);
-        out << text;
-        if (!out.flush()) return false;
+        written = !ec && out && (out << text).flush();
     }
-    std::error_code ec;
-    std::filesystem::rename(partial, path, ec);
-    return !ec;
+    if (written) std::filesystem::rename(partial, path, ec);
+    written = written && !ec;
+    if (!written) std::filesystem::remove(partial, ec);
+    return written;
 }
 
 } // namespace

@@ -117,7 +117,8 @@ TEST(Commands, AloneItPrintsAShortUsageAsABadCommandLine) {
         EXPECT_NE(r.err.find("\n  " + std::string(command) + " "), std::string::npos)
             << command << "\n"
             << r.err;
-    EXPECT_NE(r.err.find("usage: hushwell COMMAND"), std::string::npos) << r.err;
+    // Refused as any bad command line is, then the usage.
+    EXPECT_EQ(r.err.rfind("hushwell: no command given\nusage: hushwell COMMAND", 0), 0u) << r.err;
 }
 
 TEST(Commands, VersionNamesTheBuild) {
