@@ -26,3 +26,26 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/hushwell_Identity.h.in
 add_library(hw_identity INTERFACE)
 add_library(hw::identity ALIAS hw_identity)
 target_include_directories(hw_identity INTERFACE ${PROJECT_BINARY_DIR}/identity)
+
+# Which build this is, for `hushwell --version` and the manual pages: the source revision
+# when the tree is a git checkout at configure time, the build type, and the source's date
+# (SOURCE_DATE_EPOCH when a package build sets it, else the last commit's). Fixed at configure
+# time, so that building the same tree twice gives the same program. A header of its own, so
+# that a new revision rebuilds only what prints it.
+find_package(Git QUIET)
+set(HW_SOURCE_REVISION "")
+set(HW_SOURCE_DATE "")
+if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+  execute_process(COMMAND "${GIT_EXECUTABLE}" describe --always --dirty --abbrev=12
+                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE HW_SOURCE_REVISION
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%cs
+                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE HW_SOURCE_DATE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP HW_SOURCE_DATE "%Y-%m-%d" UTC)
+endif()
+set(HW_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
+configure_file(${PROJECT_SOURCE_DIR}/resources/hushwell_Build.h.in
+               ${PROJECT_BINARY_DIR}/identity/hushwell_Build.h @ONLY)

@@ -100,11 +100,8 @@ std::string ListWithOr(const std::vector<std::string>& items) {
 
 std::string ContainerList() {
     std::vector<std::string> all;
-    for (const Container& c : kContainers) {
-        std::istringstream names(c.names);
-        for (std::string n; names >> n;)
-            all.push_back("." + n);
-    }
+    for (const std::string& n : OutputTypes())
+        all.push_back("." + n);
     return ListWithOr(all);
 }
 
@@ -667,6 +664,16 @@ bool IsOutputType(const std::string& type) {
 
 std::string OutputTypeList() {
     return ContainerList();
+}
+
+std::vector<std::string> OutputTypes() {
+    std::vector<std::string> all;
+    for (const Container& c : kContainers) {
+        std::istringstream names(c.names);
+        for (std::string n; names >> n;)
+            all.push_back(n);
+    }
+    return all;
 }
 
 OutputFormat ChooseOutputFormat(const std::string& outPath, int inputSndfileFormat,

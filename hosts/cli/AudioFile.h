@@ -46,6 +46,8 @@ std::string WriteErrorText(int err);
 
 // For usage messages and checks: ".wav, .flac, ..." and "pcm8, pcm16, ...".
 std::string OutputTypeList();
+// The same extensions without the dots: what shell completion offers for audio files.
+std::vector<std::string> OutputTypes();
 std::string SampleFormatNames();
 bool IsOutputType(const std::string& type);
 // The libsndfile subtype of a --format name; throws a usage error for an unknown one.

@@ -43,14 +43,12 @@ rows=(
   "man        usr/share/man/man1/hushwell-graph.1.gz"
   "man        usr/share/man/man1/hushwell-edit.1.gz"
   "man        usr/share/man/man1/hushwell-live.1.gz"
+  "man        usr/share/man/man1/hushwell-analyze.1.gz"
   "completion usr/share/bash-completion/completions/hushwell"
+  "completion usr/share/zsh/vendor-completions/_hushwell"
 )
-# Groups whose install rules come from other branches: their rows, and the checks of what
-# they install, are skipped until they are removed from this list.
-pending=(man completion)
-is_pending() { [[ " ${pending[*]} " == *" $1 "* ]]; }
 # Where any file of the package may lie.
-allowed='^usr/(bin/hushwell|libexec/hushwell/|lib/<ma>/hushwell/|lib/<ma>/lv2/hushwell\.lv2/|share/(applications/hushwell-[a-z]+\.desktop|icons/hicolor/|doc/hushwell/|hushwell/|man/man1/hushwell[a-z-]*\.1\.gz|bash-completion/completions/hushwell))'
+allowed='^usr/(bin/hushwell|libexec/hushwell/|lib/<ma>/hushwell/|lib/<ma>/lv2/hushwell\.lv2/|share/(applications/hushwell-[a-z]+\.desktop|icons/hicolor/|doc/hushwell/|hushwell/|man/man1/hushwell[a-z-]*\.1\.gz|bash-completion/completions/hushwell|zsh/vendor-completions/_hushwell))'
 
 arch=$(dpkg --print-architecture)
 ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -80,11 +78,7 @@ grep -v '/$' "$work/paths" | sed 's/ -> .*//' >"$work/files"
 for row in "${rows[@]}"; do
   read -r group path <<<"$row"
   path=${path//<ma>/$ma}
-  if grep -qxF "$path" "$work/files"; then
-    is_pending "$group" && echo "package test: $path is in the package: take '$group' off the pending list"
-  else
-    is_pending "$group" || fail "the package lacks $path"
-  fi
+  grep -qxF "$path" "$work/files" || fail "the package lacks $path ($group)"
 done
 grep -vE "${allowed//<ma>/$ma}" "$work/files" && fail "the files above lie outside the package's folders"
 # Shared objects are not executable; programs are.
@@ -105,10 +99,9 @@ if ! "${ns[@]}" true 2>/dev/null; then
   echo "package test: SKIPPED the installation: no mount namespace can be made here (${ns[*]})"
   exit 0
 fi
-export HW_DEB=$deb HW_WORK=$work HW_MA=$ma HW_PENDING="${pending[*]}"
+export HW_DEB=$deb HW_WORK=$work HW_MA=$ma
 "${ns[@]}" bash -euo pipefail -c '
   fail() { echo "package test: $*" >&2; exit 1; }
-  is_pending() { [[ " $HW_PENDING " == *" $1 "* ]]; }
   w=$HW_WORK
   mount --make-rprivate /
   for d in usr var etc; do
@@ -157,22 +150,18 @@ export HW_DEB=$deb HW_WORK=$work HW_MA=$ma HW_PENDING="${pending[*]}"
   kill -TERM $editor
   status=0 && wait $editor || status=$?
   [ $status = 143 ] || fail "$exec_line ended with $status after SIGTERM"
-  if ! is_pending man; then
-    pages=(/usr/share/man/man1/hushwell*.1.gz)
-    [ ${#pages[@]} -ge 5 ] || fail "only ${#pages[@]} manual pages"
-    for page in "${pages[@]}"; do
-      MANWIDTH=80 man -l "$page" 2>"$w/man.err" | grep -q "EXIT STATUS" ||
-        { cat "$w/man.err"; fail "man -l $page shows no EXIT STATUS"; }
-    done
-    [ "$(man -w hushwell)" = /usr/share/man/man1/hushwell.1.gz ] || fail "man -w hushwell"
-  fi
-  if ! is_pending completion; then
-    # bash-completion loads a command'"'"'s completion on its first Tab; the loader is what it runs.
-    mkdir -p "$w/home"
-    echo ". /usr/share/bash-completion/bash_completion" >"$w/home/.bashrc"
-    HOME=$w/home bash -ic "__load_completion hushwell; complete -p hushwell" 2>/dev/null |
-      grep -q "hushwell$" || fail "bash finds no completion for hushwell"
-  fi
+  pages=(/usr/share/man/man1/hushwell*.1.gz)
+  [ ${#pages[@]} -ge 7 ] || fail "only ${#pages[@]} manual pages"
+  for page in "${pages[@]}"; do
+    MANWIDTH=80 man -l "$page" 2>"$w/man.err" | grep -q "EXIT STATUS" ||
+      { cat "$w/man.err"; fail "man -l $page shows no EXIT STATUS"; }
+  done
+  [ "$(man -w hushwell)" = /usr/share/man/man1/hushwell.1.gz ] || fail "man -w hushwell"
+  # bash-completion loads a command'"'"'s completion on its first Tab; the loader is what it runs.
+  mkdir -p "$w/home"
+  echo ". /usr/share/bash-completion/bash_completion" >"$w/home/.bashrc"
+  HOME=$w/home bash -ic "__load_completion hushwell; complete -p hushwell" 2>/dev/null |
+    grep -q "hushwell$" || fail "bash finds no completion for hushwell"
 
   # --- Removed: no file of the package is left, and no folder it made ------------------------
   dpkg -r hushwell >>"$w/dpkg.log" 2>&1 || { cat "$w/dpkg.log"; fail "dpkg -r failed"; }
