@@ -1,6 +1,7 @@
 #include "jack_fixture.h"
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -76,6 +77,18 @@ void Jackd::stop(int signal) {
     mPid = -1;
 }
 
+std::vector<std::string> Connections(jack_client_t* client, const std::string& port) {
+    std::vector<std::string> names;
+    jack_port_t* p = jack_port_by_name(client, port.c_str());
+    if (!p) return {"(no port " + port + ")"};
+    if (const char** all = jack_port_get_all_connections(client, p)) {
+        for (const char** c = all; *c; ++c)
+            names.emplace_back(*c);
+        jack_free(all);
+    }
+    return names;
+}
+
 float SourceSample(std::uint32_t frameTime, int channel) {
     // Exact in a float, and halved exactly.
     const float v = float(frameTime % 4093 + 1) / 8192.0f;
@@ -113,6 +126,13 @@ bool TestClient::connect(const std::string& from, const std::string& to) {
     return jack_connect(mClient, from.c_str(), to.c_str()) == 0;
 }
 
+void TestClient::load(std::vector<float> left, std::vector<float> right) {
+    if (mClip.load() != kNoClip) throw std::logic_error("a clip is loaded already");
+    mClipSamples[0] = std::move(left);
+    mClipSamples[1] = std::move(right);
+    mClip.store(kClipLoaded);
+}
+
 std::vector<TestClient::Frame> TestClient::recorded() const {
     return {mFrames.begin(), mFrames.begin() + mCount.load()};
 }
@@ -122,11 +142,27 @@ int TestClient::OnProcess(jack_nframes_t frames, void* self) {
     if (int ms = t->mStallMs.exchange(0))
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     const jack_nframes_t start = jack_last_frame_time(t->mClient);
+    int clip = t->mClip.load();
+    if (clip == kClipStarting) {
+        t->mClipStart.store(start);
+        t->mClip.store(clip = kClipPlaying);
+    }
     for (std::size_t c = 0; c < t->mOut.size(); ++c) {
         auto* out = static_cast<float*>(jack_port_get_buffer(t->mOut[c], frames));
-        for (jack_nframes_t i = 0; i < frames; ++i)
-            out[i] = SourceSample(start + i, int(c));
+        if (clip == kNoClip) {
+            for (jack_nframes_t i = 0; i < frames; ++i)
+                out[i] = SourceSample(start + i, int(c));
+            continue;
+        }
+        std::memset(out, 0, frames * sizeof(float));
+        if (clip != kClipPlaying || c >= 2) continue;
+        const std::vector<float>& samples = t->mClipSamples[c];
+        const std::size_t from = start - t->mClipStart.load();
+        for (jack_nframes_t i = 0; i < frames && from + i < samples.size(); ++i)
+            out[i] = samples[from + i];
     }
+    if (clip == kClipPlaying && start + frames - t->mClipStart.load() >= t->mClipSamples[0].size())
+        t->mClip.store(kClipDone);
     if (t->mIn.size() == 2 && t->mRecording.load()) {
         auto* l = static_cast<const float*>(jack_port_get_buffer(t->mIn[0], frames));
         auto* r = static_cast<const float*>(jack_port_get_buffer(t->mIn[1], frames));

@@ -18,6 +18,7 @@
 namespace {
 
 using hwlive::ServerEvent;
+using hwtest::Connections;
 using hwtest::HalfProcessor;
 using hwtest::Jackd;
 using hwtest::TestClient;
@@ -46,18 +47,6 @@ template <class F> bool WaitUntil(F condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
-}
-
-std::vector<std::string> Connections(jack_client_t* client, const std::string& port) {
-    std::vector<std::string> names;
-    jack_port_t* p = jack_port_by_name(client, port.c_str());
-    if (!p) return {"(no port " + port + ")"};
-    if (const char** all = jack_port_get_all_connections(client, p)) {
-        for (const char** c = all; *c; ++c)
-            names.emplace_back(*c);
-        jack_free(all);
-    }
-    return names;
 }
 
 std::uint32_t Bits(float f) {
