@@ -55,9 +55,9 @@ Stereo TestSignal(std::size_t frames) {
     return s;
 }
 
-void WriteFloatWav(const std::string& path, const Stereo& s) {
+void WriteFloatWav(const std::string& path, const Stereo& s, int rate = kRate) {
     SF_INFO info{};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -70,11 +70,11 @@ void WriteFloatWav(const std::string& path, const Stereo& s) {
     sf_close(f);
 }
 
-Stereo ReadWav(const std::string& path) {
+Stereo ReadWav(const std::string& path, int rate = kRate) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f || info.channels != 2 || info.samplerate != kRate) {
-        ADD_FAILURE() << path << ": not a stereo file at " << kRate << " Hz";
+    if (!f || info.channels != 2 || info.samplerate != rate) {
+        ADD_FAILURE() << path << ": not a stereo file at " << rate << " Hz";
         if (f) sf_close(f);
         return {};
     }
@@ -145,15 +145,16 @@ protected:
         return live;
     }
 
-    // What `hushwell process --format float` renders of the test file with the `--set`s.
-    Stereo processed(const std::vector<std::string>& sets = {}) {
+    // What `hushwell process --format float` renders of the test file (at `rate`) with the
+    // `--set`s.
+    Stereo processed(const std::vector<std::string>& sets = {}, int rate = kRate) {
         std::vector<std::string> argv{HW_TEST_HUSHWELL, "process", "-q", "--format", "float"};
         for (const std::string& s : sets)
             argv.insert(argv.end(), {"--set", s});
         const std::string out = dir.file("out" + std::to_string(++renders) + ".wav");
         argv.insert(argv.end(), {input, out});
         EXPECT_EQ(hwtest::Run(argv, ""), 0);
-        return ReadWav(out);
+        return ReadWav(out, rate);
     }
 
     // Plays `clip` into live's inputs and records its outputs (and, with `loopback`, the
@@ -308,11 +309,12 @@ TEST_F(LiveJackTest, AddsNoDelayAndReportsNone) {
     stopLive(live);
 }
 
-// The server killed under live, and started again: live says both, and plays as before.
-TEST_F(LiveJackTest, SaysWhenTheServerGoesAndComesBackAndPlaysAgain) {
-    WriteFloatWav(input, TestSignal(kRate / 2));
-    const Stereo clip = ReadWav(input);
-    const Stereo expected = processed();
+// The server killed under live, and started again at another rate and period: live says both,
+// starts the effect afresh at that rate and plays what process renders of a file at it.
+TEST_F(LiveJackTest, SaysWhenTheServerGoesAndComesBackAndPlaysAtItsNewRate) {
+    WriteFloatWav(input, TestSignal(44100 / 2), 44100);
+    const Stereo clip = ReadWav(input, 44100);
+    const Stereo expected = processed({}, 44100);
     auto live = startLive();
     jackd.stop(SIGKILL);
     const std::optional<std::string> gone = live->readLine(30s);
@@ -320,9 +322,9 @@ TEST_F(LiveJackTest, SaysWhenTheServerGoesAndComesBackAndPlaysAgain) {
                   .rfind("hushwell live: disconnected: the JACK server went away", 0),
               0u)
         << gone.value_or("(nothing)");
-    ASSERT_TRUE(jackd.start());
+    ASSERT_TRUE(jackd.start(1024, 44100));
     EXPECT_EQ(live->readLine(30s).value_or("(nothing)"),
-              "hushwell live: reconnected: client 'hushwell' -> system, 48000 Hz, quantum 256");
+              "hushwell live: reconnected: client 'hushwell' -> system, 44100 Hz, quantum 1024");
     const std::uint32_t from = playThroughLive(clip);
     EXPECT_TRUE(Recorded(recorder->recorded(), from, expected));
     stopLive(live);
