@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -49,8 +50,12 @@ Jackd::~Jackd() {
 
 bool Jackd::start(std::uint32_t frames, std::uint32_t rate) {
     const std::string period = std::to_string(frames), hz = std::to_string(rate);
+    const pid_t test = ::getpid();
     mPid = ::fork();
     if (mPid == 0) {
+        // A test that ends without its destructors (a sanitizer's halt, a crash, ctest's
+        // time-out) takes its server along instead of leaving it to run on the machine.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != test) ::_exit(127);
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);

@@ -27,6 +27,7 @@ public:
     // Sends `signal` and reaps the process.
     void stop(int signal);
     const std::string& name() const { return mName; }
+    pid_t pid() const { return mPid; }
 
 private:
     std::string mName;

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -373,5 +375,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackServerGoesAway, ::testing::Values(SIGTERM,
                          [](const auto& info) {
                              return std::string(info.param == SIGTERM ? "Terminated" : "Killed");
                          });
+
+// A process that ends without its destructors takes the server it started along: no server
+// of a halted or killed test stays running on the machine.
+TEST(JackFixture, ServerEndsWithTheProcessThatStartedIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t test = ::fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        Jackd jackd;
+        const pid_t server = jackd.start() ? jackd.pid() : -1;
+        [[maybe_unused]] ssize_t n = ::write(fds[1], &server, sizeof server);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t server = -1;
+    EXPECT_EQ(::read(fds[0], &server, sizeof server), ssize_t(sizeof server));
+    ::close(fds[0]);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_GT(server, 0) << "the server did not start";
+    // Gone, or a zombie that nobody here can reap.
+    auto ended = [server] {
+        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    EXPECT_TRUE(WaitUntil(ended));
+    if (!ended()) ::kill(server, SIGKILL);
+}
 
 } // namespace
