@@ -138,6 +138,16 @@ void TestClient::load(std::vector<float> left, std::vector<float> right) {
     mClip.store(kClipLoaded);
 }
 
+bool TestClient::waitCycles(int cycles) {
+    const long until = mCycles.load() + cycles;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (mCycles.load() < until) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 std::vector<TestClient::Frame> TestClient::recorded() const {
     return {mFrames.begin(), mFrames.begin() + mCount.load()};
 }
@@ -178,6 +188,7 @@ int TestClient::OnProcess(jack_nframes_t frames, void* self) {
         }
         t->mCount.store(n);
     }
+    ++t->mCycles;
     return 0;
 }
 

@@ -49,6 +49,10 @@ public:
     jack_client_t* client() const { return mClient; }
     std::string port(const std::string& shortName) const;
     bool connect(const std::string& from, const std::string& to);
+    // Until the client has run `cycles` more cycles (false when it did not within 30 s).
+    // JACK takes up new connections at the start of a cycle and may run the clients in the
+    // old order for a cycle or two more: a recorder reads its inputs only after them.
+    bool waitCycles(int cycles);
 
     struct Frame {
         std::uint32_t time;
@@ -79,6 +83,7 @@ private:
     std::atomic<std::size_t> mCount{0};
     std::atomic<bool> mRecording{false};
     std::atomic<int> mStallMs{0};
+    std::atomic<long> mCycles{0};
 
     enum { kNoClip, kClipLoaded, kClipStarting, kClipPlaying, kClipDone };
     std::atomic<int> mClip{kNoClip};

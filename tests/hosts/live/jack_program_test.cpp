@@ -173,6 +173,7 @@ protected:
                     (*loopback)->connect(player->port("out_" + c), (*loopback)->port("in_" + c)));
             }
         }
+        EXPECT_TRUE(recorder->waitCycles(8));
         recorder->record(true);
         if (loopback) (*loopback)->record(true);
         player->play();

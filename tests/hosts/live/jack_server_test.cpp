@@ -97,6 +97,7 @@ protected:
             ASSERT_TRUE(source->connect(source->port("out_" + n), "hushwell:in_" + n));
             ASSERT_TRUE(recorder->connect("hushwell:out_" + n, recorder->port("in_" + n)));
         }
+        ASSERT_TRUE(recorder->waitCycles(8));
     }
 
     bool startServer = true;
