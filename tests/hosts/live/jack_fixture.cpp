@@ -1,11 +1,13 @@
 #include "jack_fixture.h"
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -48,8 +50,12 @@ Jackd::~Jackd() {
 
 bool Jackd::start(std::uint32_t frames, std::uint32_t rate) {
     const std::string period = std::to_string(frames), hz = std::to_string(rate);
+    const pid_t test = ::getpid();
     mPid = ::fork();
     if (mPid == 0) {
+        // A test that ends without its destructors (a sanitizer's halt, a crash, ctest's
+        // time-out) takes its server along instead of leaving it to run on the machine.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != test) ::_exit(127);
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
@@ -74,6 +80,18 @@ void Jackd::stop(int signal) {
     int status;
     ::waitpid(mPid, &status, 0);
     mPid = -1;
+}
+
+std::vector<std::string> Connections(jack_client_t* client, const std::string& port) {
+    std::vector<std::string> names;
+    jack_port_t* p = jack_port_by_name(client, port.c_str());
+    if (!p) return {"(no port " + port + ")"};
+    if (const char** all = jack_port_get_all_connections(client, p)) {
+        for (const char** c = all; *c; ++c)
+            names.emplace_back(*c);
+        jack_free(all);
+    }
+    return names;
 }
 
 float SourceSample(std::uint32_t frameTime, int channel) {
@@ -113,6 +131,23 @@ bool TestClient::connect(const std::string& from, const std::string& to) {
     return jack_connect(mClient, from.c_str(), to.c_str()) == 0;
 }
 
+void TestClient::load(std::vector<float> left, std::vector<float> right) {
+    if (mClip.load() != kNoClip) throw std::logic_error("a clip is loaded already");
+    mClipSamples[0] = std::move(left);
+    mClipSamples[1] = std::move(right);
+    mClip.store(kClipLoaded);
+}
+
+bool TestClient::waitCycles(int cycles) {
+    const long until = mCycles.load() + cycles;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (mCycles.load() < until) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 std::vector<TestClient::Frame> TestClient::recorded() const {
     return {mFrames.begin(), mFrames.begin() + mCount.load()};
 }
@@ -122,11 +157,27 @@ int TestClient::OnProcess(jack_nframes_t frames, void* self) {
     if (int ms = t->mStallMs.exchange(0))
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     const jack_nframes_t start = jack_last_frame_time(t->mClient);
+    int clip = t->mClip.load();
+    if (clip == kClipStarting) {
+        t->mClipStart.store(start);
+        t->mClip.store(clip = kClipPlaying);
+    }
     for (std::size_t c = 0; c < t->mOut.size(); ++c) {
         auto* out = static_cast<float*>(jack_port_get_buffer(t->mOut[c], frames));
-        for (jack_nframes_t i = 0; i < frames; ++i)
-            out[i] = SourceSample(start + i, int(c));
+        if (clip == kNoClip) {
+            for (jack_nframes_t i = 0; i < frames; ++i)
+                out[i] = SourceSample(start + i, int(c));
+            continue;
+        }
+        std::memset(out, 0, frames * sizeof(float));
+        if (clip != kClipPlaying || c >= 2) continue;
+        const std::vector<float>& samples = t->mClipSamples[c];
+        const std::size_t from = start - t->mClipStart.load();
+        for (jack_nframes_t i = 0; i < frames && from + i < samples.size(); ++i)
+            out[i] = samples[from + i];
     }
+    if (clip == kClipPlaying && start + frames - t->mClipStart.load() >= t->mClipSamples[0].size())
+        t->mClip.store(kClipDone);
     if (t->mIn.size() == 2 && t->mRecording.load()) {
         auto* l = static_cast<const float*>(jack_port_get_buffer(t->mIn[0], frames));
         auto* r = static_cast<const float*>(jack_port_get_buffer(t->mIn[1], frames));
@@ -137,6 +188,7 @@ int TestClient::OnProcess(jack_nframes_t frames, void* self) {
         }
         t->mCount.store(n);
     }
+    ++t->mCycles;
     return 0;
 }
 

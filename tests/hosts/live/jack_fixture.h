@@ -27,17 +27,21 @@ public:
     // Sends `signal` and reaps the process.
     void stop(int signal);
     const std::string& name() const { return mName; }
+    pid_t pid() const { return mPid; }
 
 private:
     std::string mName;
     pid_t mPid = -1;
 };
 
+// The ports connected to `port`, as `client` sees them.
+std::vector<std::string> Connections(jack_client_t* client, const std::string& port);
+
 // The known signal: every frame says which frame time it was played at.
 float SourceSample(std::uint32_t frameTime, int channel);
 
-// A libjack client of the test's own: `outputs` ports playing the known signal, `inputs`
-// ports recording (frame time, left, right) into storage allocated up front.
+// A libjack client of the test's own: `outputs` ports playing the known signal (or a clip),
+// `inputs` ports recording (frame time, left, right) into storage allocated up front.
 class TestClient {
 public:
     TestClient(const std::string& name, int outputs, int inputs);
@@ -45,6 +49,10 @@ public:
     jack_client_t* client() const { return mClient; }
     std::string port(const std::string& shortName) const;
     bool connect(const std::string& from, const std::string& to);
+    // Until the client has run `cycles` more cycles (false when it did not within 30 s).
+    // JACK takes up new connections at the start of a cycle and may run the clients in the
+    // old order for a cycle or two more: a recorder reads its inputs only after them.
+    bool waitCycles(int cycles);
 
     struct Frame {
         std::uint32_t time;
@@ -57,6 +65,15 @@ public:
     // The next process call sleeps this long (to be late on purpose).
     void stallOnce(int ms) { mStallMs.store(ms); }
 
+    // A clip instead of the known signal: silence from load() on, so that load() before the
+    // outputs are connected keeps anything else from reaching them; play() starts the clip at
+    // the next cycle, once, then silence again.
+    void load(std::vector<float> left, std::vector<float> right);
+    void play() { mClip.store(kClipStarting); }
+    bool playedAll() const { return mClip.load() == kClipDone; }
+    // Once played: the frame time of the clip's first frame.
+    std::uint32_t playedFrom() const { return mClipStart.load(); }
+
 private:
     static int OnProcess(jack_nframes_t frames, void* self);
 
@@ -66,6 +83,12 @@ private:
     std::atomic<std::size_t> mCount{0};
     std::atomic<bool> mRecording{false};
     std::atomic<int> mStallMs{0};
+    std::atomic<long> mCycles{0};
+
+    enum { kNoClip, kClipLoaded, kClipStarting, kClipPlaying, kClipDone };
+    std::atomic<int> mClip{kNoClip};
+    std::vector<float> mClipSamples[2]; // written before mClip leaves kNoClip
+    std::atomic<std::uint32_t> mClipStart{0};
 };
 
 // out = in * 0.5, watching how the server drives it.

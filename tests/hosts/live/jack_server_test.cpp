@@ -12,12 +12,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
 
 using hwlive::ServerEvent;
+using hwtest::Connections;
 using hwtest::HalfProcessor;
 using hwtest::Jackd;
 using hwtest::TestClient;
@@ -46,18 +49,6 @@ template <class F> bool WaitUntil(F condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
-}
-
-std::vector<std::string> Connections(jack_client_t* client, const std::string& port) {
-    std::vector<std::string> names;
-    jack_port_t* p = jack_port_by_name(client, port.c_str());
-    if (!p) return {"(no port " + port + ")"};
-    if (const char** all = jack_port_get_all_connections(client, p)) {
-        for (const char** c = all; *c; ++c)
-            names.emplace_back(*c);
-        jack_free(all);
-    }
-    return names;
 }
 
 std::uint32_t Bits(float f) {
@@ -106,6 +97,7 @@ protected:
             ASSERT_TRUE(source->connect(source->port("out_" + n), "hushwell:in_" + n));
             ASSERT_TRUE(recorder->connect("hushwell:out_" + n, recorder->port("in_" + n)));
         }
+        ASSERT_TRUE(recorder->waitCycles(8));
     }
 
     bool startServer = true;
@@ -384,5 +376,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackServerGoesAway, ::testing::Values(SIGTERM,
                          [](const auto& info) {
                              return std::string(info.param == SIGTERM ? "Terminated" : "Killed");
                          });
+
+// A process that ends without its destructors takes the server it started along: no server
+// of a halted or killed test stays running on the machine.
+TEST(JackFixture, ServerEndsWithTheProcessThatStartedIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t test = ::fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        Jackd jackd;
+        const pid_t server = jackd.start() ? jackd.pid() : -1;
+        [[maybe_unused]] ssize_t n = ::write(fds[1], &server, sizeof server);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pid_t server = -1;
+    EXPECT_EQ(::read(fds[0], &server, sizeof server), ssize_t(sizeof server));
+    ::close(fds[0]);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_GT(server, 0) << "the server did not start";
+    // Gone, or a zombie that nobody here can reap.
+    auto ended = [server] {
+        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    EXPECT_TRUE(WaitUntil(ended));
+    if (!ended()) ::kill(server, SIGKILL);
+}
 
 } // namespace
