@@ -107,6 +107,7 @@ private:
     void lostServer(const std::string& why);
     void tryReconnect();
     void formatArrived(const spa_pod* param);
+    void latencyArrived(const spa_pod* param, spa_direction direction);
     void reportLatency();
     void setProcessing(bool on);
     std::string statusLine() const;
@@ -157,6 +158,10 @@ private:
     StreamFormat mFormat;
     bool mFormatOk = false;
     std::uint32_t mLastXruns = 0;
+    // What the graph says lies before the sink (the players: PipeWire's output direction) and
+    // after it (the target: its input direction).
+    spa_latency_info mUpstream{SPA_LATENCY_INFO(SPA_DIRECTION_OUTPUT)};
+    spa_latency_info mDownstream{SPA_LATENCY_INFO(SPA_DIRECTION_INPUT)};
 
     // Shared with the real-time thread.
     std::atomic<bool> mProcessing{false};
@@ -382,7 +387,9 @@ bool PipeWireServer::createStreams(std::string& error) {
             pw_thread_loop_signal(self->mLoop, false);
         };
         e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
-            if (id == SPA_PARAM_Format) static_cast<PipeWireServer*>(data)->formatArrived(param);
+            auto* self = static_cast<PipeWireServer*>(data);
+            if (id == SPA_PARAM_Format) self->formatArrived(param);
+            if (id == SPA_PARAM_Latency) self->latencyArrived(param, SPA_DIRECTION_OUTPUT);
         };
         e.process = &PipeWireServer::onCaptureProcess;
         return e;
@@ -398,6 +405,10 @@ bool PipeWireServer::createStreams(std::string& error) {
             if (state == PW_STREAM_STATE_ERROR)
                 self->mStreamError = message ? message : "stream error";
             pw_thread_loop_signal(self->mLoop, false);
+        };
+        e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+            if (id == SPA_PARAM_Latency)
+                static_cast<PipeWireServer*>(data)->latencyArrived(param, SPA_DIRECTION_INPUT);
         };
         e.io_changed = [](void* data, std::uint32_t id, void* area, std::uint32_t) {
             if (id == SPA_IO_Position)
@@ -475,6 +486,8 @@ void PipeWireServer::destroyStreams() {
     mPosition = nullptr;
     mFormatOk = false;
     mFormat = StreamFormat{};
+    mUpstream = SPA_LATENCY_INFO(SPA_DIRECTION_OUTPUT);
+    mDownstream = SPA_LATENCY_INFO(SPA_DIRECTION_INPUT);
 }
 
 // Off the real-time thread: turns process() off and waits for a running one to end, or
@@ -486,15 +499,29 @@ void PipeWireServer::setProcessing(bool on) {
             std::this_thread::yield();
 }
 
-// What the effect delays by, for the graph's latency sums.
+// The graph sums latencies node by node, and the sink is two nodes to it: what lies beyond
+// one stream is passed on to the other, with what the effect delays by added, as PipeWire's
+// loopback passes it on between its own two streams.
+void PipeWireServer::latencyArrived(const spa_pod* param, spa_direction direction) {
+    spa_latency_info info{};
+    if (param == nullptr || spa_latency_parse(param, &info) < 0 || info.direction != direction)
+        return;
+    (direction == SPA_DIRECTION_OUTPUT ? mUpstream : mDownstream) = info;
+    reportLatency();
+}
+
 void PipeWireServer::reportLatency() {
-    if (mCapture == nullptr) return;
-    std::uint8_t buffer[256];
-    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_process_latency_info latency{};
-    latency.rate = static_cast<std::int32_t>(mProcessor->latencyFrames());
-    const spa_pod* params[1] = {spa_process_latency_build(&b, SPA_PARAM_ProcessLatency, &latency)};
-    pw_stream_update_params(mCapture, params, 1);
+    if (mCapture == nullptr || mPlayback == nullptr) return;
+    const std::uint32_t frames = mProcessor->latencyFrames();
+    for (auto [beyond, stream] :
+         {std::pair{mUpstream, mPlayback}, std::pair{mDownstream, mCapture}}) {
+        beyond.min_rate += frames;
+        beyond.max_rate += frames;
+        std::uint8_t buffer[256];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* params[1] = {spa_latency_build(&b, SPA_PARAM_Latency, &beyond)};
+        pw_stream_update_params(stream, params, 1);
+    }
 }
 
 void PipeWireServer::formatArrived(const spa_pod* param) {

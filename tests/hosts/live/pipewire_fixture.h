@@ -16,6 +16,8 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +57,9 @@ public:
             for (std::uint32_t i = 0; i < frames; ++i)
                 out[c][i] = in[c][i] * 0.5f;
     }
-    std::uint32_t latencyFrames() const override { return 0; }
+    std::uint32_t latencyFrames() const override { return latency.load(); }
 
+    std::atomic<std::uint32_t> latency{0}; // what it says it delays by
     std::atomic<double> rate{0};
     std::atomic<std::uint32_t> maxQuantum{0};
     std::atomic<int> changes{0};
@@ -97,6 +100,73 @@ inline std::vector<float> ReadInterleaved(const std::string& path, int& channels
     sf_close(f);
     channels = info.channels;
     return data;
+}
+
+// The objects of a type as `pw-cli ls` lists them: id, then their properties.
+struct ListedObject {
+    std::uint32_t id = 0;
+    std::map<std::string, std::string> props;
+};
+inline std::vector<ListedObject> ListObjects(const std::string& type) {
+    std::vector<ListedObject> out;
+    std::istringstream lines(Output("timeout 10 pw-cli ls " + type + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("id ");
+        if (at != std::string::npos && line.find(", type ") != std::string::npos) {
+            out.push_back({static_cast<std::uint32_t>(std::stoul(line.substr(at + 3))), {}});
+            continue;
+        }
+        const std::size_t eq = line.find(" = \"");
+        if (out.empty() || eq == std::string::npos) continue;
+        const std::size_t key = line.find_first_not_of(" \t*");
+        out.back().props[line.substr(key, eq - key)] =
+            line.substr(eq + 4, line.size() - eq - 5); // without the quotes
+    }
+    return out;
+}
+
+// The id of a node's port by their names; 0 when there is none.
+inline std::uint32_t PortId(const std::string& node, const std::string& port) {
+    std::string nodeId;
+    for (ListedObject& n : ListObjects("Node"))
+        if (n.props["node.name"] == node) nodeId = std::to_string(n.id);
+    for (ListedObject& p : ListObjects("Port"))
+        if (!nodeId.empty() && p.props["node.id"] == nodeId && p.props["port.name"] == port)
+            return p.id;
+    return 0;
+}
+
+// A port's latency in frames, as the graph reads it back: towards the sinks (downstream,
+// PipeWire's input direction) or from the sources (upstream, its output direction); -1 when it
+// has none.
+struct RateLatency {
+    long min = -1, max = -1;
+    bool operator==(const RateLatency& o) const { return min == o.min && max == o.max; }
+};
+inline RateLatency PortLatency(std::uint32_t port, bool downstream) {
+    RateLatency out;
+    std::istringstream lines(
+        Output("timeout 10 pw-cli enum-params " + std::to_string(port) + " Latency 2>/dev/null"));
+    bool wanted = false;
+    long* next = nullptr;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Latency:direction") != std::string::npos) {
+            std::getline(lines, line);
+            wanted =
+                line.find(downstream ? "Direction:Input" : "Direction:Output") != std::string::npos;
+        } else if (wanted && line.find("Latency:minRate") != std::string::npos) {
+            next = &out.min;
+        } else if (wanted && line.find("Latency:maxRate") != std::string::npos) {
+            next = &out.max;
+        } else if (next != nullptr && line.find("Int ") != std::string::npos) {
+            *next = std::stol(line.substr(line.find("Int ") + 4));
+            next = nullptr;
+        }
+    }
+    return out;
+}
+inline std::ostream& operator<<(std::ostream& o, const RateLatency& l) {
+    return o << l.min << ".." << l.max;
 }
 
 // A private PipeWire daemon, its name unique to this test.

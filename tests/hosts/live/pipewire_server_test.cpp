@@ -117,6 +117,36 @@ TEST_F(PipeWireTest, TheSinkAddsNoLatency) {
     EXPECT_EQ(left[0].second, 1.5f);
 }
 
+// The graph sums latencies node by node: the ports players link to tell of what lies after
+// them (the null target's none, and the effect's), the ports that feed the target of what
+// lies before them (no player's yet, and the effect's).
+TEST_F(PipeWireTest, ReportsTheEffectsLatencyToTheGraph) {
+    mProcessor.latency = 123;
+    start();
+    ASSERT_TRUE(Linked("hushwell.output"));
+    const RateLatency effect{123, 123};
+    struct Case {
+        const char *node, *port;
+        bool downstream;
+    };
+    for (const Case& c :
+         {Case{"hushwell", "playback_FL", true}, Case{"hushwell", "playback_FR", true},
+          Case{"hushwell.output", "output_FL", false},
+          Case{"hushwell.output", "output_FR", false}}) {
+        SCOPED_TRACE(std::string(c.node) + ":" + c.port);
+        const std::uint32_t id = PortId(c.node, c.port);
+        ASSERT_NE(id, 0u);
+        RateLatency seen;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                seen = PortLatency(id, c.downstream);
+                return seen == effect;
+            },
+            5s))
+            << seen;
+    }
+}
+
 TEST_F(PipeWireTest, SinkIsListedWithItsNameAndDescription) {
     start();
     std::string dump = Output("timeout 10 pw-dump 2>/dev/null");
