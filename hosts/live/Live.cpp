@@ -89,6 +89,9 @@ public:
         case ServerEvent::TargetChanged:
             if (mOptions.verbose) std::printf("target: %s\n", e.text.c_str());
             break;
+        case ServerEvent::FormatChanged:
+            if (mOptions.verbose) std::printf("format: %s\n", e.text.c_str());
+            break;
         case ServerEvent::Xrun:
             if (mOptions.verbose) std::printf("xrun: %s\n", e.text.c_str());
             break;

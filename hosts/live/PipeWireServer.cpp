@@ -110,6 +110,8 @@ private:
     void latencyArrived(const spa_pod* param, spa_direction direction);
     void reportLatency();
     void setProcessing(bool on);
+    std::string shownTarget() const;
+    std::string formatText() const;
     std::string statusLine() const;
 
     // Real-time thread.
@@ -153,8 +155,10 @@ private:
     bool mHavePrevious = false;   // what to give back on stop
     std::string mPreviousValue;   // the metadata value; empty: there was none
     std::string mLastTarget;
+    std::string mLastFormat; // as said last
     std::uint32_t mQuantumLimit = kFallbackQuantumLimit;
-    double mDefaultRate = 0; // what the graph runs at unless something asks for another
+    double mDefaultRate = 0;           // what the graph runs at unless something asks for another
+    std::uint32_t mDefaultQuantum = 0; // the same of the quantum
     StreamFormat mFormat;
     bool mFormatOk = false;
     std::uint32_t mLastXruns = 0;
@@ -231,6 +235,10 @@ bool PipeWireServer::connectCore(std::string& error, bool wait) {
                 self->mQuantumLimit = std::clamp<std::uint32_t>(
                     static_cast<std::uint32_t>(std::strtoul(limit.c_str(), nullptr, 10)), 1,
                     kFallbackQuantumLimit);
+            std::string quantum = Prop(info->props, "default.clock.quantum");
+            if (!quantum.empty())
+                self->mDefaultQuantum =
+                    static_cast<std::uint32_t>(std::strtoul(quantum.c_str(), nullptr, 10));
             std::string rate = Prop(info->props, "default.clock.rate");
             if (!rate.empty()) self->mDefaultRate = std::strtod(rate.c_str(), nullptr);
         };
@@ -643,14 +651,25 @@ std::string PipeWireServer::linkedTarget() const {
     return {};
 }
 
-std::string PipeWireServer::statusLine() const {
+std::string PipeWireServer::shownTarget() const {
     std::string target = linkedTarget();
     if (target.empty())
         target = mOptions.target.empty() ? (mDefaultSink.empty() ? "default" : mDefaultSink)
                                          : mOptions.target;
-    return "sink '" + mOptions.nodeName + "' -> " + target + ", " +
-           std::to_string(static_cast<long>(mFormat.sampleRate)) + " Hz, quantum " +
-           std::to_string(mQuantum.load());
+    return target;
+}
+
+// The rate, and the quantum of the last cycle; before the first one (nothing plays into the
+// sink yet) the one the graph runs at unless asked for another.
+std::string PipeWireServer::formatText() const {
+    std::uint32_t quantum = mQuantum.load();
+    if (quantum == 0) quantum = mDefaultQuantum;
+    return std::to_string(static_cast<long>(mFormat.sampleRate)) + " Hz, quantum " +
+           std::to_string(quantum);
+}
+
+std::string PipeWireServer::statusLine() const {
+    return "sink '" + mOptions.nodeName + "' -> " + shownTarget() + ", " + formatText();
 }
 
 void PipeWireServer::watch() {
@@ -659,9 +678,12 @@ void PipeWireServer::watch() {
         post(ServerEvent::Error, "PipeWire: " + mStreamError);
         mStreamError.clear();
     }
-    if (!mAnnounced && mFormatOk && mCycles.load() > 0) {
+    // Said as soon as the sink is there: it runs only while something plays into it.
+    if (!mAnnounced && mFormatOk && mCapture != nullptr &&
+        pw_stream_get_state(mCapture, nullptr) >= PW_STREAM_STATE_PAUSED) {
         mAnnounced = true;
-        mLastTarget = linkedTarget();
+        mLastTarget = shownTarget();
+        mLastFormat = formatText();
         post(mEverConnected ? ServerEvent::Reconnected : ServerEvent::Connected, statusLine());
         mEverConnected = true;
         mLastXruns = mXruns.load();
@@ -671,6 +693,13 @@ void PipeWireServer::watch() {
     if (!target.empty() && target != mLastTarget) {
         mLastTarget = target;
         post(ServerEvent::TargetChanged, target);
+    }
+    if (mFormatOk) {
+        std::string format = formatText();
+        if (format != mLastFormat) {
+            mLastFormat = format;
+            post(ServerEvent::FormatChanged, format);
+        }
     }
     std::uint32_t xruns = mXruns.load();
     if (xruns != mLastXruns) {

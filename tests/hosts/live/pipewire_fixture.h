@@ -53,6 +53,7 @@ public:
         std::uint64_t call = calls.fetch_add(1, std::memory_order_relaxed);
         if (observer != nullptr) observer(call);
         if (frames > maxQuantum) tooLong = true;
+        lastFrames.store(frames, std::memory_order_relaxed);
         for (int c = 0; c < 2; ++c)
             for (std::uint32_t i = 0; i < frames; ++i)
                 out[c][i] = in[c][i] * 0.5f;
@@ -64,6 +65,7 @@ public:
     std::atomic<std::uint32_t> maxQuantum{0};
     std::atomic<int> changes{0};
     std::atomic<bool> tooLong{false};
+    std::atomic<std::uint32_t> lastFrames{0};
     std::atomic<bool> changing{false}, besideChange{false};
     // Told of every process() call, numbered from 0, on the thread it runs on.
     void (*observer)(std::uint64_t call) = nullptr;

@@ -147,6 +147,24 @@ TEST_F(PipeWireTest, ReportsTheEffectsLatencyToTheGraph) {
     }
 }
 
+// The sink runs only while something plays into it: where it runs is said before that, at the
+// graph's own quantum.
+TEST_F(PipeWireTest, SaysWhereItRunsBeforeAnythingPlays) {
+    start();
+    std::vector<hwlive::ServerEvent> said;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (auto& e : mServer->events(50))
+                said.push_back(std::move(e));
+            return !said.empty();
+        },
+        5s));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, hwlive::ServerEvent::Connected);
+    EXPECT_EQ(said[0].text, "sink 'hushwell' -> hwtest-null, 48000 Hz, quantum 256");
+    EXPECT_EQ(mProcessor.calls.load(), 0u);
+}
+
 TEST_F(PipeWireTest, SinkIsListedWithItsNameAndDescription) {
     start();
     std::string dump = Output("timeout 10 pw-dump 2>/dev/null");
@@ -326,6 +344,39 @@ TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
     EXPECT_FALSE(mProcessor.besideChange.load());
     EXPECT_EQ(mProcessor.changes.load(), 2);
     EXPECT_NE(Output("timeout 10 pw-dump 2>/dev/null").find("\"rate\": 44100"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The graph's quantum changes while audio plays, up to the largest it allows: the processor
+// hears each one whole (it was told the largest at the start), and the change is said.
+TEST_F(PipeWireTest, FollowsTheGraphToANewQuantumAndSaysSo) {
+    WriteTestFile(mDir.file("in.wav"), kRate * 4);
+    start();
+    ASSERT_TRUE(Linked("hushwell.output"));
+    hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
+                          "{ node.name = hwtest-play }", "--latency", "256", mDir.file("in.wav")},
+                         "", mDir.file("play.log"));
+    ASSERT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    for (std::uint32_t quantum : {2048u, 64u}) {
+        SCOPED_TRACE(quantum);
+        ASSERT_EQ(std::system(("timeout 10 pw-metadata -n settings 0 clock.force-quantum " +
+                               std::to_string(quantum) + " >/dev/null")
+                                  .c_str()),
+                  0);
+        EXPECT_TRUE(WaitFor([&] { return mProcessor.lastFrames.load() == quantum; }, 5s));
+        const std::string said = std::to_string(kRate) + " Hz, quantum " + std::to_string(quantum);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const auto& e : mServer->events(50))
+                    if (e.kind == hwlive::ServerEvent::FormatChanged && e.text == said) return true;
+                return false;
+            },
+            5s));
+    }
+    EXPECT_FALSE(mProcessor.tooLong.load());
 }
 
 } // namespace
