@@ -302,6 +302,10 @@ protected:
         mServer->start(options, mProcessor);
     }
 
+    // The sink started, and `seconds` of a test file played into it at a quantum of 256, once
+    // the processor has heard it.
+    std::unique_ptr<hwtest::Child> startPlaying(int seconds);
+
     static void SetConfiguredSink(const std::string& value) {
         std::string command = value.empty()
                                   ? "pw-metadata -n default -d 0 default.configured.audio.sink"
@@ -342,6 +346,19 @@ inline std::vector<float> WriteTestFile(const std::string& path, int frames) {
     sf_writef_float(f, silence.data(), kRate / 4);
     sf_close(f);
     return data;
+}
+
+inline std::unique_ptr<hwtest::Child> PipeWireTest::startPlaying(int seconds) {
+    WriteTestFile(mDir.file("in.wav"), kRate * seconds);
+    start();
+    EXPECT_TRUE(Linked("hushwell.output"));
+    auto player = std::make_unique<hwtest::Child>(
+        std::vector<std::string>{"pw-cat", "--playback", "--target", "hushwell", "-P",
+                                 "{ node.name = hwtest-play }", "--latency", "256",
+                                 mDir.file("in.wav")},
+        "", mDir.file("play.log"));
+    EXPECT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    return player;
 }
 
 } // namespace hwlivetest

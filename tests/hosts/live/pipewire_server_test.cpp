@@ -328,13 +328,8 @@ namespace {
 // The graph's rate changes while audio plays: the processor hears of it off the real-time
 // thread, with no process() meanwhile, and the sink plays on at the new rate unconverted.
 TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
-    WriteTestFile(mDir.file("in.wav"), kRate * 3);
-    start();
-    ASSERT_TRUE(Linked("hushwell.output"));
-    hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
-                          "{ node.name = hwtest-play }", "--latency", "256", mDir.file("in.wav")},
-                         "", mDir.file("play.log"));
-    ASSERT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    auto player = startPlaying(3);
+    ASSERT_GT(mProcessor.calls.load(), 10u);
     EXPECT_EQ(mProcessor.rate.load(), kRate);
     ASSERT_EQ(std::system("timeout 10 pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null"),
               0);
@@ -353,13 +348,8 @@ namespace {
 // The graph's quantum changes while audio plays, up to the largest it allows: the processor
 // hears each one whole (it was told the largest at the start), and the change is said.
 TEST_F(PipeWireTest, FollowsTheGraphToANewQuantumAndSaysSo) {
-    WriteTestFile(mDir.file("in.wav"), kRate * 4);
-    start();
-    ASSERT_TRUE(Linked("hushwell.output"));
-    hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
-                          "{ node.name = hwtest-play }", "--latency", "256", mDir.file("in.wav")},
-                         "", mDir.file("play.log"));
-    ASSERT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    auto player = startPlaying(4);
+    ASSERT_GT(mProcessor.calls.load(), 10u);
     for (std::uint32_t quantum : {2048u, 64u}) {
         SCOPED_TRACE(quantum);
         ASSERT_EQ(std::system(("timeout 10 pw-metadata -n settings 0 clock.force-quantum " +
