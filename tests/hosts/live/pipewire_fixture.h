@@ -39,8 +39,7 @@ class HalfProcessor final : public hwlive::AudioProcessor {
 public:
     bool formatChanged(const hwlive::StreamFormat& format, std::string&) override {
         changing = true;
-        // Long enough for a process() beside it to be seen.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(changeMs.load()));
         rate = format.sampleRate;
         maxQuantum = format.maxQuantum;
         ++changes;
@@ -61,6 +60,8 @@ public:
     std::uint32_t latencyFrames() const override { return latency.load(); }
 
     std::atomic<std::uint32_t> latency{0}; // what it says it delays by
+    // How long a format change takes: long enough for a process() beside it to be seen.
+    std::atomic<int> changeMs{50};
     std::atomic<double> rate{0};
     std::atomic<std::uint32_t> maxQuantum{0};
     std::atomic<int> changes{0};
@@ -304,7 +305,7 @@ protected:
 
     // The sink started, and `seconds` of a test file played into it at a quantum of 256, once
     // the processor has heard it.
-    std::unique_ptr<hwtest::Child> startPlaying(int seconds);
+    std::unique_ptr<hwtest::Child> startPlaying(int seconds, int fileRate = kRate);
 
     static void SetConfiguredSink(const std::string& value) {
         std::string command = value.empty()
@@ -328,7 +329,7 @@ protected:
 // A stereo float file with no two channels alike and no zero sample, then a quarter second of
 // silence: pw-cat ends once its stream is drained, before its last quanta have gone through
 // the graph, and so only silence is lost of it.
-inline std::vector<float> WriteTestFile(const std::string& path, int frames) {
+inline std::vector<float> WriteTestFile(const std::string& path, int frames, int rate = kRate) {
     std::vector<float> data(static_cast<size_t>(frames) * 2);
     std::uint32_t x = 12345;
     for (auto& s : data) {
@@ -337,19 +338,19 @@ inline std::vector<float> WriteTestFile(const std::string& path, int frames) {
         if (s == 0) s = 0.25f;
     }
     SF_INFO info{};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     sf_writef_float(f, data.data(), frames);
-    std::vector<float> silence(kRate / 2, 0.0f);
-    sf_writef_float(f, silence.data(), kRate / 4);
+    std::vector<float> silence(rate / 2, 0.0f);
+    sf_writef_float(f, silence.data(), rate / 4);
     sf_close(f);
     return data;
 }
 
-inline std::unique_ptr<hwtest::Child> PipeWireTest::startPlaying(int seconds) {
-    WriteTestFile(mDir.file("in.wav"), kRate * seconds);
+inline std::unique_ptr<hwtest::Child> PipeWireTest::startPlaying(int seconds, int fileRate) {
+    WriteTestFile(mDir.file("in.wav"), fileRate * seconds, fileRate);
     start();
     EXPECT_TRUE(Linked("hushwell.output"));
     auto player = std::make_unique<hwtest::Child>(

@@ -341,6 +341,49 @@ TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
     EXPECT_NE(Output("timeout 10 pw-dump 2>/dev/null").find("\"rate\": 44100"), std::string::npos);
 }
 
+// A rate change with a processor as quick to change as the live one (tens of microseconds:
+// bench/live_bench's FormatChange): what reaches the target goes silent for no longer than two
+// quanta, the graph's own one (a player straight into the target hears it too) and at most one
+// of the sink's, whose two streams are set up again. Played and recorded at the new rate, so
+// that no resampler blurs where the silence is.
+TEST_F(PipeWireTest, ARateChangeLeavesNoGapBeyondTheGraphsOwn) {
+    constexpr int kNewRate = 44100, kQuantum = 256;
+    mProcessor.changeMs = 0;
+    hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
+                            "{ node.name = hwtest-rec stream.capture.sink = true }", "--latency",
+                            std::to_string(kQuantum), "--format", "f32", "--rate",
+                            std::to_string(kNewRate), "--channels", "2", mDir.file("out.wav")},
+                           "", mDir.file("rec.log"));
+    auto player = startPlaying(3, kNewRate);
+    ASSERT_EQ(std::system(("timeout 10 pw-metadata -n settings 0 clock.force-rate " +
+                           std::to_string(kNewRate) + " >/dev/null")
+                              .c_str()),
+              0);
+    EXPECT_EQ(player->wait(20s), 0);
+    std::this_thread::sleep_for(300ms);
+    recorder.signal(SIGINT);
+    ASSERT_NE(recorder.wait(5s), -1);
+    EXPECT_EQ(mProcessor.rate.load(), kNewRate);
+
+    int channels = 0;
+    std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+    ASSERT_EQ(channels, 2);
+    // Between the first sound and the last: the file has no zero sample.
+    size_t first = 0, last = out.size() / 2;
+    auto silent = [&](size_t frame) { return out[frame * 2] == 0 && out[frame * 2 + 1] == 0; };
+    while (first < last && silent(first))
+        ++first;
+    while (last > first && silent(last - 1))
+        --last;
+    ASSERT_GT(last - first, static_cast<size_t>(kNewRate * 2));
+    size_t longest = 0;
+    for (size_t i = first, run = 0; i < last; ++i) {
+        run = silent(i) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, static_cast<size_t>(2 * kQuantum));
+}
+
 } // namespace
 
 namespace {
