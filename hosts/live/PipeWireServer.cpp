@@ -36,6 +36,7 @@ constexpr std::uint32_t kFallbackQuantumLimit = 8192;
 constexpr int kReconnectMs = 500;
 constexpr int kWatchMs = 100;
 constexpr int kStartTimeoutMs = 5000;
+constexpr int kSettlingCycles = 8;
 
 // The name in a metadata value such as { "name": "alsa_output.pci" }.
 std::string NameInJson(const char* value) {
@@ -110,6 +111,7 @@ private:
     void latencyArrived(const spa_pod* param, spa_direction direction);
     void reportLatency();
     void setProcessing(bool on);
+    void setForwarding(bool on);
     std::string shownTarget() const;
     std::string formatText() const;
     std::string statusLine() const;
@@ -175,6 +177,9 @@ private:
     std::atomic<std::uint32_t> mXruns{0};
     std::atomic<std::uint32_t> mQuantum{0};
     std::atomic<bool> mClockRestarts{true};
+    // While the graph joins the target to the sink, its first cycles may skip one: no xrun.
+    std::atomic<int> mSettlingCycles{0};
+    bool mForwarding = false;             // the playback stream active
     spa_io_position* mPosition = nullptr; // written before the streams run
     std::uint64_t mNextPosition = 0;      // real-time thread only
     float mSilence[2][kFallbackQuantumLimit] = {};
@@ -392,6 +397,8 @@ bool PipeWireServer::createStreams(std::string& error) {
             if (state != PW_STREAM_STATE_STREAMING) self->mClockRestarts.store(true);
             if (state == PW_STREAM_STATE_ERROR)
                 self->mStreamError = message ? message : "stream error";
+            if (state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_PAUSED)
+                self->setForwarding(state == PW_STREAM_STATE_STREAMING);
             pw_thread_loop_signal(self->mLoop, false);
         };
         e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
@@ -419,8 +426,11 @@ bool PipeWireServer::createStreams(std::string& error) {
                 static_cast<PipeWireServer*>(data)->latencyArrived(param, SPA_DIRECTION_INPUT);
         };
         e.io_changed = [](void* data, std::uint32_t id, void* area, std::uint32_t) {
-            if (id == SPA_IO_Position)
-                static_cast<PipeWireServer*>(data)->mPosition = static_cast<spa_io_position*>(area);
+            if (id != SPA_IO_Position) return;
+            auto* self = static_cast<PipeWireServer*>(data);
+            // Another driver, another clock.
+            self->mClockRestarts.store(true);
+            self->mPosition = static_cast<spa_io_position*>(area);
         };
         e.process = &PipeWireServer::onPlaybackProcess;
         return e;
@@ -471,7 +481,8 @@ bool PipeWireServer::createStreams(std::string& error) {
         res = pw_stream_connect(
             mPlayback, PW_DIRECTION_OUTPUT, PW_ID_ANY,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                         PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_TRIGGER),
+                                         PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_TRIGGER |
+                                         PW_STREAM_FLAG_INACTIVE),
             params, 1);
     if (res >= 0 && mFormatOk) reportLatency();
     if (res < 0) {
@@ -492,6 +503,7 @@ void PipeWireServer::destroyStreams() {
         }
     }
     mPosition = nullptr;
+    mForwarding = false;
     mFormatOk = false;
     mFormat = StreamFormat{};
     mUpstream = SPA_LATENCY_INFO(SPA_DIRECTION_OUTPUT);
@@ -505,6 +517,19 @@ void PipeWireServer::setProcessing(bool on) {
     if (!on)
         while (mInRender.load(std::memory_order_seq_cst))
             std::this_thread::yield();
+}
+
+// An active stream keeps what it is linked to running, and the target with it the graph's
+// driver: the playback stream is active only while something plays into the sink, so that an
+// idle desktop's graph can suspend. (A passive one is not run at all by this PipeWire, the
+// capture stream's link group notwithstanding.) The graph joins the target after the first
+// cycle of the capture stream, whose input is lost then: at most one quantum after each idle
+// spell.
+void PipeWireServer::setForwarding(bool on) {
+    if (mPlayback == nullptr || on == mForwarding) return;
+    mForwarding = on;
+    if (on) mSettlingCycles.store(kSettlingCycles);
+    pw_stream_set_active(mPlayback, on);
 }
 
 // The graph sums latencies node by node, and the sink is two nodes to it: what lies beyond
@@ -580,7 +605,10 @@ void PipeWireServer::render() noexcept {
     pw_buffer* out = pw_stream_dequeue_buffer(mPlayback);
     if (const spa_io_position* pos = mPosition) {
         std::uint64_t now = pos->clock.position;
-        if (mClockRestarts.exchange(false, std::memory_order_relaxed)) mNextPosition = 0;
+        const bool settling = mSettlingCycles.load(std::memory_order_relaxed) > 0;
+        if (settling) mSettlingCycles.fetch_sub(1, std::memory_order_relaxed);
+        if (mClockRestarts.exchange(false, std::memory_order_relaxed) || settling)
+            mNextPosition = 0;
         if (mNextPosition != 0 && now != mNextPosition)
             mXruns.fetch_add(1, std::memory_order_relaxed);
         mNextPosition = now + pos->clock.duration;

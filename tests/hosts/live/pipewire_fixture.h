@@ -128,6 +128,15 @@ inline std::vector<ListedObject> ListObjects(const std::string& type) {
     return out;
 }
 
+// Whether the graph runs a node now.
+inline bool Running(const std::string& node) {
+    for (ListedObject& n : ListObjects("Node"))
+        if (n.props["node.name"] == node)
+            return Output("timeout 10 pw-cli info " + std::to_string(n.id) + " 2>/dev/null")
+                       .find("state: \"running\"") != std::string::npos;
+    return false;
+}
+
 // The id of a node's port by their names; 0 when there is none.
 inline std::uint32_t PortId(const std::string& node, const std::string& port) {
     std::string nodeId;
@@ -303,9 +312,14 @@ protected:
         mServer->start(options, mProcessor);
     }
 
-    // The sink started, and `seconds` of a test file played into it at a quantum of 256, once
-    // the processor has heard it.
-    std::unique_ptr<hwtest::Child> startPlaying(int seconds, int fileRate = kRate);
+    // `seconds` of a test file played into the sink at a quantum of 256, once the processor
+    // has heard it; startPlaying() starts the sink first.
+    std::unique_ptr<hwtest::Child> play(int seconds, int fileRate = kRate);
+    std::unique_ptr<hwtest::Child> startPlaying(int seconds, int fileRate = kRate) {
+        start();
+        EXPECT_TRUE(Linked("hushwell.output"));
+        return play(seconds, fileRate);
+    }
 
     static void SetConfiguredSink(const std::string& value) {
         std::string command = value.empty()
@@ -349,16 +363,15 @@ inline std::vector<float> WriteTestFile(const std::string& path, int frames, int
     return data;
 }
 
-inline std::unique_ptr<hwtest::Child> PipeWireTest::startPlaying(int seconds, int fileRate) {
+inline std::unique_ptr<hwtest::Child> PipeWireTest::play(int seconds, int fileRate) {
     WriteTestFile(mDir.file("in.wav"), fileRate * seconds, fileRate);
-    start();
-    EXPECT_TRUE(Linked("hushwell.output"));
+    const std::uint64_t before = mProcessor.calls.load();
     auto player = std::make_unique<hwtest::Child>(
         std::vector<std::string>{"pw-cat", "--playback", "--target", "hushwell", "-P",
                                  "{ node.name = hwtest-play }", "--latency", "256",
                                  mDir.file("in.wav")},
         "", mDir.file("play.log"));
-    EXPECT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return mProcessor.calls.load() > before + 10; }, 5s));
     return player;
 }
 
