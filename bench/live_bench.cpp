@@ -1,7 +1,8 @@
 // The live host's process() at 48 kHz for the quanta a sound server runs (64, 256, 1024
 // frames), with every parameter at its default: the share of the audio thread is the time
 // per call over the quantum's own length (1.33, 5.33 and 21.3 ms), counted as "share":
-// CPU seconds per second of audio (Google Benchmark prints it as a time).
+// CPU seconds per second of audio (Google Benchmark prints it as a time). And the time a
+// change of format takes.
 #include "LiveProcessor.h"
 
 #include "session/Instance.h"
@@ -39,6 +40,22 @@ void Process(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
 }
 BENCHMARK(Process)->Arg(64)->Arg(256)->Arg(1024);
+
+// A change of rate, as the server's thread makes it while the graph waits for the sink: the
+// time it takes is the silence the sink leaves at the target (a quantum is 1.33 ms at 64).
+void FormatChange(benchmark::State& state) {
+    AudioComponent component = hwsession::LoadComponent(HW_BENCH_BUNDLE);
+    hwsession::Instance user(component);
+    hwlive::LiveProcessor processor(component, user);
+    std::string error;
+    bool at48k = false;
+    for (auto _ : state) {
+        at48k = !at48k;
+        if (!processor.formatChanged({at48k ? 48000.0 : 44100.0, 8192}, error))
+            throw std::runtime_error(error);
+    }
+}
+BENCHMARK(FormatChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

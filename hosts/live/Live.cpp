@@ -15,10 +15,13 @@
 #include <CoreFoundation/CFFileDescriptor.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 
@@ -88,6 +91,9 @@ public:
             break;
         case ServerEvent::TargetChanged:
             if (mOptions.verbose) std::printf("target: %s\n", e.text.c_str());
+            break;
+        case ServerEvent::FormatChanged:
+            if (mOptions.verbose) std::printf("format: %s\n", e.text.c_str());
             break;
         case ServerEvent::Xrun:
             if (mOptions.verbose) std::printf("xrun: %s\n", e.text.c_str());
@@ -174,13 +180,70 @@ std::unique_ptr<Instance> UserInstance(const LiveOptions& o, Configuration& conf
         if (!configuration.stateBytes.empty()) configuration.stateFile = defaultState;
     }
     auto instance = std::make_unique<Instance>(configuration.component);
-    // The editor's ranges at the commonest rate of a sound server; the rendering instance
-    // runs at the server's own.
+    // The commonest rate of a sound server, until the server says its own (FollowsRate).
     constexpr int kRate = 48000;
     Configure(*instance, configuration, kRate);
-    NoteValuesOutOfRange(*instance, configuration);
     return instance;
 }
+
+// Keeps the user's instance at the rate the server runs, so that the ranges it reports (the
+// editor's, the notes on values outside them) are those of what is heard. The processor hears
+// of a new rate on a server thread; the instance changes on the main one, through a pipe.
+class FollowsRate {
+public:
+    FollowsRate(Instance& user, const Configuration& configuration, LiveProcessor& processor)
+        : mUser(user), mConfiguration(configuration), mProcessor(processor) {
+        if (::pipe2(mPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+        mProcessor.onFormatChanged([fd = mPipe[1]] { (void)!::write(fd, "r", 1); });
+    }
+    ~FollowsRate() {
+        mWatch.reset();
+        mProcessor.onFormatChanged(nullptr);
+        ::close(mPipe[0]);
+        ::close(mPipe[1]);
+    }
+    FollowsRate(const FollowsRate&) = delete;
+    FollowsRate& operator=(const FollowsRate&) = delete;
+
+    // Once the server has started: its rate now, and each new one from then on.
+    void start() {
+        follow();
+        mWatch = std::make_unique<Watch>(mPipe[0], OnTold, this);
+    }
+
+private:
+    static void OnTold(CFFileDescriptorRef f, CFOptionFlags, void* self) {
+        auto* me = static_cast<FollowsRate*>(self);
+        char bytes[64];
+        while (::read(me->mPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        me->follow();
+        CFFileDescriptorEnableCallBacks(f, kCFFileDescriptorReadCallBack);
+    }
+    void follow() {
+        const double rate = mProcessor.sampleRate();
+        if (!(rate > 0) || rate == mRate) return;
+        try {
+            mUser.setSampleRate(rate);
+            // The first rate is where live runs; a later one is said with the note.
+            const std::string at = mRate > 0 ? " at " + std::to_string(long(rate)) + " Hz" : "";
+            mRate = rate;
+            const std::vector<std::string> values = OutOfRangeValues(mUser, mConfiguration);
+            for (auto v = values.begin(); v != values.end(); ++v)
+                if (std::find(values.begin(), v, *v) == v) NoteOutOfRangeValue(*v, at);
+        } catch (const std::exception& e) {
+            Report(e.what());
+        }
+    }
+
+    Instance& mUser;
+    const Configuration& mConfiguration;
+    LiveProcessor& mProcessor;
+    int mPipe[2] = {-1, -1};
+    std::unique_ptr<Watch> mWatch;
+    double mRate = 0;
+};
 
 int RunLive(const LiveOptions& o, const std::string& component, const ServerFactory& servers,
             const std::string& windowLibrary) {
@@ -219,8 +282,10 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
         serverOptions.target = o.target;
         serverOptions.makeDefault = o.makeDefault;
         serverOptions.connect = !o.noConnect;
+        FollowsRate rate(*user, configuration, processor);
         server->start(serverOptions, processor);
         StopsServer stops{*server};
+        rate.start();
         ServerEvents events(*server, session);
         if (window) {
             session.setWindow(window.get());

@@ -44,7 +44,8 @@ inline void AddLiveOptions(CLI::App* cmd, LiveOptions& o) {
                   "ports");
     cmd->add_flag("--list", o.list, "List the outputs live could forward to, and end");
     cmd->add_flag("-v,--verbose", o.verbose,
-                  "Print connection events, xruns and parameter changes as they happen");
+                  "Print connection events, xruns, rate or quantum changes and parameter "
+                  "changes as they happen");
     cmd->add_option("--preset", o.common.preset,
                     "Apply a factory preset (name or number) after the saved state")
         ->type_name("NAME|NUMBER");

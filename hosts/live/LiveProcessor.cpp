@@ -85,6 +85,8 @@ bool LiveProcessor::formatChanged(const StreamFormat& format, std::string& error
                    !Processing(v)
                ? 0.0
                : 1.0;
+    mRate.store(format.sampleRate);
+    if (mTold) mTold();
     return true;
 }
 

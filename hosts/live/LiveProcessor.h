@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,11 @@ public:
     std::uint32_t sliceFrames() const { return mSlice; }
     // Frames a crossfade takes at the current format.
     std::uint32_t crossfadeFrames() const { return mFadeFrames; }
+    // The rate of the current format (0 before the first); any thread.
+    double sampleRate() const { return mRate.load(); }
+    // Called at the end of each format change the processor took, on the server's thread that
+    // changed it: so that the main thread can bring the user's instance to the new rate.
+    void onFormatChanged(std::function<void()> told) { mTold = std::move(told); }
 
 private:
     static OSStatus Input(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
@@ -61,6 +67,8 @@ private:
     double mMix = 1;
     bool mInitialised = false;
     std::atomic<std::uint32_t> mLatency{0};
+    std::atomic<double> mRate{0};
+    std::function<void()> mTold;
 };
 
 } // namespace hwlive

@@ -36,6 +36,7 @@ constexpr std::uint32_t kFallbackQuantumLimit = 8192;
 constexpr int kReconnectMs = 500;
 constexpr int kWatchMs = 100;
 constexpr int kStartTimeoutMs = 5000;
+constexpr int kSettlingCycles = 8;
 
 // The name in a metadata value such as { "name": "alsa_output.pci" }.
 std::string NameInJson(const char* value) {
@@ -107,14 +108,18 @@ private:
     void lostServer(const std::string& why);
     void tryReconnect();
     void formatArrived(const spa_pod* param);
+    void latencyArrived(const spa_pod* param, spa_direction direction);
     void reportLatency();
     void setProcessing(bool on);
+    void setForwarding(bool on);
+    std::string shownTarget() const;
+    std::string formatText() const;
     std::string statusLine() const;
 
     // Real-time thread.
     static void onCaptureProcess(void* data);
     static void onPlaybackProcess(void* data);
-    bool render(pw_buffer* in) noexcept; // false: no buffer to play into
+    void render() noexcept;
 
     int mEventFd = -1;
     std::mutex mEventsLock;
@@ -152,11 +157,17 @@ private:
     bool mHavePrevious = false;   // what to give back on stop
     std::string mPreviousValue;   // the metadata value; empty: there was none
     std::string mLastTarget;
+    std::string mLastFormat; // as said last
     std::uint32_t mQuantumLimit = kFallbackQuantumLimit;
-    double mDefaultRate = 0; // what the graph runs at unless something asks for another
+    double mDefaultRate = 0;           // what the graph runs at unless something asks for another
+    std::uint32_t mDefaultQuantum = 0; // the same of the quantum
     StreamFormat mFormat;
     bool mFormatOk = false;
     std::uint32_t mLastXruns = 0;
+    // What the graph says lies before the sink (the players: PipeWire's output direction) and
+    // after it (the target: its input direction).
+    spa_latency_info mUpstream{SPA_LATENCY_INFO(SPA_DIRECTION_OUTPUT)};
+    spa_latency_info mDownstream{SPA_LATENCY_INFO(SPA_DIRECTION_INPUT)};
 
     // Shared with the real-time thread.
     std::atomic<bool> mProcessing{false};
@@ -166,6 +177,10 @@ private:
     std::atomic<std::uint32_t> mXruns{0};
     std::atomic<std::uint32_t> mQuantum{0};
     std::atomic<bool> mClockRestarts{true};
+    std::atomic<bool> mPlaybackStreaming{false}; // set on the loop, read on the real-time thread
+    // While the graph joins the target to the sink, its first cycles may skip one: no xrun.
+    std::atomic<int> mSettlingCycles{0};
+    bool mForwarding = false;             // the playback stream active
     spa_io_position* mPosition = nullptr; // written before the streams run
     std::uint64_t mNextPosition = 0;      // real-time thread only
     float mSilence[2][kFallbackQuantumLimit] = {};
@@ -228,6 +243,10 @@ bool PipeWireServer::connectCore(std::string& error, bool wait) {
                 self->mQuantumLimit = std::clamp<std::uint32_t>(
                     static_cast<std::uint32_t>(std::strtoul(limit.c_str(), nullptr, 10)), 1,
                     kFallbackQuantumLimit);
+            std::string quantum = Prop(info->props, "default.clock.quantum");
+            if (!quantum.empty())
+                self->mDefaultQuantum =
+                    static_cast<std::uint32_t>(std::strtoul(quantum.c_str(), nullptr, 10));
             std::string rate = Prop(info->props, "default.clock.rate");
             if (!rate.empty()) self->mDefaultRate = std::strtod(rate.c_str(), nullptr);
         };
@@ -381,10 +400,14 @@ bool PipeWireServer::createStreams(std::string& error) {
             if (state != PW_STREAM_STATE_STREAMING) self->mClockRestarts.store(true);
             if (state == PW_STREAM_STATE_ERROR)
                 self->mStreamError = message ? message : "stream error";
+            if (state == PW_STREAM_STATE_STREAMING || state == PW_STREAM_STATE_PAUSED)
+                self->setForwarding(state == PW_STREAM_STATE_STREAMING);
             pw_thread_loop_signal(self->mLoop, false);
         };
         e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
-            if (id == SPA_PARAM_Format) static_cast<PipeWireServer*>(data)->formatArrived(param);
+            auto* self = static_cast<PipeWireServer*>(data);
+            if (id == SPA_PARAM_Format) self->formatArrived(param);
+            if (id == SPA_PARAM_Latency) self->latencyArrived(param, SPA_DIRECTION_OUTPUT);
         };
         e.process = &PipeWireServer::onCaptureProcess;
         return e;
@@ -399,11 +422,19 @@ bool PipeWireServer::createStreams(std::string& error) {
             if (state != PW_STREAM_STATE_STREAMING) self->mClockRestarts.store(true);
             if (state == PW_STREAM_STATE_ERROR)
                 self->mStreamError = message ? message : "stream error";
+            self->mPlaybackStreaming.store(state == PW_STREAM_STATE_STREAMING);
             pw_thread_loop_signal(self->mLoop, false);
         };
+        e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+            if (id == SPA_PARAM_Latency)
+                static_cast<PipeWireServer*>(data)->latencyArrived(param, SPA_DIRECTION_INPUT);
+        };
         e.io_changed = [](void* data, std::uint32_t id, void* area, std::uint32_t) {
-            if (id == SPA_IO_Position)
-                static_cast<PipeWireServer*>(data)->mPosition = static_cast<spa_io_position*>(area);
+            if (id != SPA_IO_Position) return;
+            auto* self = static_cast<PipeWireServer*>(data);
+            // Another driver, another clock.
+            self->mClockRestarts.store(true);
+            self->mPosition = static_cast<spa_io_position*>(area);
         };
         e.process = &PipeWireServer::onPlaybackProcess;
         return e;
@@ -454,7 +485,8 @@ bool PipeWireServer::createStreams(std::string& error) {
         res = pw_stream_connect(
             mPlayback, PW_DIRECTION_OUTPUT, PW_ID_ANY,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                         PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_TRIGGER),
+                                         PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_TRIGGER |
+                                         PW_STREAM_FLAG_INACTIVE),
             params, 1);
     if (res >= 0 && mFormatOk) reportLatency();
     if (res < 0) {
@@ -475,8 +507,11 @@ void PipeWireServer::destroyStreams() {
         }
     }
     mPosition = nullptr;
+    mForwarding = false;
     mFormatOk = false;
     mFormat = StreamFormat{};
+    mUpstream = SPA_LATENCY_INFO(SPA_DIRECTION_OUTPUT);
+    mDownstream = SPA_LATENCY_INFO(SPA_DIRECTION_INPUT);
 }
 
 // Off the real-time thread: turns process() off and waits for a running one to end, or
@@ -488,15 +523,42 @@ void PipeWireServer::setProcessing(bool on) {
             std::this_thread::yield();
 }
 
-// What the effect delays by, for the graph's latency sums.
+// An active stream keeps what it is linked to running, and the target with it the graph's
+// driver: the playback stream is active only while something plays into the sink, so that an
+// idle desktop's graph can suspend. (A passive one is not run at all by this PipeWire, the
+// capture stream's link group notwithstanding.) The graph joins the target after the first
+// cycle of the capture stream, whose input is lost then: at most one quantum after each idle
+// spell.
+void PipeWireServer::setForwarding(bool on) {
+    if (mPlayback == nullptr || on == mForwarding) return;
+    mForwarding = on;
+    if (on) mSettlingCycles.store(kSettlingCycles);
+    pw_stream_set_active(mPlayback, on);
+}
+
+// The graph sums latencies node by node, and the sink is two nodes to it: what lies beyond
+// one stream is passed on to the other, with what the effect delays by added, as PipeWire's
+// loopback passes it on between its own two streams.
+void PipeWireServer::latencyArrived(const spa_pod* param, spa_direction direction) {
+    spa_latency_info info{};
+    if (param == nullptr || spa_latency_parse(param, &info) < 0 || info.direction != direction)
+        return;
+    (direction == SPA_DIRECTION_OUTPUT ? mUpstream : mDownstream) = info;
+    reportLatency();
+}
+
 void PipeWireServer::reportLatency() {
-    if (mCapture == nullptr) return;
-    std::uint8_t buffer[256];
-    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_process_latency_info latency{};
-    latency.rate = static_cast<std::int32_t>(mProcessor->latencyFrames());
-    const spa_pod* params[1] = {spa_process_latency_build(&b, SPA_PARAM_ProcessLatency, &latency)};
-    pw_stream_update_params(mCapture, params, 1);
+    if (mCapture == nullptr || mPlayback == nullptr) return;
+    const std::uint32_t frames = mProcessor->latencyFrames();
+    for (auto [beyond, stream] :
+         {std::pair{mUpstream, mPlayback}, std::pair{mDownstream, mCapture}}) {
+        beyond.min_rate += frames;
+        beyond.max_rate += frames;
+        std::uint8_t buffer[256];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* params[1] = {spa_latency_build(&b, SPA_PARAM_Latency, &beyond)};
+        pw_stream_update_params(stream, params, 1);
+    }
 }
 
 void PipeWireServer::formatArrived(const spa_pod* param) {
@@ -524,40 +586,53 @@ void PipeWireServer::formatArrived(const spa_pod* param) {
 
 // ---- the real-time thread
 
-// Each input buffer is rendered in the capture's turn of the cycle and queued on the playback
-// stream before it is triggered: what the graph plays is always the buffer that came in, in
-// order, whichever of the two streams the data thread serves first.
 void PipeWireServer::onCaptureProcess(void* data) {
     auto* self = static_cast<PipeWireServer*>(data);
-    while (pw_buffer* in = pw_stream_dequeue_buffer(self->mCapture))
-        if (!self->render(in)) break;
-    pw_stream_trigger_process(self->mPlayback);
+    // A paused playback stream may be having its format set (a new rate): triggering it then
+    // runs its converter half made.
+    if (!self->mPlaybackStreaming.load(std::memory_order_acquire) ||
+        pw_stream_trigger_process(self->mPlayback) < 0) {
+        // Nothing to play into yet: recycle what came in.
+        while (pw_buffer* b = pw_stream_dequeue_buffer(self->mCapture))
+            pw_stream_queue_buffer(self->mCapture, b);
+    }
 }
 
-// The playback stream's buffers are filled by the capture's turn.
-void PipeWireServer::onPlaybackProcess(void*) {}
+void PipeWireServer::onPlaybackProcess(void* data) {
+    static_cast<PipeWireServer*>(data)->render();
+}
 
-bool PipeWireServer::render(pw_buffer* in) noexcept {
+void PipeWireServer::render() noexcept {
+    // The newest input; older ones are late and go back.
+    pw_buffer* in = nullptr;
+    while (pw_buffer* b = pw_stream_dequeue_buffer(mCapture)) {
+        if (in != nullptr) pw_stream_queue_buffer(mCapture, in);
+        in = b;
+    }
     pw_buffer* out = pw_stream_dequeue_buffer(mPlayback);
     if (const spa_io_position* pos = mPosition) {
         std::uint64_t now = pos->clock.position;
-        if (mClockRestarts.exchange(false, std::memory_order_relaxed)) mNextPosition = 0;
+        const bool settling = mSettlingCycles.load(std::memory_order_relaxed) > 0;
+        if (settling) mSettlingCycles.fetch_sub(1, std::memory_order_relaxed);
+        if (mClockRestarts.exchange(false, std::memory_order_relaxed) || settling)
+            mNextPosition = 0;
         if (mNextPosition != 0 && now != mNextPosition)
             mXruns.fetch_add(1, std::memory_order_relaxed);
         mNextPosition = now + pos->clock.duration;
         mQuantum.store(static_cast<std::uint32_t>(pos->clock.duration), std::memory_order_relaxed);
     }
     if (out == nullptr || out->buffer->n_datas < 2) {
-        // Nothing to play into (not linked yet, or the graph has not taken the last one).
-        pw_stream_queue_buffer(mCapture, in);
+        if (in != nullptr) pw_stream_queue_buffer(mCapture, in);
         if (out != nullptr) pw_stream_queue_buffer(mPlayback, out);
         mXruns.fetch_add(1, std::memory_order_relaxed);
-        return false;
+        return;
     }
     spa_data* od = out->buffer->datas;
     std::uint32_t frames = std::min(od[0].maxsize, od[1].maxsize) / sizeof(float);
+    if (out->requested != 0)
+        frames = std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(out->requested));
     const float* inputs[2] = {mSilence[0], mSilence[1]};
-    if (in->buffer->n_datas >= 2) {
+    if (in != nullptr && in->buffer->n_datas >= 2) {
         spa_data* id = in->buffer->datas;
         for (int c = 0; c < 2; ++c) {
             std::uint32_t offset = std::min(id[c].chunk->offset, id[c].maxsize);
@@ -594,9 +669,8 @@ bool PipeWireServer::render(pw_buffer* in) noexcept {
         od[c].chunk->size = frames * sizeof(float);
         od[c].chunk->stride = sizeof(float);
     }
-    pw_stream_queue_buffer(mCapture, in);
+    if (in != nullptr) pw_stream_queue_buffer(mCapture, in);
     pw_stream_queue_buffer(mPlayback, out);
-    return true;
 }
 
 // ---- the main loop's watch: what the real-time thread counted, links, the server
@@ -612,14 +686,25 @@ std::string PipeWireServer::linkedTarget() const {
     return {};
 }
 
-std::string PipeWireServer::statusLine() const {
+std::string PipeWireServer::shownTarget() const {
     std::string target = linkedTarget();
     if (target.empty())
         target = mOptions.target.empty() ? (mDefaultSink.empty() ? "default" : mDefaultSink)
                                          : mOptions.target;
-    return "sink '" + mOptions.nodeName + "' -> " + target + ", " +
-           std::to_string(static_cast<long>(mFormat.sampleRate)) + " Hz, quantum " +
-           std::to_string(mQuantum.load());
+    return target;
+}
+
+// The rate, and the quantum of the last cycle; before the first one (nothing plays into the
+// sink yet) the one the graph runs at unless asked for another.
+std::string PipeWireServer::formatText() const {
+    std::uint32_t quantum = mQuantum.load();
+    if (quantum == 0) quantum = mDefaultQuantum;
+    return std::to_string(static_cast<long>(mFormat.sampleRate)) + " Hz, quantum " +
+           std::to_string(quantum);
+}
+
+std::string PipeWireServer::statusLine() const {
+    return "sink '" + mOptions.nodeName + "' -> " + shownTarget() + ", " + formatText();
 }
 
 void PipeWireServer::watch() {
@@ -628,9 +713,12 @@ void PipeWireServer::watch() {
         post(ServerEvent::Error, "PipeWire: " + mStreamError);
         mStreamError.clear();
     }
-    if (!mAnnounced && mFormatOk && mCycles.load() > 0) {
+    // Said as soon as the sink is there: it runs only while something plays into it.
+    if (!mAnnounced && mFormatOk && mCapture != nullptr &&
+        pw_stream_get_state(mCapture, nullptr) >= PW_STREAM_STATE_PAUSED) {
         mAnnounced = true;
-        mLastTarget = linkedTarget();
+        mLastTarget = shownTarget();
+        mLastFormat = formatText();
         post(mEverConnected ? ServerEvent::Reconnected : ServerEvent::Connected, statusLine());
         mEverConnected = true;
         mLastXruns = mXruns.load();
@@ -640,6 +728,13 @@ void PipeWireServer::watch() {
     if (!target.empty() && target != mLastTarget) {
         mLastTarget = target;
         post(ServerEvent::TargetChanged, target);
+    }
+    if (mFormatOk) {
+        std::string format = formatText();
+        if (format != mLastFormat) {
+            mLastFormat = format;
+            post(ServerEvent::FormatChanged, format);
+        }
     }
     std::uint32_t xruns = mXruns.load();
     if (xruns != mLastXruns) {

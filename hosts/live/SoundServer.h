@@ -44,6 +44,7 @@ struct ServerEvent {
         Disconnected,  // text: why (the server went away, ...)
         Reconnected,   // text: as Connected
         TargetChanged, // text: the new target's name
+        FormatChanged, // text: "44100 Hz, quantum 512", when either changes after Connected
         Xrun,          // text: what the server says of it
         Error,         // text: a failure that ends the run
     } kind;

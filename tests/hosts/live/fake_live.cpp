@@ -1,5 +1,6 @@
 // The live program over a sound server of the test's own: a thread that calls process() in
-// the quanta HW_FAKE_QUANTA lists (comma-separated; default 256) at 48000 Hz, so that the
+// the quanta HW_FAKE_QUANTA lists (comma-separated; default 256) at the first rate
+// HW_FAKE_RATES lists (default 48000), moving on to the next one every 50 calls, so that the
 // program, its saved state and its signals are tested without PipeWire or JACK. What it
 // hears back it tells as an xrun event (-v prints it) whenever that changes: "output is the
 // input" or "output is processed". The window library is the build's (HW_TEST_LIVE_WINDOW).
@@ -24,15 +25,16 @@ namespace {
 
 using namespace hwlive;
 
-std::vector<std::uint32_t> Quanta() {
-    std::vector<std::uint32_t> quanta;
-    const char* text = std::getenv("HW_FAKE_QUANTA");
-    for (std::string rest = text && *text ? text : "256"; !rest.empty();) {
+// A comma-separated list of numbers from the environment.
+std::vector<std::uint32_t> Numbers(const char* name, const char* fallback) {
+    std::vector<std::uint32_t> numbers;
+    const char* text = std::getenv(name);
+    for (std::string rest = text && *text ? text : fallback; !rest.empty();) {
         const std::size_t comma = rest.find(',');
-        quanta.push_back(std::uint32_t(std::stoul(rest.substr(0, comma))));
+        numbers.push_back(std::uint32_t(std::stoul(rest.substr(0, comma))));
         rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
     }
-    return quanta;
+    return numbers;
 }
 
 class FakeServer : public SoundServer {
@@ -46,18 +48,26 @@ public:
         ::close(mWake[1]);
     }
     void start(const ServerOptions& options, AudioProcessor& processor) override {
-        const std::vector<std::uint32_t> quanta = Quanta();
+        const std::vector<std::uint32_t> quanta = Numbers("HW_FAKE_QUANTA", "256");
+        const std::vector<std::uint32_t> rates = Numbers("HW_FAKE_RATES", "48000");
         std::uint32_t most = 0;
         for (std::uint32_t q : quanta)
             most = std::max(most, q);
         std::string error;
-        if (!processor.formatChanged({48000, most}, error))
+        if (!processor.formatChanged({double(rates[0]), most}, error))
             throw hwsession::Failure("fake: " + error);
         mRunning = true;
-        mThread = std::thread([this, quanta, most, &processor] {
+        mThread = std::thread([this, quanta, rates, most, &processor] {
             std::vector<float> left(most), right(most), dry(most);
             int heard = -1; // 1: the input came back
             for (std::size_t call = 0, frame = 0; mRunning; ++call) {
+                if (const std::size_t r = call / 50; call % 50 == 0 && r > 0 && r < rates.size()) {
+                    std::string why;
+                    if (!processor.formatChanged({double(rates[r]), most}, why))
+                        post({ServerEvent::Error, "fake: " + why});
+                    post({ServerEvent::FormatChanged,
+                          std::to_string(rates[r]) + " Hz, quantum " + std::to_string(most)});
+                }
                 const std::uint32_t n = quanta[call % quanta.size()];
                 // A centre the effect takes out, and a side it keeps.
                 for (std::uint32_t i = 0; i < n; ++i, ++frame) {
@@ -76,8 +86,9 @@ public:
             }
         });
         const std::string target = options.target.empty() ? "fake-output" : options.target;
-        post({ServerEvent::Connected, "sink '" + options.nodeName + "' -> " + target +
-                                          ", 48000 Hz, quantum " + std::to_string(most)});
+        post({ServerEvent::Connected, "sink '" + options.nodeName + "' -> " + target + ", " +
+                                          std::to_string(rates[0]) + " Hz, quantum " +
+                                          std::to_string(most)});
         // HW_FAKE_ERROR=1: the server fails at once after connecting.
         if (const char* fail = std::getenv("HW_FAKE_ERROR"); fail && std::string(fail) == "1")
             post({ServerEvent::Error, "fake: the server went away"});

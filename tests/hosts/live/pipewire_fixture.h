@@ -16,6 +16,8 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +40,7 @@ class HalfProcessor final : public hwlive::AudioProcessor {
 public:
     bool formatChanged(const hwlive::StreamFormat& format, std::string&) override {
         changing = true;
-        // Long enough for a process() beside it to be seen.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(changeMs.load()));
         rate = format.sampleRate;
         maxQuantum = format.maxQuantum;
         ++changes;
@@ -52,16 +53,21 @@ public:
         std::uint64_t call = calls.fetch_add(1, std::memory_order_relaxed);
         if (observer != nullptr) observer(call);
         if (frames > maxQuantum) tooLong = true;
+        lastFrames.store(frames, std::memory_order_relaxed);
         for (int c = 0; c < 2; ++c)
             for (std::uint32_t i = 0; i < frames; ++i)
                 out[c][i] = in[c][i] * 0.5f;
     }
-    std::uint32_t latencyFrames() const override { return 0; }
+    std::uint32_t latencyFrames() const override { return latency.load(); }
 
+    std::atomic<std::uint32_t> latency{0}; // what it says it delays by
+    // How long a format change takes: long enough for a process() beside it to be seen.
+    std::atomic<int> changeMs{50};
     std::atomic<double> rate{0};
     std::atomic<std::uint32_t> maxQuantum{0};
     std::atomic<int> changes{0};
     std::atomic<bool> tooLong{false};
+    std::atomic<std::uint32_t> lastFrames{0};
     std::atomic<bool> changing{false}, besideChange{false};
     // Told of every process() call, numbered from 0, on the thread it runs on.
     void (*observer)(std::uint64_t call) = nullptr;
@@ -114,6 +120,82 @@ inline void ExpectNoDelay(const std::vector<float>& out, float through, float di
     ASSERT_EQ(left.size(), 1u) << "the sink's impulse and the direct one apart";
     EXPECT_EQ(left[0].first, right[0].first);
     EXPECT_EQ(left[0].second, through + direct);
+}
+
+// The objects of a type as `pw-cli ls` lists them: id, then their properties.
+struct ListedObject {
+    std::uint32_t id = 0;
+    std::map<std::string, std::string> props;
+};
+inline std::vector<ListedObject> ListObjects(const std::string& type) {
+    std::vector<ListedObject> out;
+    std::istringstream lines(Output("timeout 10 pw-cli ls " + type + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("id ");
+        if (at != std::string::npos && line.find(", type ") != std::string::npos) {
+            out.push_back({static_cast<std::uint32_t>(std::stoul(line.substr(at + 3))), {}});
+            continue;
+        }
+        const std::size_t eq = line.find(" = \"");
+        if (out.empty() || eq == std::string::npos) continue;
+        const std::size_t key = line.find_first_not_of(" \t*");
+        out.back().props[line.substr(key, eq - key)] =
+            line.substr(eq + 4, line.size() - eq - 5); // without the quotes
+    }
+    return out;
+}
+
+// Whether the graph runs a node now.
+inline bool Running(const std::string& node) {
+    for (ListedObject& n : ListObjects("Node"))
+        if (n.props["node.name"] == node)
+            return Output("timeout 10 pw-cli info " + std::to_string(n.id) + " 2>/dev/null")
+                       .find("state: \"running\"") != std::string::npos;
+    return false;
+}
+
+// The id of a node's port by their names; 0 when there is none.
+inline std::uint32_t PortId(const std::string& node, const std::string& port) {
+    std::string nodeId;
+    for (ListedObject& n : ListObjects("Node"))
+        if (n.props["node.name"] == node) nodeId = std::to_string(n.id);
+    for (ListedObject& p : ListObjects("Port"))
+        if (!nodeId.empty() && p.props["node.id"] == nodeId && p.props["port.name"] == port)
+            return p.id;
+    return 0;
+}
+
+// A port's latency in frames, as the graph reads it back: towards the sinks (downstream,
+// PipeWire's input direction) or from the sources (upstream, its output direction); -1 when it
+// has none.
+struct RateLatency {
+    long min = -1, max = -1;
+    bool operator==(const RateLatency& o) const { return min == o.min && max == o.max; }
+};
+inline RateLatency PortLatency(std::uint32_t port, bool downstream) {
+    RateLatency out;
+    std::istringstream lines(
+        Output("timeout 10 pw-cli enum-params " + std::to_string(port) + " Latency 2>/dev/null"));
+    bool wanted = false;
+    long* next = nullptr;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Latency:direction") != std::string::npos) {
+            std::getline(lines, line);
+            wanted =
+                line.find(downstream ? "Direction:Input" : "Direction:Output") != std::string::npos;
+        } else if (wanted && line.find("Latency:minRate") != std::string::npos) {
+            next = &out.min;
+        } else if (wanted && line.find("Latency:maxRate") != std::string::npos) {
+            next = &out.max;
+        } else if (next != nullptr && line.find("Int ") != std::string::npos) {
+            *next = std::stol(line.substr(line.find("Int ") + 4));
+            next = nullptr;
+        }
+    }
+    return out;
+}
+inline std::ostream& operator<<(std::ostream& o, const RateLatency& l) {
+    return o << l.min << ".." << l.max;
 }
 
 // A private PipeWire daemon, its name unique to this test.
@@ -265,6 +347,16 @@ protected:
         mServer->start(options, mProcessor);
     }
 
+    // `seconds` of a test file played into the sink at a quantum of 256, once the processor
+    // has heard it; startPlaying() starts the sink first.
+    std::unique_ptr<hwtest::Child> play(int seconds, int fileRate = kRate, int latency = 256);
+    std::unique_ptr<hwtest::Child> startPlaying(int seconds, int fileRate = kRate,
+                                                int latency = 256) {
+        start();
+        EXPECT_TRUE(Linked("hushwell.output"));
+        return play(seconds, fileRate, latency);
+    }
+
     static void SetConfiguredSink(const std::string& value) {
         std::string command = value.empty()
                                   ? "pw-metadata -n default -d 0 default.configured.audio.sink"
@@ -287,7 +379,7 @@ protected:
 // A stereo float file with no two channels alike and no zero sample, then a quarter second of
 // silence: pw-cat ends once its stream is drained, before its last quanta have gone through
 // the graph, and so only silence is lost of it.
-inline std::vector<float> WriteTestFile(const std::string& path, int frames) {
+inline std::vector<float> WriteTestFile(const std::string& path, int frames, int rate = kRate) {
     std::vector<float> data(static_cast<size_t>(frames) * 2);
     std::uint32_t x = 12345;
     for (auto& s : data) {
@@ -296,15 +388,27 @@ inline std::vector<float> WriteTestFile(const std::string& path, int frames) {
         if (s == 0) s = 0.25f;
     }
     SF_INFO info{};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     sf_writef_float(f, data.data(), frames);
-    std::vector<float> silence(kRate / 2, 0.0f);
-    sf_writef_float(f, silence.data(), kRate / 4);
+    std::vector<float> silence(rate / 2, 0.0f);
+    sf_writef_float(f, silence.data(), rate / 4);
     sf_close(f);
     return data;
+}
+
+inline std::unique_ptr<hwtest::Child> PipeWireTest::play(int seconds, int fileRate, int latency) {
+    WriteTestFile(mDir.file("in.wav"), fileRate * seconds, fileRate);
+    const std::uint64_t before = mProcessor.calls.load();
+    auto player = std::make_unique<hwtest::Child>(
+        std::vector<std::string>{"pw-cat", "--playback", "--target", "hushwell", "-P",
+                                 "{ node.name = hwtest-play }", "--latency",
+                                 std::to_string(latency), mDir.file("in.wav")},
+        "", mDir.file("play.log"));
+    EXPECT_TRUE(WaitFor([&] { return mProcessor.calls.load() > before + 10; }, 5s));
+    return player;
 }
 
 } // namespace hwlivetest

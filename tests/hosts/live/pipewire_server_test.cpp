@@ -108,6 +108,72 @@ TEST_F(PipeWireTest, TheSinkAddsNoLatency) {
     ExpectNoDelay(out, 0.5f, 1.0f);
 }
 
+// The graph sums latencies node by node: the ports players link to tell of what lies after
+// them (the null target's none, and the effect's), the ports that feed the target of what
+// lies before them (no player's yet, and the effect's).
+TEST_F(PipeWireTest, ReportsTheEffectsLatencyToTheGraph) {
+    mProcessor.latency = 123;
+    start();
+    ASSERT_TRUE(Linked("hushwell.output"));
+    const RateLatency effect{123, 123};
+    struct Case {
+        const char *node, *port;
+        bool downstream;
+    };
+    for (const Case& c :
+         {Case{"hushwell", "playback_FL", true}, Case{"hushwell", "playback_FR", true},
+          Case{"hushwell.output", "output_FL", false},
+          Case{"hushwell.output", "output_FR", false}}) {
+        SCOPED_TRACE(std::string(c.node) + ":" + c.port);
+        const std::uint32_t id = PortId(c.node, c.port);
+        ASSERT_NE(id, 0u);
+        RateLatency seen;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                seen = PortLatency(id, c.downstream);
+                return seen == effect;
+            },
+            5s))
+            << seen;
+    }
+}
+
+// The sink runs only while something plays into it: where it runs is said before that, at the
+// graph's own quantum.
+TEST_F(PipeWireTest, SaysWhereItRunsBeforeAnythingPlays) {
+    start();
+    std::vector<hwlive::ServerEvent> said;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (auto& e : mServer->events(50))
+                said.push_back(std::move(e));
+            return !said.empty();
+        },
+        5s));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, hwlive::ServerEvent::Connected);
+    EXPECT_EQ(said[0].text, "sink 'hushwell' -> hwtest-null, 48000 Hz, quantum 256");
+    EXPECT_EQ(mProcessor.calls.load(), 0u);
+}
+
+// Nothing plays into the sink: neither it nor its target keeps the graph running, so that an
+// idle desktop can suspend its device; a player runs them both, and once it is gone they go
+// idle again.
+TEST_F(PipeWireTest, LetsTheGraphIdleWhileNothingPlays) {
+    start();
+    ASSERT_TRUE(Linked("hushwell.output"));
+    auto idle = [] { return !Running(kNull) && !Running("hushwell.output"); };
+    EXPECT_TRUE(WaitFor(idle, 5s));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto player = play(3);
+        EXPECT_TRUE(Running(kNull));
+        EXPECT_TRUE(Running("hushwell.output"));
+        player.reset();
+        EXPECT_TRUE(WaitFor(idle, 5s));
+    }
+}
+
 TEST_F(PipeWireTest, SinkIsListedWithItsNameAndDescription) {
     start();
     std::string object = NodeProperties("hushwell");
@@ -160,6 +226,14 @@ TEST_F(PipeWireTest, GoesToItsTargetOrFollowsTheDefault) {
                           "{ node.name = hwtest-play }", "--latency", "256", mDir.file("in.wav")},
                          "", mDir.file("play.log"));
     ASSERT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    // A change is told once the sink has said where it runs; before, that line names it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& e : mServer->events(50))
+                if (e.kind == hwlive::ServerEvent::Connected) return true;
+            return false;
+        },
+        5s));
     SetConfiguredSink("{ \"name\": \"hwtest-other\" }");
     EXPECT_TRUE(linkedTo(kOther));
     bool told = WaitFor(
@@ -267,13 +341,8 @@ namespace {
 // The graph's rate changes while audio plays: the processor hears of it off the real-time
 // thread, with no process() meanwhile, and the sink plays on at the new rate unconverted.
 TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
-    WriteTestFile(mDir.file("in.wav"), kRate * 3);
-    start();
-    ASSERT_TRUE(Linked("hushwell.output"));
-    hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
-                          "{ node.name = hwtest-play }", "--latency", "256", mDir.file("in.wav")},
-                         "", mDir.file("play.log"));
-    ASSERT_TRUE(WaitFor([&] { return mProcessor.calls.load() > 10; }, 5s));
+    auto player = startPlaying(3);
+    ASSERT_GT(mProcessor.calls.load(), 10u);
     EXPECT_EQ(mProcessor.rate.load(), kRate);
     ASSERT_EQ(std::system("timeout 10 pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null"),
               0);
@@ -283,6 +352,79 @@ TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
     EXPECT_FALSE(mProcessor.besideChange.load());
     EXPECT_EQ(mProcessor.changes.load(), 2);
     EXPECT_NE(Output("timeout 10 pw-dump 2>/dev/null").find("\"rate\": 44100"), std::string::npos);
+}
+
+// A rate change with a processor as quick to change as the live one (tens of microseconds:
+// bench/live_bench's FormatChange): what reaches the target goes silent for no longer than two
+// quanta, the graph's own one (a player straight into the target hears it too) and at most one
+// of the sink's, whose two streams are set up again. Played and recorded at the new rate, so
+// that no resampler blurs where the silence is.
+TEST_F(PipeWireTest, ARateChangeLeavesNoGapBeyondTheGraphsOwn) {
+    // At a quantum of 1024: at smaller ones a loaded machine makes pw-cat itself drop or pad one.
+    constexpr int kNewRate = 44100, kQuantum = 1024;
+    mProcessor.changeMs = 0;
+    hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
+                            "{ node.name = hwtest-rec stream.capture.sink = true }", "--latency",
+                            std::to_string(kQuantum), "--format", "f32", "--rate",
+                            std::to_string(kNewRate), "--channels", "2", mDir.file("out.wav")},
+                           "", mDir.file("rec.log"));
+    auto player = startPlaying(3, kNewRate, kQuantum);
+    ASSERT_EQ(std::system(("timeout 10 pw-metadata -n settings 0 clock.force-rate " +
+                           std::to_string(kNewRate) + " >/dev/null")
+                              .c_str()),
+              0);
+    EXPECT_EQ(player->wait(20s), 0);
+    std::this_thread::sleep_for(300ms);
+    recorder.signal(SIGINT);
+    ASSERT_NE(recorder.wait(5s), -1);
+    EXPECT_EQ(mProcessor.rate.load(), kNewRate);
+
+    int channels = 0;
+    std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+    ASSERT_EQ(channels, 2);
+    // Between the first sound and the last: the file has no zero sample.
+    size_t first = 0, last = out.size() / 2;
+    auto silent = [&](size_t frame) { return out[frame * 2] == 0 && out[frame * 2 + 1] == 0; };
+    while (first < last && silent(first))
+        ++first;
+    while (last > first && silent(last - 1))
+        --last;
+    ASSERT_GT(last - first, static_cast<size_t>(kNewRate * 2));
+    // The change comes a few quanta into the sound: its first second holds it.
+    size_t longest = 0;
+    for (size_t i = first, run = 0; i < first + kNewRate; ++i) {
+        run = silent(i) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, static_cast<size_t>(2 * kQuantum));
+}
+
+} // namespace
+
+namespace {
+
+// The graph's quantum changes while audio plays, up to the largest it allows: the processor
+// hears each one whole (it was told the largest at the start), and the change is said.
+TEST_F(PipeWireTest, FollowsTheGraphToANewQuantumAndSaysSo) {
+    auto player = startPlaying(4);
+    ASSERT_GT(mProcessor.calls.load(), 10u);
+    for (std::uint32_t quantum : {2048u, 64u}) {
+        SCOPED_TRACE(quantum);
+        ASSERT_EQ(std::system(("timeout 10 pw-metadata -n settings 0 clock.force-quantum " +
+                               std::to_string(quantum) + " >/dev/null")
+                                  .c_str()),
+                  0);
+        EXPECT_TRUE(WaitFor([&] { return mProcessor.lastFrames.load() == quantum; }, 5s));
+        const std::string said = std::to_string(kRate) + " Hz, quantum " + std::to_string(quantum);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const auto& e : mServer->events(50))
+                    if (e.kind == hwlive::ServerEvent::FormatChanged && e.text == said) return true;
+                return false;
+            },
+            5s));
+    }
+    EXPECT_FALSE(mProcessor.tooLong.load());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -67,6 +68,44 @@ TEST(LiveProgram, SaysWhereItRunsAndKeepsTheStateAcrossSignals) {
         EXPECT_EQ(SavedParameter(run.statePath, kParam_Target), 3000.0f) << sig;
     }
     EXPECT_EQ(run.errorText(), "");
+}
+
+// The user's instance runs at the server's rate, so that its ranges (and the notes on values
+// outside them) are those of what is heard: Treble Correction reaches half the rate, 24000 Hz
+// at 48000 and 22050 at 44100.
+TEST(LiveProgram, TheUsersInstanceTakesTheServersRate) {
+    const std::string note = "hushwell: note: --set Treble Correction=23000 is outside its range "
+                             "11025 to 22050 Hz";
+    struct Case {
+        const char* rates;
+        std::string status, errors;
+    };
+    for (const Case& c :
+         {Case{"48000", "48000", ""}, Case{"44100", "44100", note + "; passed on unchanged\n"},
+          Case{"48000,44100", "48000", note + " at 44100 Hz; passed on unchanged\n"}}) {
+        SCOPED_TRACE(c.rates);
+        LiveRun run;
+        ::setenv("HW_FAKE_RATES", c.rates, 1);
+        auto child = run.start({"--no-editor", "-v", "--set", "Treble Correction=23000"});
+        ::unsetenv("HW_FAKE_RATES");
+        EXPECT_EQ(child->readLine(20s), "hushwell live: sink 'hushwell' -> fake-output, " +
+                                            c.status + " Hz, quantum 256");
+        if (std::string(c.rates).find(',') != std::string::npos) {
+            std::string format;
+            while (std::optional<std::string> line = child->readLine(20s)) {
+                if (line->rfind("format: ", 0) != 0) continue;
+                format = *line;
+                break;
+            }
+            EXPECT_EQ(format, "format: 44100 Hz, quantum 256");
+            // Heard on the main thread beside the server's word of it.
+            for (int i = 0; i < 100 && run.errorText().empty(); ++i)
+                std::this_thread::sleep_for(50ms);
+        }
+        child->signal(SIGTERM);
+        EXPECT_EQ(child->wait(20s), 143);
+        EXPECT_EQ(run.errorText(), c.errors);
+    }
 }
 
 // A server with no descriptor for its events is polled from the run loop.
