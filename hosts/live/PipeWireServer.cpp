@@ -153,6 +153,8 @@ private:
     std::string mPreviousValue;   // the metadata value; empty: there was none
     std::string mLastTarget;
     std::uint32_t mQuantumLimit = kFallbackQuantumLimit;
+    // What the graph runs at until a node asks for another: PipeWire's own unless configured.
+    std::uint32_t mDefaultQuantum = 1024;
     double mDefaultRate = 0; // what the graph runs at unless something asks for another
     StreamFormat mFormat;
     bool mFormatOk = false;
@@ -226,6 +228,10 @@ bool PipeWireServer::connectCore(std::string& error, bool wait) {
                 self->mQuantumLimit = std::clamp<std::uint32_t>(
                     static_cast<std::uint32_t>(std::strtoul(limit.c_str(), nullptr, 10)), 1,
                     kFallbackQuantumLimit);
+            std::string quantum = Prop(info->props, "default.clock.quantum");
+            if (!quantum.empty())
+                self->mDefaultQuantum =
+                    static_cast<std::uint32_t>(std::strtoul(quantum.c_str(), nullptr, 10));
             std::string rate = Prop(info->props, "default.clock.rate");
             if (!rate.empty()) self->mDefaultRate = std::strtod(rate.c_str(), nullptr);
         };
@@ -623,7 +629,7 @@ std::string PipeWireServer::statusLine() const {
                                          : mOptions.target;
     return "sink '" + mOptions.nodeName + "' -> " + target + ", " +
            std::to_string(static_cast<long>(mFormat.sampleRate)) + " Hz, quantum " +
-           std::to_string(mQuantum.load());
+           std::to_string(mQuantum.load() != 0 ? mQuantum.load() : mDefaultQuantum);
 }
 
 void PipeWireServer::watch() {
@@ -632,7 +638,10 @@ void PipeWireServer::watch() {
         post(ServerEvent::Error, "PipeWire: " + mStreamError);
         mStreamError.clear();
     }
-    if (!mAnnounced && mFormatOk && mCycles.load() > 0) {
+    // Said once the sink is there, whether or not anything plays into it yet: an idle sink
+    // has no cycles.
+    if (!mAnnounced && mFormatOk && mCapture != nullptr &&
+        pw_stream_get_state(mCapture, nullptr) >= PW_STREAM_STATE_PAUSED) {
         mAnnounced = true;
         mLastTarget = linkedTarget();
         post(mEverConnected ? ServerEvent::Reconnected : ServerEvent::Connected, statusLine());
