@@ -463,13 +463,19 @@ TEST_F(LiveOnPipeWire, ADragOnTheGraphMovesWhatIsHeard) {
     const std::vector<std::pair<double, double>> centre{{0.2, 1000}, {0.2, 8000}};
     WriteFloatFile(mDir.file("tones.wav"), Tones(60, centre, centre));
     WriteFloatFile(mDir.file("short.wav"), Tones(2, centre, centre));
-    // The energy of each tone on the left in the last half second of a recording or render
-    // (whole cycles of both), in dB.
-    const size_t half = kRate / 2;
+    // The energy of each tone on the left in the last half second of a recording or render, in
+    // dB: the median of ten stretches of 50 ms (whole cycles of both), so that a cycle the
+    // loaded machine misses spoils no more than one or two of them.
+    const size_t half = kRate / 2, stretch = kRate / 20;
     auto levels = [&](const std::vector<float>& v) {
         std::vector<double> db;
-        for (double hz : {1000.0, 8000.0})
-            db.push_back(10 * std::log10(ToneEnergy(v, 0, v.size() / 2 - half, half, hz)));
+        for (double hz : {1000.0, 8000.0}) {
+            std::vector<double> each;
+            for (size_t from = v.size() / 2 - half; from < v.size() / 2; from += stretch)
+                each.push_back(10 * std::log10(ToneEnergy(v, 0, from, stretch, hz)));
+            std::nth_element(each.begin(), each.begin() + long(each.size() / 2), each.end());
+            db.push_back(each[each.size() / 2]);
+        }
         return db;
     };
 
