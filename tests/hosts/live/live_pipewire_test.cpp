@@ -210,7 +210,7 @@ TEST_F(LiveOnPipeWire, WhatReachesTheOutputIsWhatProcessMakesOfTheSameFile) {
     // The graph, the file and process all at 48000 Hz: nothing on the way converts.
     expectHeardAsProcessed(heard(mDir.file("in.wav"), frames), in);
     running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143);
+    EXPECT_EQ(running->wait(30s), 143) << errors();
     EXPECT_EQ(errors(), "");
 }
 
@@ -274,7 +274,7 @@ TEST_F(LiveOnPipeWire, AnImpulseComesOutWhenThePlainPathBringsIt) {
     for (size_t i = 0; i < kRate / 4 && sink + i < right.size(); ++i)
         ASSERT_EQ(right[sink + i], expected[(effect + i) * 2 + 1]) << "frame " << i;
     running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143);
+    EXPECT_EQ(running->wait(30s), 143) << errors();
 }
 
 // A value set on one run is there on the next, heard and saved; a damaged state file is set
@@ -408,7 +408,7 @@ TEST_F(LiveOnPipeWire, TheSwitchClickedWhilePlayingMakesNoStep) {
     recorder.signal(SIGINT);
     ASSERT_NE(recorder.wait(10s), -1);
     running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143);
+    EXPECT_EQ(running->wait(30s), 143) << errors();
 
     int channels = 0;
     std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
@@ -522,7 +522,7 @@ TEST_F(LiveOnPipeWire, ADragOnTheGraphMovesWhatIsHeard) {
         EXPECT_EQ(line->rfind("parameter ", 0), std::string::npos) << *line;
     recorder.signal(SIGINT);
     running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143);
+    EXPECT_EQ(running->wait(30s), 143) << errors();
 
     for (size_t tone = 0; tone < 2; ++tone) {
         SCOPED_TRACE(tone == 0 ? "1 kHz" : "8 kHz");
