@@ -160,7 +160,7 @@ private:
     std::string mLastFormat; // as said last
     std::uint32_t mQuantumLimit = kFallbackQuantumLimit;
     double mDefaultRate = 0;           // what the graph runs at unless something asks for another
-    std::uint32_t mDefaultQuantum = 0; // the same of the quantum
+    std::uint32_t mDefaultQuantum = 1024; // the same of the quantum: PipeWire's own unless set
     StreamFormat mFormat;
     bool mFormatOk = false;
     std::uint32_t mLastXruns = 0;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -376,6 +377,21 @@ protected:
     std::unique_ptr<hwlive::SoundServer> mServer;
 };
 
+// Writes interleaved stereo samples as a float WAV at the graph's rate, then `silence` frames of
+// silence.
+inline void WriteFloatFile(const std::string& path, const std::vector<float>& data, int silence = 0,
+                           int rate = kRate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    sf_writef_float(f, data.data(), static_cast<sf_count_t>(data.size() / 2));
+    std::vector<float> zeros(static_cast<size_t>(silence) * 2, 0.0f);
+    sf_writef_float(f, zeros.data(), silence);
+    sf_close(f);
+}
+
 // A stereo float file with no two channels alike and no zero sample, then a quarter second of
 // silence: pw-cat ends once its stream is drained, before its last quanta have gone through
 // the graph, and so only silence is lost of it.
@@ -387,16 +403,37 @@ inline std::vector<float> WriteTestFile(const std::string& path, int frames, int
         s = (static_cast<float>(x >> 8) / 16777216.0f - 0.5f) * 0.8f;
         if (s == 0) s = 0.25f;
     }
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    sf_writef_float(f, data.data(), frames);
-    std::vector<float> silence(rate / 2, 0.0f);
-    sf_writef_float(f, silence.data(), rate / 4);
-    sf_close(f);
+    WriteFloatFile(path, data, rate / 4, rate);
     return data;
+}
+
+// The samples of a float WAV that pw-cat is still recording: its header has no length yet, so
+// the frames are read from after the data chunk's header to the end of what is written.
+inline std::vector<float> RecordedSoFar(const std::string& path) {
+    std::string bytes = hwtest::ReadBytes(path);
+    size_t at = bytes.find("data");
+    if (at == std::string::npos || at + 8 > bytes.size()) return {};
+    size_t n = (bytes.size() - at - 8) / (2 * sizeof(float)) * 2;
+    std::vector<float> out(n);
+    std::memcpy(out.data(), bytes.data() + at + 8, n * sizeof(float));
+    return out;
+}
+
+// pw-cat playing a file into a sink, or recording from a sink's monitor what it is given,
+// as float at the graph's rate. Both ask for a quantum of 1024: at smaller ones a loaded
+// machine makes pw-cat itself drop or pad a quantum.
+inline std::vector<std::string> PlayCommand(const std::string& file, const std::string& sink,
+                                            const std::string& name = "hwtest-play") {
+    return {"pw-cat",    "--playback", "--target", sink, "-P", "{ node.name = " + name + " }",
+            "--latency", "1024",       file};
+}
+inline std::vector<std::string> RecordCommand(const std::string& file, const std::string& sink,
+                                              const std::string& name = "hwtest-rec") {
+    return {"pw-cat",     "--record", "--target",
+            sink,         "-P",       "{ node.name = " + name + " stream.capture.sink = true }",
+            "--latency",  "1024",     "--format",
+            "f32",        "--rate",   std::to_string(kRate),
+            "--channels", "2",        file};
 }
 
 inline std::unique_ptr<hwtest::Child> PipeWireTest::play(int seconds, int fileRate, int latency) {
