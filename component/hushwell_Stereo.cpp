@@ -93,6 +93,7 @@ OSStatus hushwell_Stereo::ProcessBufferLists(AudioUnitRenderActionFlags&,
     const float *inL = channel(inBuffer, 0), *inR = channel(inBuffer, 1);
     float *outL = channel(outBuffer, 0), *outR = channel(outBuffer, 1);
     const UInt32 most = UInt32(mScratch[0].size());
+    if (most == 0) return kAudioUnitErr_Uninitialized; // never prepared: nothing to render with
     for (UInt32 done = 0; done < inFramesToProcess;) {
         const UInt32 n = std::min(most, inFramesToProcess - done);
         Render(inL + done, inR + done, outL + done, outR + done, n);
