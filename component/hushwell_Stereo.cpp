@@ -96,7 +96,7 @@ OSStatus hushwell_Stereo::ProcessBufferLists(AudioUnitRenderActionFlags&,
     if (most == 0) return kAudioUnitErr_Uninitialized; // never prepared: nothing to render with
     for (UInt32 done = 0; done < inFramesToProcess;) {
         const UInt32 n = std::min(most, inFramesToProcess - done);
-        Render(inL + done, inR + done, outL + done, outR + done, n);
+        RenderPiece(inL + done, inR + done, outL + done, outR + done, n);
         done += n;
     }
     return noErr;
@@ -104,8 +104,8 @@ OSStatus hushwell_Stereo::ProcessBufferLists(AudioUnitRenderActionFlags&,
 
 // Both the extractor and the delayed input run whatever the bypass, so that either can take
 // over at any block without a gap or a jump.
-void hushwell_Stereo::Render(const float* inL, const float* inR, float* outL, float* outR,
-                             UInt32 frames) {
+void hushwell_Stereo::RenderPiece(const float* inL, const float* inR, float* outL, float* outR,
+                                  UInt32 frames) {
     const bool bypass = IsBypassEffect();
     const UInt32 delay = UInt32(mDry[0].size());
     float* wetL = bypass ? mScratch[0].data() : outL;

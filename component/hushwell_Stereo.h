@@ -45,7 +45,7 @@ public:
 
 private:
     UInt32 LatencyFramesAt(Float64 rate);
-    void Render(const float* inL, const float* inR, float* outL, float* outR, UInt32 frames);
+    void RenderPiece(const float* inL, const float* inR, float* outL, float* outR, UInt32 frames);
 
     pm_CentreExtractor mExtractor;
     // What the extractor was last given, so that a block passes on only what changed.
