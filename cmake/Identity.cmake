@@ -6,6 +6,9 @@ set(HW_COMPONENT_SUBTYPE hshw)
 set(HW_COMPONENT_MANUFACTURER Trvo)
 set(HW_COMPONENT_NAME "Tarvo: hushwell")
 set(HW_VERSION_STRING ${PROJECT_VERSION})
+# The second effect in the same bundle: its own subtype and name, the rest as the first's.
+set(HW_STEREO_SUBTYPE hwst)
+set(HW_STEREO_NAME "Tarvo: hushwell Stereo")
 # The editor bundle's own identifier, inside the component's resources.
 set(HW_PANEL_BUNDLE_IDENTIFIER com.tarvo.audiounit.HushwellPanel)
 # The Audio Unit convention: major version in the upper 16 bits, minor and revision in the

@@ -9,12 +9,16 @@
 # which builds variants of the bundles with the two functions below.
 
 # hw_add_component_bundle(<target> DIR <bundle dir> [IDENTIFIER <id>] [SUBTYPE <code>]
-#                         [NAME <name>] [SOURCES <extra sources>] [LINK_OPTIONS <options>])
-# The effect built into a bundle at DIR with its Info, by default under the identity of
+#                         [NAME <name>] [STEREO_SUBTYPE <code>] [SOURCES <extra sources>]
+#                         [LINK_OPTIONS <options>])
+# The effects built into a bundle at DIR with its Info, by default under the identity of
 # cmake/Identity.cmake; the Resources folder is left to the caller. Tests use it for bundles
-# with a different identity or a failing allocator.
+# with a different identity or a failing allocator. A bundle given another SUBTYPE registers
+# the second effect only under a STEREO_SUBTYPE of its own, so that no two bundles register
+# one component.
 function(hw_add_component_bundle target)
-  cmake_parse_arguments(B "" "DIR;IDENTIFIER;SUBTYPE;NAME" "SOURCES;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(B "" "DIR;IDENTIFIER;SUBTYPE;NAME;STEREO_SUBTYPE" "SOURCES;LINK_OPTIONS"
+                        ${ARGN})
   get_target_property(exports hw_component_entry HW_EXPORTS)
   add_library(${target} MODULE ${B_SOURCES})
   target_link_libraries(${target} PRIVATE hw_component_entry)
@@ -38,6 +42,20 @@ function(hw_add_component_bundle target)
   endif()
   if(DEFINED B_NAME)
     set(HW_COMPONENT_NAME "${B_NAME}")
+  endif()
+  if(DEFINED B_STEREO_SUBTYPE)
+    set(HW_STEREO_SUBTYPE "${B_STEREO_SUBTYPE}")
+  elseif(DEFINED B_SUBTYPE)
+    unset(HW_STEREO_SUBTYPE)
+  endif()
+  set(HW_MORE_COMPONENTS "")
+  if(DEFINED HW_STEREO_SUBTYPE)
+    string(CONCAT HW_MORE_COMPONENTS
+      "AudioComponentCount = 2\n"
+      "AudioComponentSubType.2 = ${HW_STEREO_SUBTYPE}\n"
+      "AudioComponentName.2 = ${HW_STEREO_NAME}\n"
+      "AudioComponentFactoryFunction.2 = hushwellStereoFactory\n"
+      "ComponentEntryPoint.2 = hushwellStereoEntry\n")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/resources/hushwell.info.in "${B_DIR}/Contents/Info" @ONLY)
 endfunction()

@@ -15,6 +15,14 @@ void AddComponentOption(CLI::App* cmd, std::string& component) {
         ->type_name("PATH");
 }
 
+void AddEffectOption(CLI::App* cmd, std::string& effect) {
+    cmd->add_option("--effect", effect,
+                    "Which effect of the bundle: hushwell (the default: the centre cancel, both "
+                    "outputs the same) or stereo (hushwell Stereo: per-frequency centre "
+                    "extraction that keeps the stereo image, Output Remove or Isolate)")
+        ->type_name("hushwell|stereo");
+}
+
 void AddCommon(CLI::App* cmd, CommonOptions& o) {
     cmd->add_option("--preset", o.preset,
                     "Apply a factory preset (name, case-insensitive, or number) through the "
@@ -32,6 +40,7 @@ void AddCommon(CLI::App* cmd, CommonOptions& o) {
         ->allow_extra_args(false)
         ->take_all();
     AddComponentOption(cmd, o.component);
+    AddEffectOption(cmd, o.effect);
 }
 
 // process, graph and edit replace the files they write alike.
@@ -50,8 +59,10 @@ CLI::App* AddProcess(CLI::App& app, ProcessOptions& o) {
                    "stereo, " +
                        SampleRateSpan() +
                        " Hz; a mono file feeds both inputs and is written from the left output. "
-                       "The output appears only when complete. Both output channels carry the "
-                       "same signal (the effect's design): the stereo image is lost. Samples "
+                       "The output appears only when complete. With hushwell both output "
+                       "channels carry the same signal (the effect's design): the stereo image "
+                       "is lost; --effect stereo keeps it. A latency the component reports is "
+                       "compensated: the output lines up with the input and is as long. Samples "
                        "are processed as 32-bit float, so --bypass is bit-exact for 16/24-bit "
                        "and float input, not for 32-bit integer or 64-bit float input. Values "
                        "far outside a parameter's range can make the output NaN or infinite; "
@@ -117,6 +128,7 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions& o) {
         "info", "Print what a host learns about the component: description, version, "
                 "parameters, presets, latency and tail");
     AddComponentOption(cmd, o.component);
+    AddEffectOption(cmd, o.effect);
     cmd->add_option("--rate", o.rate,
                     "Sample rate for the parameter ranges, " + SampleRateSpan() + " (default " +
                         o.rate + ")")
@@ -170,6 +182,7 @@ CLI::App* AddLive(CLI::App& app, hwlive::LiveOptions& o) {
                 "Closing the window ends it, as do Ctrl-C and SIGTERM (status 130 and 143)");
     hwlive::AddLiveOptions(cmd, o);
     AddComponentOption(cmd, o.common.component);
+    AddEffectOption(cmd, o.common.effect);
     return cmd;
 }
 

@@ -4,6 +4,7 @@
 #include "Installation.h"
 
 #include "session/CommandError.h"
+#include "session/Configuration.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,7 @@ namespace hwcli {
 using namespace hwsession;
 
 int RunEdit(const EditOptions& o) {
+    RequireFirstEffect(o.common.effect, "edit");
     // Refused here, before the display is opened.
     if (o.scale && !ParseScale(*o.scale)) throw UsageError(ScaleRefused(*o.scale));
     std::string program = ExecutableDirectory() + "/" HW_EDITOR_FROM_BIN;

@@ -20,6 +20,7 @@ namespace hwcli {
 using namespace hwsession;
 
 int RunGraph(const GraphOptions& options) {
+    RequireFirstEffect(options.common.effect, "graph");
     std::optional<PixelSize> size = ParsePixelSize(options.size, kGraphPictureMaxSide);
     if (!size || size->width < kGraphPictureMinWidth || size->height < kGraphPictureMinHeight)
         throw UsageError("--size " + options.size + ": expected WxH from " +

@@ -3,6 +3,7 @@
 #include "Installation.h"
 
 #include "session/CommandError.h"
+#include "session/Configuration.h"
 #include "session/Instance.h"
 #include "session/Numbers.h"
 #include "session/ParameterAliases.h"
@@ -108,7 +109,8 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
             std::fprintf(out, "\n");
         }
         for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases)
-            if (alias.id == p.id) std::fprintf(out, "      also called \"%s\"\n", alias.name);
+            if (hwsession::AliasNames(alias, p.id, p.name))
+                std::fprintf(out, "      also called \"%s\"\n", alias.name);
     }
     std::fprintf(out, "\nFactory presets:\n");
     for (const PresetRow& p : instance.factoryPresets())
@@ -135,7 +137,10 @@ void PrintInfo(std::FILE* out, AudioComponent component, const std::string& bund
 
     OSStatus status = noErr;
     std::optional<Float64> latency = instance.float64Property(kAudioUnitProperty_Latency, &status);
-    if (latency)
+    if (latency && *latency != 0)
+        std::fprintf(out, "Latency:    %g s (%.0f frames at %g Hz)\n", *latency,
+                     *latency * sampleRate, sampleRate);
+    else if (latency)
         std::fprintf(out, "Latency:    %g s\n", *latency);
     else
         std::fprintf(out, "Latency:    not reported by the component (%s)\n",
@@ -157,7 +162,7 @@ int RunInfo(const InfoOptions& options) {
         throw UsageError("--rate " + options.rate + ": expected a sample rate from " +
                          SampleRateSpan());
     std::string bundle = BundlePath(options.component);
-    PrintInfo(stdout, LoadComponent(bundle), bundle, double(*rate));
+    PrintInfo(stdout, LoadComponent(bundle, EffectSubtype(options.effect)), bundle, double(*rate));
     // A listing that did not arrive (a full disk, a closed pipe) is not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw Failure(std::string("standard output: write failed: ") + std::strerror(errno));

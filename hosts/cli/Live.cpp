@@ -4,9 +4,12 @@
 #include "Edit.h"
 #include "Installation.h"
 
+#include "session/Configuration.h"
+
 namespace hwcli {
 
 int RunLive(const hwlive::LiveOptions& o) {
+    hwsession::RequireFirstEffect(o.common.effect, "live");
     std::vector<std::string> args{ExecutableDirectory() + "/" HW_LIVE_FROM_BIN};
     args.insert(args.end(), {"--component", BundlePath(o.common.component)});
     for (std::string& a : hwlive::LiveArguments(o))

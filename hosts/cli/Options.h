@@ -44,6 +44,7 @@ struct ProcessOptions {
 
 struct InfoOptions {
     std::string component;
+    std::string effect = "hushwell";
     std::string rate = "44100";
 };
 

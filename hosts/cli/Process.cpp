@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -56,6 +57,18 @@ bool SameArgument(const std::string& read, const std::string& written) {
     if ((in && !redirected(STDIN_FILENO)) || (out && !redirected(STDOUT_FILENO))) return false;
     if (in && out) return SameFile(STDIN_FILENO, STDOUT_FILENO);
     return in ? SameFile(written, STDIN_FILENO) : SameFile(read, STDOUT_FILENO);
+}
+
+// The component's latency in whole frames at `rate`; 0 when it reports none.
+std::int64_t LatencyFrames(const Instance& instance, int rate) {
+    OSStatus status = noErr;
+    std::optional<Float64> seconds = instance.float64Property(kAudioUnitProperty_Latency, &status);
+    if (!seconds || *seconds == 0) return 0;
+    // A minute is more than any transform needs; beyond it the figure is no delay to undo.
+    if (!(*seconds > 0 && *seconds <= 60))
+        throw Failure("the component reports a latency of " + ShortestFloat(float(*seconds)) +
+                      " s, which cannot be compensated");
+    return std::llround(*seconds * rate);
 }
 
 UInt32 ParseBlockSize(const std::string& text) {
@@ -341,7 +354,8 @@ int RunProcess(const ProcessOptions& o) {
         settings.stateBytes = ReadSavedState(o.state);
     }
     settings.saveStateFile = o.saveState;
-    settings.component = LoadComponent(BundlePath(o.common.component));
+    settings.component =
+        LoadComponent(BundlePath(o.common.component), EffectSubtype(o.common.effect));
     std::unique_ptr<Instance> probed = Probe(settings);
 
     Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stderr);
@@ -453,6 +467,10 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     Renderer renderer(instance, settings.blockSize);
     renderer.attach();
     instance.initialize();
+    // The output is the render's, this many frames later: that many are left out at the start
+    // and rendered from silence at the end, so that it lines up with the input.
+    const std::int64_t latency = LatencyFrames(instance, rate);
+    std::int64_t toDrop = latency;
     std::string state;
     if (!settings.saveStateFile.empty()) state = instance.saveState();
 
@@ -482,6 +500,17 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
     const std::size_t bytesPerFrame =
         std::size_t(channels) * std::size_t(format.bytesPerSample ? format.bytesPerSample : 4);
     ChunkRenderer chunks(renderer, settings.blockSize, events);
+    // The writer's stage, after the render's (or, for the latency's flush, after the pipeline).
+    auto writeAligned = [&](const float* left, const float* right, std::size_t frames) {
+        const std::size_t drop = std::size_t(std::min<std::int64_t>(toDrop, std::int64_t(frames)));
+        toDrop -= std::int64_t(drop);
+        frames -= drop;
+        if (frames == 0) return;
+        writer.write(left + drop, right + drop, frames);
+        sync.wrote(frames * bytesPerFrame);
+        progress.advance(std::int64_t(frames), rate);
+        if (shown) *shown += std::int64_t(frames);
+    };
     const int depth = !overlapStages || fileBlocks * block <= chunk ? 1 : 4;
     ChunkPlan plan(block, chunk, kSmallestChunkFrames, reader.frames());
     // Chunks hold the two channels apart: the reader splits the frames and the writer joins
@@ -494,12 +523,20 @@ ProcessResult ProcessFile(const ProcessSettings& settings, const std::string& in
                      chunks.render(planes, planes + chunk, frames);
                  },
                  [&](const float* planes, std::size_t frames) {
-                     writer.write(planes, planes + chunk, frames);
-                     sync.wrote(frames * bytesPerFrame);
-                     progress.advance(std::int64_t(frames), rate);
-                     if (shown) *shown += std::int64_t(frames);
+                     writeAligned(planes, planes + chunk, frames);
                  }},
                 chunk, 2, depth);
+    if (latency > 0) {
+        // What the last input frames became is still inside the component.
+        std::vector<float> silence(2 * block);
+        for (std::int64_t left = latency; left > 0;) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(left, std::int64_t(block)));
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            renderer.renderInPlace(silence.data(), silence.data() + block, UInt32(n), nullptr, 0);
+            writeAligned(silence.data(), silence.data() + block, n);
+            left -= std::int64_t(n);
+        }
+    }
     if (int error = sync.finish())
         throw Failure(out + ": could not complete the file: " + WriteErrorText(error));
     writer.finish(syncing);

@@ -1,8 +1,9 @@
 # Fails unless the shared object SO defines exactly the dynamic symbols EXPECTED (by default
-# hushwellFactory and hushwellEntry), and, when FORBIDDEN is given, unless none of its symbols
+# the factory and the entry of each effect: hushwellFactory, hushwellEntry and their
+# hushwellStereo counterparts), and, when FORBIDDEN is given, unless none of its symbols
 # (hidden ones included) matches that pattern.
 if(NOT DEFINED EXPECTED)
-  set(EXPECTED "hushwellEntry;hushwellFactory")
+  set(EXPECTED "hushwellEntry;hushwellFactory;hushwellStereoEntry;hushwellStereoFactory")
 endif()
 execute_process(COMMAND nm -D --defined-only "${SO}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -1,5 +1,6 @@
 // Host-side helpers for the component tests.
 #include "host.h"
+#include "hushwell_Identity.h"
 #include <cstdlib>
 
 AudioComponent RegisterBundle(const std::string& path) {
@@ -13,6 +14,20 @@ AudioComponent RegisterBundle(const std::string& path) {
 
 AudioComponent HushwellComponent() {
     static AudioComponent c = RegisterBundle(HW_COMPONENT_BUNDLE);
+    return c;
+}
+
+AudioComponent StereoComponent() {
+    static AudioComponent c = [] {
+        const AudioComponentDescription d{kAudioUnitType_Effect, HWFourCC(HW_STEREO_SUBTYPE),
+                                          HWFourCC(HW_COMPONENT_MANUFACTURER), 0, 0};
+        const CFBundleRef bundle = HWAudioComponentGetBundle(HushwellComponent());
+        for (AudioComponent it = AudioComponentFindNext(nullptr, &d); it;
+             it = AudioComponentFindNext(it, &d))
+            if (HWAudioComponentGetBundle(it) == bundle) return it;
+        ADD_FAILURE() << "the bundle registers no " HW_STEREO_SUBTYPE " component";
+        return AudioComponent(nullptr);
+    }();
     return c;
 }
 

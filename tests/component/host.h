@@ -11,6 +11,8 @@
 
 // The bundle built beside the tests, registered once per process.
 AudioComponent HushwellComponent();
+// The bundle's second effect, hushwell Stereo, registered with it.
+AudioComponent StereoComponent();
 // Registers the bundle at path; fails the test when that does not work.
 AudioComponent RegisterBundle(const std::string& path);
 

@@ -5,6 +5,8 @@
 #include "session/CommandError.h"
 #include "session/Numbers.h"
 
+#include "hushwell_Identity.h"
+
 #include <CoreFoundation/CFPropertyList.h>
 
 #include <algorithm>
@@ -13,6 +15,17 @@
 #include <unistd.h>
 
 namespace hwsession {
+
+OSType EffectSubtype(const std::string& effect) {
+    if (effect == "hushwell") return 0;
+    if (effect == "stereo") return HWFourCC(HW_STEREO_SUBTYPE);
+    throw UsageError("--effect " + effect + ": use hushwell or stereo");
+}
+
+void RequireFirstEffect(const std::string& effect, const std::string& command) {
+    if (EffectSubtype(effect) != 0)
+        throw UsageError(command + " --effect " + effect + ": not yet for the stereo effect");
+}
 
 Configuration ParseConfiguration(const CommonOptions& options) {
     Configuration configuration;
@@ -24,7 +37,7 @@ Configuration ParseConfiguration(const CommonOptions& options) {
 
 Configuration LoadConfiguration(const CommonOptions& options, const std::string& bundlePath) {
     Configuration configuration = ParseConfiguration(options);
-    configuration.component = LoadComponent(bundlePath);
+    configuration.component = LoadComponent(bundlePath, EffectSubtype(options.effect));
     ResolveValueStrings(configuration, Instance(configuration.component));
     return configuration;
 }

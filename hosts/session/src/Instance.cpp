@@ -25,6 +25,13 @@ struct CFReleaser {
 };
 template <class T> using CFHolder = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
 
+std::string FourCCText(OSType code) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char((code >> shift) & 0xFF);
+    return s;
+}
+
 void Check(OSStatus status, const std::string& what) {
     if (status != noErr) throw Failure(what + " failed (" + StatusText(status) + ")");
 }
@@ -85,7 +92,7 @@ std::string UnitName(AudioUnitParameterUnit unit) {
     }
 }
 
-AudioComponent LoadComponent(const std::string& bundlePath) {
+AudioComponent LoadComponent(const std::string& bundlePath, OSType subtype) {
     AudioComponent registered = nullptr;
     CFStringRef why = nullptr;
     OSStatus status = AudioComponentRegisterBundle(bundlePath.c_str(), &registered, &why);
@@ -95,10 +102,20 @@ AudioComponent LoadComponent(const std::string& bundlePath) {
         throw Failure(bundlePath + ": cannot load the component: " + reason);
     }
     AudioComponentDescription desc{};
-    if (AudioComponentGetDescription(registered, &desc) != noErr ||
-        desc.componentType != kAudioUnitType_Effect)
-        throw Failure(bundlePath + ": the bundle holds no effect component");
-    return registered;
+    if (subtype == 0) {
+        if (AudioComponentGetDescription(registered, &desc) != noErr ||
+            desc.componentType != kAudioUnitType_Effect)
+            throw Failure(bundlePath + ": the bundle holds no effect component");
+        return registered;
+    }
+    // Another bundle may hold a component of the same description: only this one's counts.
+    const AudioComponentDescription wanted{kAudioUnitType_Effect, subtype, 0, 0, 0};
+    const CFBundleRef bundle = HWAudioComponentGetBundle(registered);
+    for (AudioComponent c = AudioComponentFindNext(nullptr, &wanted); c;
+         c = AudioComponentFindNext(c, &wanted))
+        if (HWAudioComponentGetBundle(c) == bundle) return c;
+    throw Failure(bundlePath + ": the bundle holds no effect component of subtype " +
+                  FourCCText(subtype));
 }
 
 Instance::Instance(AudioComponent component) {

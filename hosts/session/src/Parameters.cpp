@@ -51,7 +51,7 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
     for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases) {
         if (!EqualsIgnoreCase(alias.name, wanted)) continue;
         for (const ParameterName& p : parameters)
-            if (p.id == alias.id) return p.id;
+            if (AliasNames(alias, p.id, p.name)) return p.id;
     }
     if (matches.empty()) throw UsageError(where + ": unknown parameter \"" + wanted + "\"");
     std::vector<std::string> ids;
@@ -60,7 +60,7 @@ std::uint32_t ResolveParameter(const std::vector<ParameterName>& parameters,
     std::vector<std::string> aliases;
     for (const ParameterName* p : matches)
         for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases)
-            if (alias.id == p->id)
+            if (AliasNames(alias, p->id, p->name))
                 aliases.push_back("\"" + std::string(alias.name) + "\" (" + std::to_string(p->id) +
                                   ")");
     throw UsageError(where + ": \"" + wanted + "\" names parameters " + ListWithAnd(ids) +

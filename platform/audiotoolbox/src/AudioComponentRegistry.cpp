@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <new>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +57,120 @@ bool Version(const std::string& s, UInt32& out) {
     }
     out = UInt32(v);
     return true;
+}
+
+// The keys that describe one component. The first component's stand alone; those of
+// component n (2 and up) carry the suffix ".n".
+constexpr const char* kComponentKeys[] = {
+    "AudioComponentType",  "AudioComponentSubType", "AudioComponentManufacturer",
+    "AudioComponentName",  "AudioComponentVersion", "AudioComponentFactoryFunction",
+    "ComponentEntryPoint",
+};
+constexpr int kMaxComponents = 16;
+
+struct ComponentEntry {
+    AudioComponentDescription desc{};
+    std::string name;
+    UInt32 version = 0;
+    std::string factory, entry;
+};
+
+// A decimal number from 1 to kMaxComponents without sign or leading zero; 0 otherwise.
+int ComponentNumber(const std::string& s) {
+    if (s.empty() || s.size() > 2 || s[0] == '0') return 0;
+    int n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n <= kMaxComponents ? n : 0;
+}
+
+// Component n's entry (1: the keys without suffix; later ones default their type,
+// manufacturer and version to the first's); false with the reason in why.
+bool ReadComponent(CFBundleRef b, int n, const ComponentEntry* first, ComponentEntry& out,
+                   std::string& why) {
+    const std::string suffix = n == 1 ? "" : "." + std::to_string(n);
+    auto text = [&](const char* key) { return InfoText(b, (key + suffix).c_str()); };
+    auto fail = [&](const char* key, const std::string& msg) {
+        why = key + suffix + msg;
+        return false;
+    };
+    auto code = [&](const char* key, OSType fallback, OSType& value) {
+        std::string t = text(key);
+        if (t.empty() && first) {
+            value = fallback;
+            return true;
+        }
+        return FourCC(t, value) || fail(key, " must be four printable characters");
+    };
+    if (!code("AudioComponentType", first ? first->desc.componentType : 0, out.desc.componentType))
+        return false;
+    if (!FourCC(text("AudioComponentSubType"), out.desc.componentSubType))
+        return fail("AudioComponentSubType", " must be four printable characters");
+    if (!code("AudioComponentManufacturer", first ? first->desc.componentManufacturer : 0,
+              out.desc.componentManufacturer))
+        return false;
+    out.name = text("AudioComponentName");
+    if (out.name.empty()) return fail("AudioComponentName", " is missing");
+    std::string version = text("AudioComponentVersion");
+    if (version.empty() && first)
+        out.version = first->version;
+    else if (!Version(version, out.version))
+        return fail("AudioComponentVersion", " must be a 32-bit number");
+    out.factory = text("AudioComponentFactoryFunction");
+    if (!Identifier(out.factory))
+        return fail("AudioComponentFactoryFunction", " must name a function");
+    out.entry = text("ComponentEntryPoint");
+    if (!out.entry.empty() && !Identifier(out.entry))
+        return fail("ComponentEntryPoint", " must name a function");
+    return true;
+}
+
+// Every component the Info describes, the first first; empty with the reason in why. A key
+// of a component the count leaves out, or two components alike, make the whole Info bad.
+std::vector<ComponentEntry> ReadComponents(CFBundleRef b, std::string& why) {
+    int count = 1;
+    std::string countText = InfoText(b, "AudioComponentCount");
+    if (!countText.empty() && !(count = ComponentNumber(countText))) {
+        why = "AudioComponentCount must be a whole number from 1 to " +
+              std::to_string(kMaxComponents);
+        return {};
+    }
+    CFDictionaryRef dict = CFBundleGetInfoDictionary(b);
+    std::vector<const void*> keys(size_t(CFDictionaryGetCount(dict)));
+    CFDictionaryGetKeysAndValues(dict, keys.data(), nullptr);
+    for (const void* k : keys) {
+        const char* t = CFStringGetCStringPtr(static_cast<CFStringRef>(k), kCFStringEncodingUTF8);
+        std::string key = t ? t : "";
+        size_t dot = key.find('.');
+        if (dot == std::string::npos) continue;
+        bool ours = false;
+        for (const char* base : kComponentKeys)
+            ours |= key.compare(0, dot, base) == 0 && std::strlen(base) == dot;
+        if (!ours) continue;
+        int n = ComponentNumber(key.substr(dot + 1));
+        if (n < 2 || n > count) {
+            why = key + ": names no component of the " + std::to_string(count) +
+                  " that AudioComponentCount gives (the first component's keys carry no number)";
+            return {};
+        }
+    }
+    std::vector<ComponentEntry> all(static_cast<size_t>(count));
+    for (int n = 1; n <= count; ++n) {
+        if (!ReadComponent(b, n, n == 1 ? nullptr : &all[0], all[size_t(n - 1)], why)) return {};
+        for (int m = 1; m < n; ++m) {
+            const AudioComponentDescription &x = all[size_t(m - 1)].desc,
+                                            &y = all[size_t(n - 1)].desc;
+            if (x.componentType == y.componentType && x.componentSubType == y.componentSubType &&
+                x.componentManufacturer == y.componentManufacturer) {
+                why = "components " + std::to_string(m) + " and " + std::to_string(n) +
+                      " have the same type, subtype and manufacturer";
+                return {};
+            }
+        }
+    }
+    return all;
 }
 
 bool Matches(const AudioComponentDescription& have, const AudioComponentDescription& want) {
@@ -111,23 +226,9 @@ extern "C" OSStatus AudioComponentRegisterBundle(const char* bundlePath,
         CFRelease(bundle);
         return fail(kAudioUnitErr_InvalidFile, info + msg);
     };
-    AudioComponentDescription desc{};
-    if (!FourCC(InfoText(bundle, "AudioComponentType"), desc.componentType))
-        return bad("AudioComponentType must be four printable characters");
-    if (!FourCC(InfoText(bundle, "AudioComponentSubType"), desc.componentSubType))
-        return bad("AudioComponentSubType must be four printable characters");
-    if (!FourCC(InfoText(bundle, "AudioComponentManufacturer"), desc.componentManufacturer))
-        return bad("AudioComponentManufacturer must be four printable characters");
-    std::string name = InfoText(bundle, "AudioComponentName");
-    if (name.empty()) return bad("AudioComponentName is missing");
-    UInt32 version = 0;
-    if (!Version(InfoText(bundle, "AudioComponentVersion"), version))
-        return bad("AudioComponentVersion must be a 32-bit number");
-    std::string factory = InfoText(bundle, "AudioComponentFactoryFunction");
-    if (!Identifier(factory)) return bad("AudioComponentFactoryFunction must name a function");
-    std::string entry = InfoText(bundle, "ComponentEntryPoint");
-    if (!entry.empty() && !Identifier(entry))
-        return bad("ComponentEntryPoint must name a function");
+    std::string invalid;
+    std::vector<ComponentEntry> entries = ReadComponents(bundle, invalid);
+    if (entries.empty()) return bad(invalid);
     std::string exe = InfoText(bundle, "CFBundleExecutable");
     CFURLRef exeURL = exe.empty() ? nullptr : CFBundleCopyExecutableURL(bundle);
     if (!exeURL) return bad("CFBundleExecutable must name a file in Contents/Linux");
@@ -143,26 +244,36 @@ extern "C" OSStatus AudioComponentRegisterBundle(const char* bundlePath,
         return fail(fnfErr, std::string("component bundle ") + path + ": cannot load " + exePath +
                                 ": " + (e ? e : "?"));
     }
-    void* f = dlsym(lib, factory.c_str());
-    void* en = entry.empty() ? nullptr : dlsym(lib, entry.c_str());
-    if (!f || (!entry.empty() && !en)) {
-        dlclose(lib);
-        CFRelease(bundle);
-        return fail(kAudioUnitErr_InvalidFile, std::string("component bundle ") + path + ": " +
-                                                   exe + " does not export " +
-                                                   (!f ? factory : entry));
+    // Every function is found before any component is registered: all of them or none.
+    std::vector<std::pair<void*, void*>> functions;
+    for (const ComponentEntry& c : entries) {
+        void* f = dlsym(lib, c.factory.c_str());
+        void* en = c.entry.empty() ? nullptr : dlsym(lib, c.entry.c_str());
+        if (!f || (!c.entry.empty() && !en)) {
+            dlclose(lib);
+            CFRelease(bundle);
+            return fail(kAudioUnitErr_InvalidFile, std::string("component bundle ") + path + ": " +
+                                                       exe + " does not export " +
+                                                       (!f ? c.factory : c.entry));
+        }
+        functions.emplace_back(f, en);
     }
-    auto* c = new OpaqueAudioComponent();
-    c->path = path;
-    c->bundle = bundle;
-    c->desc = desc;
-    c->name = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
-    c->version = version;
-    c->library = lib;
-    c->factory = reinterpret_cast<AudioComponentFactoryFunction>(f);
-    c->entry = reinterpret_cast<HWComponentEntry>(en);
-    Components().push_back(c);
-    if (outComponent) *outComponent = c;
+    OpaqueAudioComponent* first = nullptr;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto* c = new OpaqueAudioComponent();
+        c->path = path;
+        c->bundle = i == 0 ? bundle : static_cast<CFBundleRef>(const_cast<void*>(CFRetain(bundle)));
+        c->desc = entries[i].desc;
+        c->name =
+            CFStringCreateWithCString(nullptr, entries[i].name.c_str(), kCFStringEncodingUTF8);
+        c->version = entries[i].version;
+        c->library = lib;
+        c->factory = reinterpret_cast<AudioComponentFactoryFunction>(functions[i].first);
+        c->entry = reinterpret_cast<HWComponentEntry>(functions[i].second);
+        Components().push_back(c);
+        if (!first) first = c;
+    }
+    if (outComponent) *outComponent = first;
     return noErr;
 }
 
@@ -193,6 +304,10 @@ extern "C" OSStatus AudioComponentCopyName(AudioComponent c, CFStringRef* outNam
     if (!c || !outName) return kAudio_ParamError;
     *outName = static_cast<CFStringRef>(CFRetain(c->name));
     return noErr;
+}
+
+extern "C" CFBundleRef HWAudioComponentGetBundle(AudioComponent c) {
+    return c ? c->bundle : nullptr;
 }
 
 extern "C" OSStatus AudioComponentGetVersion(AudioComponent c, UInt32* outVersion) {

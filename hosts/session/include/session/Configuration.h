@@ -16,7 +16,8 @@ namespace hwsession {
 struct CommonOptions {
     std::string component; // the bundle; empty: the one installed with the host
     std::optional<std::string> preset;
-    std::vector<std::string> sets; // "PARAM=VALUE"
+    std::vector<std::string> sets;   // "PARAM=VALUE"
+    std::string effect = "hushwell"; // which of the bundle's effects: hushwell or stereo
 };
 
 // The same, checked, with the component loaded and what the host adds to them.
@@ -29,6 +30,12 @@ struct Configuration {
     std::string stateFile; // empty: none
     std::string stateBytes;
 };
+
+// The subtype LoadComponent takes for --effect NAME: hushwell is the bundle's first component
+// (0), stereo the second effect's; throws a usage error for any other name.
+OSType EffectSubtype(const std::string& effect);
+// Throws a usage error naming `command` unless the effect is the first (hushwell).
+void RequireFirstEffect(const std::string& effect, const std::string& command);
 
 // The preset and --set values, checked; the component is the caller's to load.
 Configuration ParseConfiguration(const CommonOptions& options);

@@ -12,8 +12,9 @@
 
 namespace hwsession {
 
-// Registers the bundle and returns its effect component; throws Failure naming the path.
-AudioComponent LoadComponent(const std::string& bundlePath);
+// Registers the bundle and returns its effect component of that subtype (0: the bundle's
+// first component); throws Failure naming the path.
+AudioComponent LoadComponent(const std::string& bundlePath, OSType subtype = 0);
 
 std::string StatusText(OSStatus status);
 

@@ -7,6 +7,8 @@ extern "C" {
 
 // Registers the component bundle in folder bundlePath (reading its Contents/Info strictly)
 // and registers the bundle itself so that CFBundleGetBundleWithIdentifier finds it.
+// A bundle may hold several components (AudioComponentCount): all are registered, or none,
+// and *outComponent is the first; AudioComponentFindNext finds the others.
 // On failure *outErrorDescription (when given) receives a one-line reason the caller releases.
 // Registering the same folder twice returns the component registered first.
 // Errors: paramErr (-50) for no path, fnfErr (-43) when the folder, its Info or its
@@ -66,6 +68,10 @@ OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionF
 // bundle names no entry.
 OSStatus HWAudioComponentInstanceNewWithEntry(AudioComponent inComponent,
                                               AudioComponentInstance* outInstance);
+
+// The bundle a component was registered from (not retained): the components of one bundle
+// share it.
+CFBundleRef HWAudioComponentGetBundle(AudioComponent inComponent);
 
 // Component Manager storage of an instance: what its entry receives with every call.
 void SetComponentInstanceStorage(AudioComponentInstance inInstance, void* inStorage);
