@@ -28,7 +28,9 @@
 // reaches 1.5 and 2 times Centre Width. A single panned part it lets in is cancelled by its
 // own fit; two panned parts sharing a bin rarely read that central in level and phase at
 // once. On the stem mix the voice went from 19.8 to 25.1 dB down and the keys' loss from 4.1
-// to 4.9 dB, where a wider Centre Width alone gave 25.9 dB for 6.1.
+// to 4.9 dB, where a wider Centre Width alone gave 25.9 dB for 6.1; re-panned (guitar 0.6,
+// keys -0.5, hats -0.8) the voice went from 20.8 to 26.9 dB down, and the panned parts'
+// L/R balances moved up to 0.45 dB further than before (2.3 dB at most, against 1.9).
 //
 // Measured there and not kept: a fit over 20 ms (keys 0.8 dB better, but panned parts moved
 // up to 0.7 dB further in their L/R balance on a re-panned mix); weights from the channels'
@@ -176,9 +178,8 @@ void pm_CentreExtractor::updateSettings() {
     const float width = mValues[kStereoParam_CentreWidth] / 100.0f;
     mZeroPan = width;
     mFullPan = width * (2.0f / 3.0f);
-    // A source nearer the centre than the width's edge counts as the voice: no need to keep
-    // it, so no fit steeper than its c = cot(pi p / 4) / 2. Where the side is faint beside
-    // the mid, a fit that steep is noise, and would subtract the noise times the side.
+    // One frame's pan p is compared as |D|^2 / |M|^2 = 4 tan^2(pi p / 4), without an arc
+    // tangent, outside its window's slope.
     mNowFullPan = width * kNowFullShare;
     mNowZeroPan = width * kNowZeroShare;
     auto sideMid = [](double pan) {
@@ -187,6 +188,9 @@ void pm_CentreExtractor::updateSettings() {
     };
     mFullSideMid = sideMid(mNowFullPan);
     mZeroSideMid = width > 0 ? sideMid(mNowZeroPan) : 0.0f;
+    // A source nearer the centre than the width's edge counts as the voice: no need to keep
+    // it, so no fit steeper than its c = cot(pi p / 4) / 2. Where the side is faint beside
+    // the mid, a fit that steep is noise, and would subtract the noise times the side.
     mFitLimit = width > 0 ? float(0.5 / std::tan(width * std::numbers::pi / 4))
                           : std::numeric_limits<float>::infinity();
     // The inverse transform leaves a factor of mSize; the windows' overlap, kOverlapSum.
