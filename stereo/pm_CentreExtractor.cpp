@@ -17,12 +17,32 @@
 // subtraction. The level difference leaves out the phase, so a voice with its decorrelated
 // reverb still reads as the centre.
 //
+// Those averages lag: for several hops after a voice takes a bin over from a panned part
+// they still read it as panned, and the voice passes. So each frame's own pan can add
+// weight. Where one source leads a bin of a frame (the disjointness of A. Jourjine,
+// S. Rickard and O. Yilmaz, "Blind separation of disjoint orthogonal signals: demixing N
+// sources from 2 mixtures", ICASSP 2000; an azimuth per bin and frame as in D. Barry,
+// B. Lawlor and E. Coyle, "Sound source separation: azimuth discrimination and
+// resynthesis", DAFx 2004), |D| / (2 |M|) is tan(pi p / 4) for its pan p, phase included: a
+// bin whose channels differ in phase reads wider than its levels say. That pan's window
+// reaches 1.5 and 2 times Centre Width. A single panned part it lets in is cancelled by its
+// own fit; two panned parts sharing a bin rarely read that central in level and phase at
+// once. On the stem mix the voice went from 19.8 to 25.1 dB down and the keys' loss from 4.1
+// to 4.9 dB, where a wider Centre Width alone gave 25.9 dB for 6.1; re-panned (guitar 0.6,
+// keys -0.5, hats -0.8) the voice went from 20.8 to 26.9 dB down, and the panned parts'
+// L/R balances moved up to 0.45 dB further than before (2.3 dB at most, against 1.9).
+//
+// Measured there and not kept: a fit over 20 ms (keys 0.8 dB better, but panned parts moved
+// up to 0.7 dB further in their L/R balance on a re-panned mix); weights from the channels'
+// coherence or from the fitted centre's power (the same trade of voice against keys).
+//
 // The transform: a sine (square-root Hann) window for analysis and synthesis at 50 %
 // overlap, whose squares add to exactly 1 at every sample, so analysis and synthesis alone
 // reconstruct perfectly. 2048 points at 44.1 and 48 kHz: 46 ms resolves a sung voice's
-// harmonics (21.5 Hz bins) and follows its syllables; twice that smears onsets and doubles
-// the latency. 75 % overlap measured the same on the stem mix at half the speed (about 160x
-// realtime against 380x on one core); the statistics are averaged over time anyway. Only the
+// harmonics (21.5 Hz bins) and follows its syllables; 4096 took the voice 1.1 dB further
+// down on the stem mix and the keys 0.1 dB less, for twice the latency (93 ms). 75 %
+// overlap measured within 0.3 dB on the stem mix at half the speed (about 160x realtime
+// against 380x on one core); the statistics are averaged over time anyway. Only the
 // centre estimate is resynthesised, once for both channels, and taken from the input delayed
 // by the same latency: three transforms a frame, not four, and Remove + Isolate is the input
 // by construction.
@@ -47,6 +67,8 @@ constexpr float kLongestSmoothingSeconds = 0.2f;
 constexpr float kWidestSmoothingBinsAt2048 = 4.0f;
 // The smallest |c| an amplitude-panned source gives (a hard pan).
 constexpr float kHardPanFit = 0.5f;
+// The window over a bin's pan in this frame alone, in shares of Centre Width.
+constexpr float kNowFullShare = 1.5f, kNowZeroShare = 2.0f;
 
 // Statistics decaying through silence would reach subnormal numbers, whose arithmetic is
 // many times slower on x86: below a power of -300 dB they are silence.
@@ -156,6 +178,16 @@ void pm_CentreExtractor::updateSettings() {
     const float width = mValues[kStereoParam_CentreWidth] / 100.0f;
     mZeroPan = width;
     mFullPan = width * (2.0f / 3.0f);
+    // One frame's pan p is compared as |D|^2 / |M|^2 = 4 tan^2(pi p / 4), without an arc
+    // tangent, outside its window's slope.
+    mNowFullPan = width * kNowFullShare;
+    mNowZeroPan = width * kNowZeroShare;
+    auto sideMid = [](double pan) {
+        const double t = std::tan(std::min(pan, 1.999) * std::numbers::pi / 4);
+        return float(4 * t * t);
+    };
+    mFullSideMid = sideMid(mNowFullPan);
+    mZeroSideMid = width > 0 ? sideMid(mNowZeroPan) : 0.0f;
     // A source nearer the centre than the width's edge counts as the voice: no need to keep
     // it, so no fit steeper than its c = cot(pi p / 4) / 2. Where the side is faint beside
     // the mid, a fit that steep is noise, and would subtract the noise times the side.
@@ -281,6 +313,18 @@ void pm_CentreExtractor::processFrame(bool keyed) {
                 weight = 0;
             else
                 weight = (mZeroPan - pan) / (mZeroPan - mFullPan);
+            // This frame's own pan, phase included, can only add weight.
+            const float km = 0.5f * (keyL[k].r + keyR[k].r), kmi = 0.5f * (keyL[k].i + keyR[k].i);
+            const float kd = keyL[k].r - keyR[k].r, kdi = keyL[k].i - keyR[k].i;
+            const float side = kd * kd + kdi * kdi, mid = km * km + kmi * kmi;
+            if (weight < 1 && side < mZeroSideMid * mid) {
+                float now = 1;
+                if (side > mFullSideMid * mid) {
+                    const float p = panScale * 2 * std::atan(0.5f * std::sqrt(side / mid));
+                    now = (mNowZeroPan - p) / (mNowZeroPan - mNowFullPan);
+                }
+                weight = std::max(weight, now);
+            }
             if (weight == 0) continue;
             float fit = dd > 0 ? float(md / dd) : 0.0f;
             fit = std::copysign(std::clamp(std::fabs(fit), kHardPanFit, mFitLimit), float(md));

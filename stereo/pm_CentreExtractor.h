@@ -62,12 +62,14 @@ private:
     bool mSettingsChanged = true;
 
     // Derived from the parameters at a frame boundary.
-    std::uint32_t mLowBin = 0, mEndBin = 0; // the band: bins [mLowBin, mEndBin)
-    std::uint32_t mRadius = 0;              // frequency smoothing, bins either side
-    float mKeep = 0;                        // weight of the previous frame's statistics
-    float mFullPan = 0, mZeroPan = 0;       // Centre Width: full weight up to, none from
-    float mFitLimit = 0;                    // the steepest fit of the mid on the side kept
-    float mGain = 0;                        // Strength with the transform's scale
+    std::uint32_t mLowBin = 0, mEndBin = 0;   // the band: bins [mLowBin, mEndBin)
+    std::uint32_t mRadius = 0;                // frequency smoothing, bins either side
+    float mKeep = 0;                          // weight of the previous frame's statistics
+    float mFullPan = 0, mZeroPan = 0;         // Centre Width: full weight up to, none from
+    float mNowFullPan = 0, mNowZeroPan = 0;   // the same for one frame's pan
+    float mFullSideMid = 0, mZeroSideMid = 0; // those two as |D|^2 / |M|^2
+    float mFitLimit = 0;                      // the steepest fit of the mid on the side kept
+    float mGain = 0;                          // Strength with the transform's scale
     bool mIsolate = false;
     float mIsolateShown = 0; // the share of Isolate at the last hop's end
     bool mStarted = false;   // a frame has been processed since the reset

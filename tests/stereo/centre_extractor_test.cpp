@@ -113,7 +113,9 @@ TEST(CentreExtractor, StrengthScalesWhatIsRemoved) {
 
 TEST(CentreExtractor, SourcesPannedOutsideTheWidthPassUntouched) {
     // One source at pan p has a level difference of exactly sin(pi p / 2) in every bin, so
-    // any pan beyond Centre Width (30 %) gets no weight and nothing is subtracted.
+    // any pan beyond Centre Width (30 %) gets no weight from the averages. Where a frame's own
+    // pan still counts it (up to twice the width), the fit is the source's own, whose
+    // subtraction leaves nothing: either way nothing is subtracted.
     const double pans[] = {-1.0, 1.0, -0.5, 0.45, 0.75};
     for (double pan : pans) {
         Extractor e;
@@ -145,6 +147,29 @@ TEST(CentreExtractor, HardPannedSineKeepsItsPlaceBesideARemovedCentredOne) {
     EXPECT_NEAR(guitarDb, 0.0, 0.05);
     EXPECT_LT(residualDb(out.left, guitar, kLatency, kSteady, kFrames), -50);
     EXPECT_LT(10 * std::log10(power(out.right, kSteady, kFrames) / power(voice, 0, kFrames)), -55);
+}
+
+TEST(CentreExtractor, ACentredSineIsRemovedAsSoonAsItLeadsItsBins) {
+    // A hard-left sine hands its frequency over to a centred one. Averages over 100 ms still
+    // read the bins as panned for several hops after, but every frame that starts after the
+    // switch holds L = R exactly: its own pan is the centre, the side is zero, and the whole
+    // mid goes, leaving the window's leakage beyond the band's edge (below -60 dB, as in the
+    // centred sine's test) from the first sample those frames alone make.
+    Extractor e;
+    constexpr std::size_t onset = 22050;
+    const Signal s = sine(1000, kRate, kFrames);
+    Stereo in{s, Signal(kFrames, 0.0f)};
+    for (std::size_t n = onset; n < kFrames; ++n)
+        in.right[n] = s[n];
+    const Stereo out = run(e.x, in);
+    // Output at n carries input n - kLatency, made of frames starting from n - 2 kLatency on.
+    const std::size_t from = onset + 2 * kLatency, to = from + 4096;
+    const double db =
+        10 * std::log10(power(out.left, from, to) / power(s, from - kLatency, to - kLatency));
+    EXPECT_LT(db, -60);
+    EXPECT_LT(10 *
+                  std::log10(power(out.right, from, to) / power(s, from - kLatency, to - kLatency)),
+              -60);
 }
 
 TEST(CentreExtractor, CentredContentOutsideTheBandIsKept) {
