@@ -4,13 +4,16 @@
 # fro the whole time on a private Xvfb. Reports the xruns live printed (-v), the cycles in
 # which the graph's profiler saw hushwell's nodes not finish, and the CPU time hushwell's nodes
 # took per quantum (mean, 99th percentile, worst) as a share of the quantum.
-#   bench/live_soak.sh [BUILD_DIR] [SECONDS] [QUANTUM]     (defaults: build 600 64)
+#   bench/live_soak.sh [BUILD_DIR] [SECONDS] [QUANTUM] [plain]   (defaults: build 600 64)
+# `plain` plays straight into the output with no hushwell and no editor, and reports the same
+# for the player's node: what the machine itself allows at that quantum.
 # The daemon's and the clients' data threads ask for real-time priority as a desktop's do; where
 # they cannot have it, a busy machine shows up as xruns of the whole graph.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-600}
 quantum=${3:-64}
+plain=${4:-}
 rate=48000
 work=$(mktemp -d)
 pids=()
@@ -114,6 +117,7 @@ exec 3>&-
 wait_for 100 test -s "$work/display"
 export DISPLAY=:$(head -n1 "$work/display")
 
+if [ -z "$plain" ]; then
 "$build/bin/hushwell" live -v --target "$name-out" --save-state "$work/live.plist" \
   >"$work/live.out" 2>&1 &
 live=$!
@@ -121,23 +125,30 @@ pids+=("$live")
 wait_for 300 grep -q '^ready: window ' "$work/live.out" ||
   { echo "live_soak: live did not open its window" >&2; cat "$work/live.out" >&2; exit 1; }
 window=$(sed -n 's/^ready: window //p' "$work/live.out")
+fi
+sink=hushwell node=hushwell
+[ -n "$plain" ] && sink=$name-out node=pw-cat
 
-# Ten seconds of music-like sound, different in each channel, played over and over.
-sox -n -r "$rate" -c 2 -b 16 "$work/music.wav" synth 10 pinknoise sine 220 remix 1v0.3,2v0.3 1v0.2,2v0.4 2>/dev/null
-( while :; do pw-cat --playback --target hushwell "$work/music.wav" || exit; done ) \
-  >"$work/player.log" 2>&1 &
+# Music-like sound, different in each channel, for the whole soak without a break: a player
+# that starts again would let the sink idle in between.
+sox -n -r "$rate" -c 2 -b 16 "$work/music.wav" synth $((seconds + 30)) pinknoise sine 220 \
+  remix 1v0.3,2v0.3 1v0.2,2v0.4 2>/dev/null
+pw-cat --playback --target "$sink" "$work/music.wav" >"$work/player.log" 2>&1 &
 player=$!
 pids+=("$player")
-wait_for 100 sh -c "pw-link -l | grep -q 'hushwell:'" ||
+wait_for 100 sh -c "pw-link -l | grep -q '$node:'" ||
   { echo "live_soak: nothing reached the sink" >&2; exit 1; }
 
 (cd "$work" && exec pw-profiler -o profiler.log) >"$work/profiler.out" 2>&1 &
 profiler=$!
 pids+=("$profiler")
 
-echo "live_soak: $seconds s at quantum $quantum, $rate Hz, dragging the graph"
+what="dragging the graph"
+[ -n "$plain" ] && what="a plain player, no hushwell"
+echo "live_soak: $seconds s at quantum $quantum, $rate Hz, $what"
 start=$(date +%s)
-while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
+[ -n "$plain" ] && sleep "$seconds"
+while [ -z "$plain" ] && [ $(($(date +%s) - start)) -lt "$seconds" ]; do
   # The target crosshair of the default settings, to and fro along the graph.
   xdotool mousemove --window "$window" 384 65 mousedown 1
   for x in $(seq 384 -6 240) $(seq 240 6 384); do
@@ -148,14 +159,15 @@ while [ $(($(date +%s) - start)) -lt "$seconds" ]; do
 done
 kill -INT "$profiler"
 wait "$profiler" 2>/dev/null || true
-kill -0 "$live" 2>/dev/null || { echo "live_soak: live ended during the soak" >&2; cat "$work/live.out" >&2; exit 1; }
+[ -n "$plain" ] || kill -0 "$live" 2>/dev/null || { echo "live_soak: live ended during the soak" >&2; cat "$work/live.out" >&2; exit 1; }
 
 # The profiler's columns: 4 for the driver (period, end, delay, quantum in us), then 8 for
 # each node in the order of its plots (id, signal, awake, finish, latency, duration, status, 0).
-cols=$(grep -o 'using [0-9]* title "hushwell[^"]*"' "$work/Timing5.plot" | awk '{ print $2 }' | paste -sd, -)
-[ -n "$cols" ] || { echo "live_soak: the profiler saw no hushwell node" >&2; exit 1; }
-xruns=$(awk '/^xrun: / { n += $2 } END { print n + 0 }' "$work/live.out")
-# Per cycle with hushwell in it: its nodes' CPU time and whether one of them did not finish.
+cols=$(grep -o 'using [0-9]* title "'"$node"'[^"]*"' "$work/Timing5.plot" | awk '{ print $2 }' | paste -sd, -)
+[ -n "$cols" ] || { echo "live_soak: the profiler saw no $node node" >&2; exit 1; }
+xruns=0
+[ -n "$plain" ] || xruns=$(awk '/^xrun: / { n += $2 } END { print n + 0 }' "$work/live.out")
+# Per cycle with the node in it: its (and its twin.s)' CPU time and whether one of them did not finish.
 awk -F'\t' -v cols="$cols" '
   BEGIN { n = split(cols, c, ",") }
   {
@@ -169,14 +181,14 @@ awk -F'\t' -v cols="$cols" '
     if (seen) print busy, late
   }' "$work/profiler.log" | sort -g >"$work/busy"
 awk -v period_us="$(awk -v q="$quantum" -v r="$rate" 'BEGIN { print 1e6 * q / r }')" \
-    -v xruns="$xruns" -v cycles="$(wc -l <"$work/profiler.log")" '
+    -v xruns="$xruns" -v cycles="$(wc -l <"$work/profiler.log")" -v node="$node" '
   { t[++m] = $1; sum += $1; late += $2 }
   END {
-    if (m == 0) { print "live_soak: no cycle with hushwell in it"; exit 1 }
+    if (m == 0) { print "live_soak: no cycle with " node " in it"; exit 1 }
     p = int(0.99 * m); if (p < 1) p = 1
-    printf "cycles logged: %d (hushwell in %d)\n", cycles, m
-    printf "xruns reported by live: %d; cycles hushwell did not finish: %d\n", xruns, late
-    printf "hushwell per quantum (%.1f us): mean %.2f us (%.2f%%), p99 %.1f us (%.2f%%), worst %.1f us (%.2f%%)\n",
-           period_us, sum / m, 100 * sum / m / period_us, t[p], 100 * t[p] / period_us,
+    printf "cycles logged: %d (%s in %d)\n", cycles, node, m
+    printf "xruns reported by live: %d; cycles %s did not finish: %d\n", xruns, node, late
+    printf "%s per quantum (%.1f us): mean %.2f us (%.2f%%), p99 %.1f us (%.2f%%), worst %.1f us (%.2f%%)\n",
+           node, period_us, sum / m, 100 * sum / m / period_us, t[p], 100 * t[p] / period_us,
            t[m], 100 * t[m] / period_us
   }' "$work/busy"
