@@ -40,8 +40,8 @@ inline void AddLiveOptions(CLI::App* cmd, LiveOptions& o) {
     cmd->add_flag("--keep-running", o.keepRunning,
                   "Keep running when the window is closed, until Ctrl-C or SIGTERM");
     cmd->add_flag("--no-connect", o.noConnect,
-                  "JACK: leave the ports unconnected instead of connecting them to the system "
-                  "ports");
+                  "JACK: leave the outputs unconnected instead of connecting them to the system "
+                  "playback ports (the inputs are never connected)");
     cmd->add_flag("--list", o.list, "List the outputs live could forward to, and end");
     cmd->add_flag("-v,--verbose", o.verbose,
                   "Print connection events, xruns, rate or quantum changes and parameter "

@@ -41,7 +41,8 @@ CommandNotes NotesFor(const std::string& command) {
     if (command == "live")
         return {{{"hushwell live", "A sink \"hushwell\" forwarding to the default output."},
                  {"hushwell live --no-editor --set Intensity=80", "Without a window."},
-                 {"hushwell live --jack", "A JACK client, connected to the system ports."},
+                 {"hushwell live --jack",
+                  "A JACK client, its outputs connected to the system playback ports."},
                  {"hushwell live --list", "The outputs it could forward to."}},
                 {{"$XDG_CONFIG_HOME/hushwell/live.plist",
                   "The settings live starts from and saves (~/.config/hushwell/ when "
