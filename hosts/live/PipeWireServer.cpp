@@ -159,7 +159,7 @@ private:
     std::string mLastTarget;
     std::string mLastFormat; // as said last
     std::uint32_t mQuantumLimit = kFallbackQuantumLimit;
-    double mDefaultRate = 0;           // what the graph runs at unless something asks for another
+    double mDefaultRate = 0; // what the graph runs at unless something asks for another
     std::uint32_t mDefaultQuantum = 1024; // the same of the quantum: PipeWire's own unless set
     StreamFormat mFormat;
     bool mFormatOk = false;
