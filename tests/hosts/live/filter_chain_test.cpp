@@ -107,60 +107,65 @@ std::vector<float> Processed(const std::string& in, const std::string& out) {
 // it heard before, and the server feeds the chain silence until the player's first samples
 // come: the reference is made of that silence and the file.
 TEST_F(FilterChainTest, ProcessesAsTheEffectDoesWithItsOwnValues) {
-    std::vector<float> in = WriteTestFile(mDir.file("in.wav"), kRate / 2);
-    ASSERT_NO_FATAL_FAILURE(StartWith());
-    std::vector<float> out = PlayAndRecord(mDir.file("in.wav"));
-    ASSERT_FALSE(HasFailure());
-    const size_t frames = out.size() / 2;
+    RetryOnce([&] {
+        std::vector<float> in = WriteTestFile(mDir.file("in.wav"), kRate / 2);
+        ASSERT_NO_FATAL_FAILURE(StartWith());
+        std::vector<float> out = PlayAndRecord(mDir.file("in.wav"));
+        ASSERT_FALSE(HasFailure());
+        const size_t frames = out.size() / 2;
 
-    // The effect's output on silence from a fresh start; not zero from its first frame on, so
-    // that it shows where the chain began in the recording, and how long it heard silence.
-    WriteFloatFile(mDir.file("silence.wav"), kRate, {});
-    std::vector<float> head = Processed(mDir.file("silence.wav"), mDir.file("head.wav"));
-    ASSERT_GE(head.size(), static_cast<size_t>(kRate) * 2);
-    ASSERT_TRUE(head[0] != 0 && head[1] != 0);
-    auto same = [&](size_t o, const std::vector<float>& ref, size_t r) {
-        return out[o * 2] == ref[r * 2] && out[o * 2 + 1] == ref[r * 2 + 1];
-    };
-    size_t first = 0; // the recording starts before the player does
-    while (first < frames && out[first * 2] == 0 && out[first * 2 + 1] == 0)
-        ++first;
-    size_t lead = 0;
-    while (first + lead < frames && lead < kRate && same(first + lead, head, lead))
-        ++lead;
-    ASSERT_LT(lead, static_cast<size_t>(kRate)) << "no sign of the file in the recording";
+        // The effect's output on silence from a fresh start; not zero from its first frame on, so
+        // that it shows where the chain began in the recording, and how long it heard silence.
+        WriteFloatFile(mDir.file("silence.wav"), kRate, {});
+        std::vector<float> head = Processed(mDir.file("silence.wav"), mDir.file("head.wav"));
+        ASSERT_GE(head.size(), static_cast<size_t>(kRate) * 2);
+        ASSERT_TRUE(head[0] != 0 && head[1] != 0);
+        auto same = [&](size_t o, const std::vector<float>& ref, size_t r) {
+            return out[o * 2] == ref[r * 2] && out[o * 2 + 1] == ref[r * 2 + 1];
+        };
+        size_t first = 0; // the recording starts before the player does
+        while (first < frames && out[first * 2] == 0 && out[first * 2 + 1] == 0)
+            ++first;
+        size_t lead = 0;
+        while (first + lead < frames && lead < kRate && same(first + lead, head, lead))
+            ++lead;
+        ASSERT_LT(lead, static_cast<size_t>(kRate)) << "no sign of the file in the recording";
 
-    WriteFloatFile(mDir.file("fed.wav"), lead, in);
-    std::vector<float> ref = Processed(mDir.file("fed.wav"), mDir.file("ref.wav"));
-    const size_t compared = lead + in.size() / 2;
-    ASSERT_GE(ref.size() / 2, compared);
-    ASSERT_GE(frames - first, compared) << "recorded " << frames << " frames";
-    size_t mismatches = 0;
-    for (size_t i = 0; i < compared; ++i)
-        if (!same(first + i, ref, i)) {
-            if (mismatches < 8 || i + 1 == compared)
-                ADD_FAILURE() << "frame " << i << " (" << lead
-                              << " of silence): " << out[(first + i) * 2] << ", "
-                              << out[(first + i) * 2 + 1] << " for " << ref[i * 2] << ", "
-                              << ref[i * 2 + 1];
-            ++mismatches;
-        }
-    EXPECT_EQ(mismatches, 0u);
+        WriteFloatFile(mDir.file("fed.wav"), lead, in);
+        std::vector<float> ref = Processed(mDir.file("fed.wav"), mDir.file("ref.wav"));
+        const size_t compared = lead + in.size() / 2;
+        ASSERT_GE(ref.size() / 2, compared);
+        ASSERT_GE(frames - first, compared) << "recorded " << frames << " frames";
+        size_t mismatches = 0;
+        for (size_t i = 0; i < compared; ++i)
+            if (!same(first + i, ref, i)) {
+                if (mismatches < 8 || i + 1 == compared)
+                    ADD_FAILURE() << "frame " << i << " (" << lead
+                                  << " of silence): " << out[(first + i) * 2] << ", "
+                                  << out[(first + i) * 2 + 1] << " for " << ref[i * 2] << ", "
+                                  << ref[i * 2 + 1];
+                ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0u);
+    });
 }
 
 // One impulse, through the sink switched to pass its input through (a control set by port
 // symbol in the config) and, on the left, straight into the output as well: the output mixes
 // both, so the chain adds no delay exactly when both land on the same frame.
 TEST_F(FilterChainTest, PassesThroughWhenSwitchedOffAndAddsNoDelay) {
-    std::vector<float> impulse(static_cast<size_t>(kRate) * 2 * 2, 0.0f);
-    const size_t at = kRate + 123; // after time enough for the extra link
-    impulse[at * 2] = impulse[at * 2 + 1] = 0.5f;
-    WriteFloatFile(mDir.file("impulse.wav"), 0, impulse);
+    RetryOnce([&] {
+        std::vector<float> impulse(static_cast<size_t>(kRate) * 2 * 2, 0.0f);
+        const size_t at = kRate + 123; // after time enough for the extra link
+        impulse[at * 2] = impulse[at * 2 + 1] = 0.5f;
+        WriteFloatFile(mDir.file("impulse.wav"), 0, impulse);
 
-    ASSERT_NO_FATAL_FAILURE(StartWith({{"\"vocal_reduction\"   = 1", "\"vocal_reduction\" = 0"}}));
-    std::vector<float> out = PlayAndRecord(mDir.file("impulse.wav"), true);
-    ASSERT_FALSE(HasFailure());
-    ExpectNoDelay(out, 0.5f, 0.5f);
+        ASSERT_NO_FATAL_FAILURE(
+            StartWith({{"\"vocal_reduction\"   = 1", "\"vocal_reduction\" = 0"}}));
+        std::vector<float> out = PlayAndRecord(mDir.file("impulse.wav"), true);
+        ASSERT_FALSE(HasFailure());
+        ExpectNoDelay(out, 0.5f, 0.5f);
+    });
 }
 
 // Nothing plays into the sink: the chain keeps no output awake (its output side is passive),

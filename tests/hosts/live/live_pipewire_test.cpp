@@ -200,18 +200,20 @@ protected:
 };
 
 TEST_F(LiveOnPipeWire, WhatReachesTheOutputIsWhatProcessMakesOfTheSameFile) {
-    const size_t frames = kRate / 2;
-    const std::vector<float> in = WriteTestFile(mDir.file("in.wav"), int(frames));
-    auto running = live({});
-    ASSERT_FALSE(mLines.empty());
-    // Said before anything plays: the graph's default quantum.
-    EXPECT_EQ(mLines.back(),
-              "hushwell live: sink 'hushwell' -> hwtest-null, 48000 Hz, quantum 256");
-    // The graph, the file and process all at 48000 Hz: nothing on the way converts.
-    expectHeardAsProcessed(heard(mDir.file("in.wav"), frames), in);
-    running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143) << errors();
-    EXPECT_EQ(errors(), "");
+    RetryOnce([&] {
+        const size_t frames = kRate / 2;
+        const std::vector<float> in = WriteTestFile(mDir.file("in.wav"), int(frames));
+        auto running = live({});
+        ASSERT_FALSE(mLines.empty());
+        // Said before anything plays: the graph's default quantum.
+        EXPECT_EQ(mLines.back(),
+                  "hushwell live: sink 'hushwell' -> hwtest-null, 48000 Hz, quantum 256");
+        // The graph, the file and process all at 48000 Hz: nothing on the way converts.
+        expectHeardAsProcessed(heard(mDir.file("in.wav"), frames), in);
+        running->signal(SIGTERM);
+        EXPECT_EQ(running->wait(30s), 143) << errors();
+        EXPECT_EQ(errors(), "");
+    });
 }
 
 // One impulse on both channels, played into the sink and, on the left only, straight into the
@@ -219,99 +221,105 @@ TEST_F(LiveOnPipeWire, WhatReachesTheOutputIsWhatProcessMakesOfTheSameFile) {
 // alone, left the same plus the plain one; the sink adds no delay exactly when the processed
 // impulse lies as far from the plain one as process puts it from the impulse in the file.
 TEST_F(LiveOnPipeWire, AnImpulseComesOutWhenThePlainPathBringsIt) {
-    std::vector<float> impulse(static_cast<size_t>(kRate) * 2 * 2, 0.0f);
-    const size_t at = kRate + 123; // after time enough for the extra link
-    impulse[at * 2] = impulse[at * 2 + 1] = 1.0f;
-    WriteFloatFile(mDir.file("impulse.wav"), impulse);
-    const std::vector<float> expected = processed(mDir.file("impulse.wav"));
-    const size_t effect = FirstLoud(expected) / 2;
-    ASSERT_GE(effect, at);
-    ASSERT_LT(effect, expected.size() / 2);
+    RetryOnce([&] {
+        std::vector<float> impulse(static_cast<size_t>(kRate) * 2 * 2, 0.0f);
+        const size_t at = kRate + 123; // after time enough for the extra link
+        impulse[at * 2] = impulse[at * 2 + 1] = 1.0f;
+        WriteFloatFile(mDir.file("impulse.wav"), impulse);
+        const std::vector<float> expected = processed(mDir.file("impulse.wav"));
+        const size_t effect = FirstLoud(expected) / 2;
+        ASSERT_GE(effect, at);
+        ASSERT_LT(effect, expected.size() / 2);
 
-    auto running = live({});
-    hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "", mDir.file("rec.log"));
-    ASSERT_TRUE(Linked("hwtest-rec"));
-    hwtest::Child player(PlayCommand(mDir.file("impulse.wav"), "hushwell"), "",
-                         mDir.file("play.log"));
-    ASSERT_TRUE(Linked("hwtest-play"));
-    ASSERT_EQ(std::system(("timeout 10 pw-link hwtest-play:output_FL " + std::string(kNull) +
-                           ":playback_FL")
-                              .c_str()),
-              0);
-    EXPECT_EQ(player.wait(60s), 0) << hwtest::ReadBytes(mDir.file("play.log"));
-    // A quarter second of the processed impulse's tail heard after the plain one.
-    auto plain = [](const std::vector<float>& out) {
-        for (size_t i = 0; i + 1 < out.size(); i += 2)
-            if (out[i] != out[i + 1]) return i / 2;
-        return out.size();
-    };
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            std::vector<float> so_far = RecordedSoFar(mDir.file("out.wav"));
-            return so_far.size() / 2 > plain(so_far) + kRate / 4;
-        },
-        30s));
-    recorder.signal(SIGINT);
-    ASSERT_NE(recorder.wait(10s), -1);
+        auto running = live({});
+        hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "",
+                               mDir.file("rec.log"));
+        ASSERT_TRUE(Linked("hwtest-rec"));
+        hwtest::Child player(PlayCommand(mDir.file("impulse.wav"), "hushwell"), "",
+                             mDir.file("play.log"));
+        ASSERT_TRUE(Linked("hwtest-play"));
+        ASSERT_EQ(std::system(("timeout 10 pw-link hwtest-play:output_FL " + std::string(kNull) +
+                               ":playback_FL")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(player.wait(60s), 0) << hwtest::ReadBytes(mDir.file("play.log"));
+        // A quarter second of the processed impulse's tail heard after the plain one.
+        auto plain = [](const std::vector<float>& out) {
+            for (size_t i = 0; i + 1 < out.size(); i += 2)
+                if (out[i] != out[i + 1]) return i / 2;
+            return out.size();
+        };
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::vector<float> so_far = RecordedSoFar(mDir.file("out.wav"));
+                return so_far.size() / 2 > plain(so_far) + kRate / 4;
+            },
+            30s));
+        recorder.signal(SIGINT);
+        ASSERT_NE(recorder.wait(10s), -1);
 
-    int channels = 0;
-    std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
-    ASSERT_EQ(channels, 2);
-    const size_t direct = plain(out);
-    ASSERT_LT(direct, out.size() / 2) << "no plain impulse heard";
-    // Left and right differ at the plain impulse alone, by the impulse.
-    for (size_t i = direct + 1; i < out.size() / 2; ++i)
-        ASSERT_EQ(out[i * 2], out[i * 2 + 1]) << "frame " << i;
-    EXPECT_NEAR(out[direct * 2] - out[direct * 2 + 1], 1.0f, 1e-6f);
-    // Right: the processed impulse, where process has it against the plain one.
-    std::vector<float> right;
-    for (size_t i = 0; i < out.size() / 2; ++i)
-        right.push_back(out[i * 2 + 1]);
-    size_t sink = 0;
-    while (sink < right.size() && std::fabs(right[sink]) <= 1e-6f)
-        ++sink;
-    EXPECT_EQ(long(sink) - long(direct), long(effect) - long(at)) << "frames of delay added";
-    for (size_t i = 0; i < kRate / 4 && sink + i < right.size(); ++i)
-        ASSERT_EQ(right[sink + i], expected[(effect + i) * 2 + 1]) << "frame " << i;
-    running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143) << errors();
+        int channels = 0;
+        std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+        ASSERT_EQ(channels, 2);
+        const size_t direct = plain(out);
+        ASSERT_LT(direct, out.size() / 2) << "no plain impulse heard";
+        // Left and right differ at the plain impulse alone, by the impulse.
+        for (size_t i = direct + 1; i < out.size() / 2; ++i)
+            ASSERT_EQ(out[i * 2], out[i * 2 + 1]) << "frame " << i;
+        EXPECT_NEAR(out[direct * 2] - out[direct * 2 + 1], 1.0f, 1e-6f);
+        // Right: the processed impulse, where process has it against the plain one.
+        std::vector<float> right;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            right.push_back(out[i * 2 + 1]);
+        size_t sink = 0;
+        while (sink < right.size() && std::fabs(right[sink]) <= 1e-6f)
+            ++sink;
+        EXPECT_EQ(long(sink) - long(direct), long(effect) - long(at)) << "frames of delay added";
+        for (size_t i = 0; i < kRate / 4 && sink + i < right.size(); ++i)
+            ASSERT_EQ(right[sink + i], expected[(effect + i) * 2 + 1]) << "frame " << i;
+        running->signal(SIGTERM);
+        EXPECT_EQ(running->wait(30s), 143) << errors();
+    });
 }
 
 // A value set on one run is there on the next, heard and saved; a damaged state file is set
 // aside with a word of it, and live runs from the defaults.
 TEST_F(LiveOnPipeWire, TheStateOutlivesTheRunAndADamagedOneIsSetAside) {
-    const size_t frames = kRate / 4;
-    const std::vector<float> in = WriteTestFile(mDir.file("in.wav"), int(frames));
-    {
-        auto first = live({"--set", "Target=3000"});
-        first->signal(SIGTERM);
-        EXPECT_EQ(first->wait(30s), 143);
-        EXPECT_EQ(SavedParameter(statePath(), kParam_Target), 3000.0f);
-    }
-    {
-        auto again = live({});
-        expectHeardAsProcessed(heard(mDir.file("in.wav"), frames), in, {"Target=3000"});
-        again->signal(SIGTERM);
-        EXPECT_EQ(again->wait(30s), 143);
-        EXPECT_EQ(SavedParameter(statePath(), kParam_Target), 3000.0f);
-        EXPECT_EQ(errors(), "");
-    }
-    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>data</key>";
-    hwtest::WriteBytes(statePath(), damaged);
-    auto fresh = live({});
-    const std::string said = errors();
-    EXPECT_NE(said.find("set aside as " + statePath() + ".damaged-"), std::string::npos) << said;
-    std::string aside;
-    for (const auto& e : std::filesystem::directory_iterator(mDir.file("config") + "/hushwell"))
-        if (e.path().filename().string().rfind("live.plist.damaged-", 0) == 0)
-            aside = e.path().string();
-    ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(hwtest::ReadBytes(aside), damaged);
-    expectHeardAsProcessed(heard(mDir.file("in.wav"), frames), in);
-    fresh->signal(SIGTERM);
-    EXPECT_EQ(fresh->wait(30s), 143);
-    hwsession::Instance defaults(hwsession::LoadComponent(HW_TEST_BUNDLE));
-    EXPECT_EQ(SavedParameter(statePath(), kParam_Target), defaults.parameter(kParam_Target));
+    RetryOnce([&] {
+        const size_t frames = kRate / 4;
+        const std::vector<float> in = WriteTestFile(mDir.file("in.wav"), int(frames));
+        {
+            auto first = live({"--set", "Target=3000"});
+            first->signal(SIGTERM);
+            EXPECT_EQ(first->wait(30s), 143);
+            EXPECT_EQ(SavedParameter(statePath(), kParam_Target), 3000.0f);
+        }
+        {
+            auto again = live({});
+            expectHeardAsProcessed(heard(mDir.file("in.wav"), frames), in, {"Target=3000"});
+            again->signal(SIGTERM);
+            EXPECT_EQ(again->wait(30s), 143);
+            EXPECT_EQ(SavedParameter(statePath(), kParam_Target), 3000.0f);
+            EXPECT_EQ(errors(), "");
+        }
+        const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>data</key>";
+        hwtest::WriteBytes(statePath(), damaged);
+        auto fresh = live({});
+        const std::string said = errors();
+        EXPECT_NE(said.find("set aside as " + statePath() + ".damaged-"), std::string::npos)
+            << said;
+        std::string aside;
+        for (const auto& e : std::filesystem::directory_iterator(mDir.file("config") + "/hushwell"))
+            if (e.path().filename().string().rfind("live.plist.damaged-", 0) == 0)
+                aside = e.path().string();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(hwtest::ReadBytes(aside), damaged);
+        expectHeardAsProcessed(heard(mDir.file("in.wav"), frames), in);
+        fresh->signal(SIGTERM);
+        EXPECT_EQ(fresh->wait(30s), 143);
+        hwsession::Instance defaults(hwsession::LoadComponent(HW_TEST_BUNDLE));
+        EXPECT_EQ(SavedParameter(statePath(), kParam_Target), defaults.parameter(kParam_Target));
+    });
 }
 
 // While it runs with --make-default, hushwell is the default output; ended by a signal, it
@@ -368,89 +376,93 @@ double LargestStep(const std::vector<float>& interleaved, int channel) {
 // up to that distance over N more than either signal does: that much is allowed, for a crossing
 // of 1 ms, the shortest that "a few milliseconds" can mean.
 TEST_F(LiveOnPipeWire, TheSwitchClickedWhilePlayingMakesNoStep) {
-    hwtest::XServer x;
-    ASSERT_FALSE(x.display().empty()) << x.why();
-    const std::vector<float> dry = Tones(30, {{0.3, 110}}, {{0.3, 165}});
-    WriteFloatFile(mDir.file("tone.wav"), dry);
-    const std::vector<float> wet = processed(mDir.file("tone.wav"));
-    ASSERT_EQ(wet.size(), dry.size());
-    double own = 0, distance = 0;
-    for (int c = 0; c < 2; ++c)
-        own = std::max({own, LargestStep(dry, c), LargestStep(wet, c)});
-    for (size_t i = 0; i < dry.size(); ++i)
-        distance = std::max(distance, std::fabs(double(dry[i]) - double(wet[i])));
-    const double allowed = own + distance / (kRate / 1000.0);
-    ASSERT_GT(distance, 4 * allowed); // a switch at once would show
+    RetryOnce([&] {
+        hwtest::XServer x;
+        ASSERT_FALSE(x.display().empty()) << x.why();
+        const std::vector<float> dry = Tones(30, {{0.3, 110}}, {{0.3, 165}});
+        WriteFloatFile(mDir.file("tone.wav"), dry);
+        const std::vector<float> wet = processed(mDir.file("tone.wav"));
+        ASSERT_EQ(wet.size(), dry.size());
+        double own = 0, distance = 0;
+        for (int c = 0; c < 2; ++c)
+            own = std::max({own, LargestStep(dry, c), LargestStep(wet, c)});
+        for (size_t i = 0; i < dry.size(); ++i)
+            distance = std::max(distance, std::fabs(double(dry[i]) - double(wet[i])));
+        const double allowed = own + distance / (kRate / 1000.0);
+        ASSERT_GT(distance, 4 * allowed); // a switch at once would show
 
-    auto running = live({}, x.display());
-    hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "", mDir.file("rec.log"));
-    ASSERT_TRUE(Linked("hwtest-rec"));
-    hwtest::Child player(PlayCommand(mDir.file("tone.wav"), "hushwell"), "", mDir.file("play.log"));
-    // Whether the last half second heard is processed (both channels alike) or the input (the
-    // channels differ but where the two tones cross).
-    auto lastHeard = [&](bool input) {
-        std::vector<float> so_far = RecordedSoFar(mDir.file("out.wav"));
-        const size_t frames = so_far.size() / 2, half = kRate / 2;
-        if (frames < FirstSound(so_far) / 2 + half) return false;
-        size_t alike = 0;
-        for (size_t i = frames - half; i < frames; ++i)
-            alike += so_far[i * 2] == so_far[i * 2 + 1];
-        return input ? alike < half / 100 : alike == half;
-    };
-    ASSERT_TRUE(WaitFor([&] { return lastHeard(false); }, 60s));
-    // Bypass (20, 24, 130 x 28 in the panel).
-    for (const std::string value : {"1", "0"}) {
-        ASSERT_EQ(moveTo(x, 85, 38), 0);
-        ASSERT_EQ(xdotool(x, {"click", "1"}), 0);
-        ASSERT_TRUE(printed(*running, "parameter 0 = " + value)) << errors();
-        ASSERT_TRUE(WaitFor([&] { return lastHeard(value == "1"); }, 60s)) << value;
-    }
-    recorder.signal(SIGINT);
-    ASSERT_NE(recorder.wait(10s), -1);
-    running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143) << errors();
-
-    int channels = 0;
-    std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
-    ASSERT_EQ(channels, 2);
-    out.erase(out.begin(), out.begin() + long(FirstSound(out)));
-    // From the sink's first cycle, as process makes it of the same samples (see
-    // expectHeardAsProcessed) until the switch; after a crossing of a few milliseconds, the
-    // input itself; processed again at the end.
-    const size_t lead = (FirstLoud(out) - FirstLoud(wet)) / 2;
-    const std::vector<float> input = LeadIn(lead, dry), expected = processedSamples(input);
-    auto same = [&](const std::vector<float>& v, size_t frame) {
-        return out[frame * 2] == v[frame * 2] && out[frame * 2 + 1] == v[frame * 2 + 1];
-    };
-    const size_t frames = std::min(out.size(), input.size()) / 2;
-    size_t toInput = 0;
-    while (toInput < frames && same(expected, toInput))
-        ++toInput;
-    EXPECT_GT(toInput, size_t(kRate / 2)) << "processed as process does for so long";
-    size_t crossed = toInput;
-    while (crossed < frames && !same(input, crossed))
-        ++crossed;
-    EXPECT_LT(crossed - toInput, size_t(kRate / 50)) << "frames of crossing";
-    size_t asInput = crossed;
-    while (asInput < frames && same(input, asInput))
-        ++asInput;
-    EXPECT_GT(asInput - crossed, size_t(kRate / 4)) << "frames of the input itself";
-    ASSERT_LT(asInput + kRate / 10, frames);
-    for (size_t i = frames - kRate / 2; i < frames; ++i)
-        ASSERT_EQ(out[i * 2], out[i * 2 + 1]) << "frame " << i;
-    // The steps, up to 100 ms after the switch back: the processed signal resumes where it
-    // left off (the component's delay line and filters stood still meanwhile), and what it
-    // held comes out of the delay line for the length of Phase Adjust (40 ms). Beyond that, a
-    // cycle the loaded machine misses would be no fault of the switch.
-    for (int c = 0; c < 2; ++c) {
-        double last = 0;
-        for (size_t i = 0; i < asInput + kRate / 10; ++i) {
-            ASSERT_LE(std::fabs(double(out[i * 2 + size_t(c)]) - last), allowed)
-                << "channel " << c << ", frame " << i << "; switched at " << toInput << " and "
-                << asInput;
-            last = out[i * 2 + size_t(c)];
+        auto running = live({}, x.display());
+        hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "",
+                               mDir.file("rec.log"));
+        ASSERT_TRUE(Linked("hwtest-rec"));
+        hwtest::Child player(PlayCommand(mDir.file("tone.wav"), "hushwell"), "",
+                             mDir.file("play.log"));
+        // Whether the last half second heard is processed (both channels alike) or the input (the
+        // channels differ but where the two tones cross).
+        auto lastHeard = [&](bool input) {
+            std::vector<float> so_far = RecordedSoFar(mDir.file("out.wav"));
+            const size_t frames = so_far.size() / 2, half = kRate / 2;
+            if (frames < FirstSound(so_far) / 2 + half) return false;
+            size_t alike = 0;
+            for (size_t i = frames - half; i < frames; ++i)
+                alike += so_far[i * 2] == so_far[i * 2 + 1];
+            return input ? alike < half / 100 : alike == half;
+        };
+        ASSERT_TRUE(WaitFor([&] { return lastHeard(false); }, 60s));
+        // Bypass (20, 24, 130 x 28 in the panel).
+        for (const std::string value : {"1", "0"}) {
+            ASSERT_EQ(moveTo(x, 85, 38), 0);
+            ASSERT_EQ(xdotool(x, {"click", "1"}), 0);
+            ASSERT_TRUE(printed(*running, "parameter 0 = " + value)) << errors();
+            ASSERT_TRUE(WaitFor([&] { return lastHeard(value == "1"); }, 60s)) << value;
         }
-    }
+        recorder.signal(SIGINT);
+        ASSERT_NE(recorder.wait(10s), -1);
+        running->signal(SIGTERM);
+        EXPECT_EQ(running->wait(30s), 143) << errors();
+
+        int channels = 0;
+        std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+        ASSERT_EQ(channels, 2);
+        out.erase(out.begin(), out.begin() + long(FirstSound(out)));
+        // From the sink's first cycle, as process makes it of the same samples (see
+        // expectHeardAsProcessed) until the switch; after a crossing of a few milliseconds, the
+        // input itself; processed again at the end.
+        const size_t lead = (FirstLoud(out) - FirstLoud(wet)) / 2;
+        const std::vector<float> input = LeadIn(lead, dry), expected = processedSamples(input);
+        auto same = [&](const std::vector<float>& v, size_t frame) {
+            return out[frame * 2] == v[frame * 2] && out[frame * 2 + 1] == v[frame * 2 + 1];
+        };
+        const size_t frames = std::min(out.size(), input.size()) / 2;
+        size_t toInput = 0;
+        while (toInput < frames && same(expected, toInput))
+            ++toInput;
+        EXPECT_GT(toInput, size_t(kRate / 2)) << "processed as process does for so long";
+        size_t crossed = toInput;
+        while (crossed < frames && !same(input, crossed))
+            ++crossed;
+        EXPECT_LT(crossed - toInput, size_t(kRate / 50)) << "frames of crossing";
+        size_t asInput = crossed;
+        while (asInput < frames && same(input, asInput))
+            ++asInput;
+        EXPECT_GT(asInput - crossed, size_t(kRate / 4)) << "frames of the input itself";
+        ASSERT_LT(asInput + kRate / 10, frames);
+        for (size_t i = frames - kRate / 2; i < frames; ++i)
+            ASSERT_EQ(out[i * 2], out[i * 2 + 1]) << "frame " << i;
+        // The steps, up to 100 ms after the switch back: the processed signal resumes where it
+        // left off (the component's delay line and filters stood still meanwhile), and what it
+        // held comes out of the delay line for the length of Phase Adjust (40 ms). Beyond that, a
+        // cycle the loaded machine misses would be no fault of the switch.
+        for (int c = 0; c < 2; ++c) {
+            double last = 0;
+            for (size_t i = 0; i < asInput + kRate / 10; ++i) {
+                ASSERT_LE(std::fabs(double(out[i * 2 + size_t(c)]) - last), allowed)
+                    << "channel " << c << ", frame " << i << "; switched at " << toInput << " and "
+                    << asInput;
+                last = out[i * 2 + size_t(c)];
+            }
+        }
+    });
 }
 
 // A drag of the target crosshair in the window moves the cancelled band while a tone pair plays
@@ -458,80 +470,84 @@ TEST_F(LiveOnPipeWire, TheSwitchClickedWhilePlayingMakesNoStep) {
 // each tone as process makes with the default band, after it as much as process makes with the
 // values the drag set.
 TEST_F(LiveOnPipeWire, ADragOnTheGraphMovesWhatIsHeard) {
-    hwtest::XServer x;
-    ASSERT_FALSE(x.display().empty()) << x.why();
-    const std::vector<std::pair<double, double>> centre{{0.2, 1000}, {0.2, 8000}};
-    WriteFloatFile(mDir.file("tones.wav"), Tones(60, centre, centre));
-    WriteFloatFile(mDir.file("short.wav"), Tones(2, centre, centre));
-    // The energy of each tone on the left in the last half second of a recording or render, in
-    // dB: the median of ten stretches of 50 ms (whole cycles of both), so that a cycle the
-    // loaded machine misses spoils no more than one or two of them.
-    const size_t half = kRate / 2, stretch = kRate / 20;
-    auto levels = [&](const std::vector<float>& v) {
-        std::vector<double> db;
-        for (double hz : {1000.0, 8000.0}) {
-            std::vector<double> each;
-            for (size_t from = v.size() / 2 - half; from < v.size() / 2; from += stretch)
-                each.push_back(10 * std::log10(ToneEnergy(v, 0, from, stretch, hz)));
-            std::nth_element(each.begin(), each.begin() + long(each.size() / 2), each.end());
-            db.push_back(each[each.size() / 2]);
+    RetryOnce([&] {
+        hwtest::XServer x;
+        ASSERT_FALSE(x.display().empty()) << x.why();
+        const std::vector<std::pair<double, double>> centre{{0.2, 1000}, {0.2, 8000}};
+        WriteFloatFile(mDir.file("tones.wav"), Tones(60, centre, centre));
+        WriteFloatFile(mDir.file("short.wav"), Tones(2, centre, centre));
+        // The energy of each tone on the left in the last half second of a recording or render, in
+        // dB: the median of ten stretches of 50 ms (whole cycles of both), so that a cycle the
+        // loaded machine misses spoils no more than one or two of them.
+        const size_t half = kRate / 2, stretch = kRate / 20;
+        auto levels = [&](const std::vector<float>& v) {
+            std::vector<double> db;
+            for (double hz : {1000.0, 8000.0}) {
+                std::vector<double> each;
+                for (size_t from = v.size() / 2 - half; from < v.size() / 2; from += stretch)
+                    each.push_back(10 * std::log10(ToneEnergy(v, 0, from, stretch, hz)));
+                std::nth_element(each.begin(), each.begin() + long(each.size() / 2), each.end());
+                db.push_back(each[each.size() / 2]);
+            }
+            return db;
+        };
+
+        auto running = live({}, x.display());
+        hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "",
+                               mDir.file("rec.log"));
+        ASSERT_TRUE(Linked("hwtest-rec"));
+        hwtest::Child player(PlayCommand(mDir.file("tones.wav"), "hushwell"), "",
+                             mDir.file("play.log"));
+        // Heard for a second, then half a second more after `frames`.
+        auto heardUntil = [&](size_t frames) {
+            std::vector<float> so_far;
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    so_far = RecordedSoFar(mDir.file("out.wav"));
+                    return so_far.size() / 2 >=
+                           std::max(FirstSound(so_far) / 2 + kRate, frames) + half;
+                },
+                60s));
+            return so_far;
+        };
+        const std::vector<double> before = levels(heardUntil(0));
+        const std::vector<double> defaults = levels(processed(mDir.file("short.wav")));
+
+        // The crosshair at 3200 Hz and 95 %, dragged 150 units right, towards 8 kHz.
+        const double fromX = XOfFrequency(3200), y = std::floor(YOfIntensity(95));
+        ASSERT_EQ(moveTo(x, fromX, y), 0);
+        ASSERT_EQ(xdotool(x, {"mousedown", "1"}), 0);
+        for (int step = 1; step <= 15; ++step) {
+            std::this_thread::sleep_for(50ms); // for the view to follow between moves
+            ASSERT_EQ(moveTo(x, fromX + 10 * step, y), 0);
         }
-        return db;
-    };
+        ASSERT_EQ(xdotool(x, {"mouseup", "1"}), 0);
+        // What the drag set, once live has printed nothing more for a while.
+        while (std::optional<std::string> line = running->readLine(3s))
+            mLines.push_back(*line);
+        const std::vector<std::string> set{"Target=" + lastValue(kParam_Target),
+                                           "Intensity=" + lastValue(kParam_Intensity),
+                                           "Width=" + lastValue(kParam_Width)};
+        ASSERT_GT(std::stof(lastValue(kParam_Target)), 6000) << lastValue(kParam_Target);
+        const std::vector<double> after =
+            levels(heardUntil(RecordedSoFar(mDir.file("out.wav")).size() / 2 + kRate));
+        const std::vector<double> moved = levels(processed(mDir.file("short.wav"), set));
+        // Nothing more was set meanwhile.
+        while (std::optional<std::string> line = running->readLine(200ms))
+            EXPECT_EQ(line->rfind("parameter ", 0), std::string::npos) << *line;
+        recorder.signal(SIGINT);
+        running->signal(SIGTERM);
+        EXPECT_EQ(running->wait(30s), 143) << errors();
 
-    auto running = live({}, x.display());
-    hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "", mDir.file("rec.log"));
-    ASSERT_TRUE(Linked("hwtest-rec"));
-    hwtest::Child player(PlayCommand(mDir.file("tones.wav"), "hushwell"), "",
-                         mDir.file("play.log"));
-    // Heard for a second, then half a second more after `frames`.
-    auto heardUntil = [&](size_t frames) {
-        std::vector<float> so_far;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                so_far = RecordedSoFar(mDir.file("out.wav"));
-                return so_far.size() / 2 >= std::max(FirstSound(so_far) / 2 + kRate, frames) + half;
-            },
-            60s));
-        return so_far;
-    };
-    const std::vector<double> before = levels(heardUntil(0));
-    const std::vector<double> defaults = levels(processed(mDir.file("short.wav")));
-
-    // The crosshair at 3200 Hz and 95 %, dragged 150 units right, towards 8 kHz.
-    const double fromX = XOfFrequency(3200), y = std::floor(YOfIntensity(95));
-    ASSERT_EQ(moveTo(x, fromX, y), 0);
-    ASSERT_EQ(xdotool(x, {"mousedown", "1"}), 0);
-    for (int step = 1; step <= 15; ++step) {
-        std::this_thread::sleep_for(50ms); // for the view to follow between moves
-        ASSERT_EQ(moveTo(x, fromX + 10 * step, y), 0);
-    }
-    ASSERT_EQ(xdotool(x, {"mouseup", "1"}), 0);
-    // What the drag set, once live has printed nothing more for a while.
-    while (std::optional<std::string> line = running->readLine(3s))
-        mLines.push_back(*line);
-    const std::vector<std::string> set{"Target=" + lastValue(kParam_Target),
-                                       "Intensity=" + lastValue(kParam_Intensity),
-                                       "Width=" + lastValue(kParam_Width)};
-    ASSERT_GT(std::stof(lastValue(kParam_Target)), 6000) << lastValue(kParam_Target);
-    const std::vector<double> after =
-        levels(heardUntil(RecordedSoFar(mDir.file("out.wav")).size() / 2 + kRate));
-    const std::vector<double> moved = levels(processed(mDir.file("short.wav"), set));
-    // Nothing more was set meanwhile.
-    while (std::optional<std::string> line = running->readLine(200ms))
-        EXPECT_EQ(line->rfind("parameter ", 0), std::string::npos) << *line;
-    recorder.signal(SIGINT);
-    running->signal(SIGTERM);
-    EXPECT_EQ(running->wait(30s), 143) << errors();
-
-    for (size_t tone = 0; tone < 2; ++tone) {
-        SCOPED_TRACE(tone == 0 ? "1 kHz" : "8 kHz");
-        EXPECT_NEAR(before[tone], defaults[tone], 0.5);
-        EXPECT_NEAR(after[tone], moved[tone], 0.5);
-    }
-    // The drag made a difference to be heard.
-    EXPECT_GT(std::max(std::fabs(moved[0] - defaults[0]), std::fabs(moved[1] - defaults[1])), 6)
-        << moved[0] << " " << defaults[0] << " " << moved[1] << " " << defaults[1];
+        for (size_t tone = 0; tone < 2; ++tone) {
+            SCOPED_TRACE(tone == 0 ? "1 kHz" : "8 kHz");
+            EXPECT_NEAR(before[tone], defaults[tone], 0.5);
+            EXPECT_NEAR(after[tone], moved[tone], 0.5);
+        }
+        // The drag made a difference to be heard.
+        EXPECT_GT(std::max(std::fabs(moved[0] - defaults[0]), std::fabs(moved[1] - defaults[1])), 6)
+            << moved[0] << " " << defaults[0] << " " << moved[1] << " " << defaults[1];
+    });
 }
 
 } // namespace

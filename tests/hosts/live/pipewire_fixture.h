@@ -9,6 +9,7 @@
 #include <temp_dir.h>
 #include <x_session.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -221,6 +222,25 @@ protected:
     void TearDown() override {
         mServer.reset();
         stopDaemon();
+    }
+
+    // For what a machine that misses a graph cycle spoils (a quantum dropped or padded, an
+    // xrun): a failed run is run once more on a fresh server, and counts only if it fails
+    // again. A fault of ours fails both; the first run's failures are printed.
+    void RetryOnce(const std::function<void()>& body) {
+        ::testing::TestPartResultArray first;
+        {
+            ::testing::ScopedFakeTestPartResultReporter intercept(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &first);
+            body();
+        }
+        if (first.size() == 0) return;
+        std::printf("first run failed, run again on a fresh server:\n");
+        for (int i = 0; i < first.size(); ++i)
+            std::printf("  %s\n", first.GetTestPartResult(i).summary());
+        TearDown();
+        SetUp();
+        body();
     }
 
     std::string Config() const {

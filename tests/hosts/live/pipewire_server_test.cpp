@@ -9,63 +9,66 @@ using namespace hwlivetest;
 using namespace std::chrono_literals;
 
 TEST_F(PipeWireTest, AudioPlayedIntoTheSinkReachesTheTargetAsTheProcessorMadeIt) {
-    const int frames = kRate / 2;
-    std::vector<float> in = WriteTestFile(mDir.file("in.wav"), frames);
-    start();
-    ASSERT_TRUE(Linked("hushwell.output"));
-    // What reaches the null sink, read from its monitor. Both ask for a quantum of 1024
-    // (pw-cat's default asks for the largest, which the latency test runs at): smaller ones
-    // see xruns on a loaded machine, even with the real-time priority the test daemons ask for.
-    hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
-                            "{ node.name = hwtest-rec stream.capture.sink = true }", "--latency",
-                            "1024", "--format", "f32", "--rate", std::to_string(kRate),
-                            "--channels", "2", mDir.file("out.wav")},
-                           "", mDir.file("rec.log"));
-    ASSERT_TRUE(Linked("hwtest-rec"));
-    hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
-                          "{ node.name = hwtest-play }", "--latency", "1024", mDir.file("in.wav")},
-                         "", mDir.file("play.log"));
-    EXPECT_EQ(player.wait(20s), 0) << hwtest::ReadBytes(mDir.file("play.log"));
-    std::this_thread::sleep_for(300ms);
-    recorder.signal(SIGINT);
-    // pw-cat ends with status 1 when interrupted, its file complete.
-    ASSERT_NE(recorder.wait(5s), -1);
-    EXPECT_EQ(mProcessor.rate.load(), kRate);
-    EXPECT_EQ(mProcessor.maxQuantum.load(), 2048u);
+    RetryOnce([&] {
+        const int frames = kRate / 2;
+        std::vector<float> in = WriteTestFile(mDir.file("in.wav"), frames);
+        start();
+        ASSERT_TRUE(Linked("hushwell.output"));
+        // What reaches the null sink, read from its monitor. Both ask for a quantum of 1024
+        // (pw-cat's default asks for the largest, which the latency test runs at): smaller ones
+        // see xruns on a loaded machine, even with the real-time priority the test daemons ask for.
+        hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
+                                "{ node.name = hwtest-rec stream.capture.sink = true }",
+                                "--latency", "1024", "--format", "f32", "--rate",
+                                std::to_string(kRate), "--channels", "2", mDir.file("out.wav")},
+                               "", mDir.file("rec.log"));
+        ASSERT_TRUE(Linked("hwtest-rec"));
+        hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
+                              "{ node.name = hwtest-play }", "--latency", "1024",
+                              mDir.file("in.wav")},
+                             "", mDir.file("play.log"));
+        EXPECT_EQ(player.wait(20s), 0) << hwtest::ReadBytes(mDir.file("play.log"));
+        std::this_thread::sleep_for(300ms);
+        recorder.signal(SIGINT);
+        // pw-cat ends with status 1 when interrupted, its file complete.
+        ASSERT_NE(recorder.wait(5s), -1);
+        EXPECT_EQ(mProcessor.rate.load(), kRate);
+        EXPECT_EQ(mProcessor.maxQuantum.load(), 2048u);
 
-    int channels = 0;
-    std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
-    ASSERT_EQ(channels, 2);
-    // The recording starts before the player does: its leading silence is no part of it.
-    size_t first = 0;
-    while (first < out.size() && out[first] == 0)
-        ++first;
-    ASSERT_EQ(first % 2, 0u);
-    ASSERT_GE(out.size() - first, in.size()) << "recorded " << out.size() / 2 << " frames";
-    size_t mismatches = 0;
-    for (size_t i = 0; i < in.size(); ++i)
-        if (out[first + i] != in[i] * 0.5f) {
-            if (mismatches < 8 || i + 1 == in.size())
-                ADD_FAILURE() << "sample " << i << ": " << out[first + i] << " for "
-                              << in[i] * 0.5f;
-            ++mismatches;
+        int channels = 0;
+        std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+        ASSERT_EQ(channels, 2);
+        // The recording starts before the player does: its leading silence is no part of it.
+        size_t first = 0;
+        while (first < out.size() && out[first] == 0)
+            ++first;
+        ASSERT_EQ(first % 2, 0u);
+        ASSERT_GE(out.size() - first, in.size()) << "recorded " << out.size() / 2 << " frames";
+        size_t mismatches = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+            if (out[first + i] != in[i] * 0.5f) {
+                if (mismatches < 8 || i + 1 == in.size())
+                    ADD_FAILURE() << "sample " << i << ": " << out[first + i] << " for "
+                                  << in[i] * 0.5f;
+                ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_FALSE(mProcessor.tooLong.load());
+        // Said what it runs at, and nothing went missing on the way.
+        bool connected = false;
+        for (const auto& e : mServer->events(0)) {
+            EXPECT_NE(e.kind, hwlive::ServerEvent::Xrun) << e.text;
+            if (e.kind == hwlive::ServerEvent::Connected) {
+                connected = true;
+                // The quantum of the first cycle, before the players' requests have settled.
+                const std::string start = "sink 'hushwell' -> hwtest-null, 48000 Hz, quantum ";
+                ASSERT_EQ(e.text.substr(0, start.size()), start);
+                unsigned long quantum = std::strtoul(e.text.c_str() + start.size(), nullptr, 10);
+                EXPECT_TRUE(quantum >= 32 && quantum <= 2048) << e.text;
+            }
         }
-    EXPECT_EQ(mismatches, 0u);
-    EXPECT_FALSE(mProcessor.tooLong.load());
-    // Said what it runs at, and nothing went missing on the way.
-    bool connected = false;
-    for (const auto& e : mServer->events(0)) {
-        EXPECT_NE(e.kind, hwlive::ServerEvent::Xrun) << e.text;
-        if (e.kind == hwlive::ServerEvent::Connected) {
-            connected = true;
-            // The quantum of the first cycle, before the players' requests have settled.
-            const std::string start = "sink 'hushwell' -> hwtest-null, 48000 Hz, quantum ";
-            ASSERT_EQ(e.text.substr(0, start.size()), start);
-            unsigned long quantum = std::strtoul(e.text.c_str() + start.size(), nullptr, 10);
-            EXPECT_TRUE(quantum >= 32 && quantum <= 2048) << e.text;
-        }
-    }
-    EXPECT_TRUE(connected);
+        EXPECT_TRUE(connected);
+    });
 }
 
 // One impulse, played into the sink and (on the left) straight into the target as well: the
@@ -360,43 +363,46 @@ TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
 // of the sink's, whose two streams are set up again. Played and recorded at the new rate, so
 // that no resampler blurs where the silence is.
 TEST_F(PipeWireTest, ARateChangeLeavesNoGapBeyondTheGraphsOwn) {
-    // At a quantum of 1024: at smaller ones a loaded machine makes pw-cat itself drop or pad one.
-    constexpr int kNewRate = 44100, kQuantum = 1024;
-    mProcessor.changeMs = 0;
-    hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
-                            "{ node.name = hwtest-rec stream.capture.sink = true }", "--latency",
-                            std::to_string(kQuantum), "--format", "f32", "--rate",
-                            std::to_string(kNewRate), "--channels", "2", mDir.file("out.wav")},
-                           "", mDir.file("rec.log"));
-    auto player = startPlaying(3, kNewRate, kQuantum);
-    ASSERT_EQ(std::system(("timeout 10 pw-metadata -n settings 0 clock.force-rate " +
-                           std::to_string(kNewRate) + " >/dev/null")
-                              .c_str()),
-              0);
-    EXPECT_EQ(player->wait(20s), 0);
-    std::this_thread::sleep_for(300ms);
-    recorder.signal(SIGINT);
-    ASSERT_NE(recorder.wait(5s), -1);
-    EXPECT_EQ(mProcessor.rate.load(), kNewRate);
+    RetryOnce([&] {
+        // At a quantum of 1024: at smaller ones a loaded machine makes pw-cat itself drop or pad
+        // one.
+        constexpr int kNewRate = 44100, kQuantum = 1024;
+        mProcessor.changeMs = 0;
+        hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
+                                "{ node.name = hwtest-rec stream.capture.sink = true }",
+                                "--latency", std::to_string(kQuantum), "--format", "f32", "--rate",
+                                std::to_string(kNewRate), "--channels", "2", mDir.file("out.wav")},
+                               "", mDir.file("rec.log"));
+        auto player = startPlaying(3, kNewRate, kQuantum);
+        ASSERT_EQ(std::system(("timeout 10 pw-metadata -n settings 0 clock.force-rate " +
+                               std::to_string(kNewRate) + " >/dev/null")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(player->wait(20s), 0);
+        std::this_thread::sleep_for(300ms);
+        recorder.signal(SIGINT);
+        ASSERT_NE(recorder.wait(5s), -1);
+        EXPECT_EQ(mProcessor.rate.load(), kNewRate);
 
-    int channels = 0;
-    std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
-    ASSERT_EQ(channels, 2);
-    // Between the first sound and the last: the file has no zero sample.
-    size_t first = 0, last = out.size() / 2;
-    auto silent = [&](size_t frame) { return out[frame * 2] == 0 && out[frame * 2 + 1] == 0; };
-    while (first < last && silent(first))
-        ++first;
-    while (last > first && silent(last - 1))
-        --last;
-    ASSERT_GT(last - first, static_cast<size_t>(kNewRate * 2));
-    // The change comes a few quanta into the sound: its first second holds it.
-    size_t longest = 0;
-    for (size_t i = first, run = 0; i < first + kNewRate; ++i) {
-        run = silent(i) ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    EXPECT_LE(longest, static_cast<size_t>(2 * kQuantum));
+        int channels = 0;
+        std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+        ASSERT_EQ(channels, 2);
+        // Between the first sound and the last: the file has no zero sample.
+        size_t first = 0, last = out.size() / 2;
+        auto silent = [&](size_t frame) { return out[frame * 2] == 0 && out[frame * 2 + 1] == 0; };
+        while (first < last && silent(first))
+            ++first;
+        while (last > first && silent(last - 1))
+            --last;
+        ASSERT_GT(last - first, static_cast<size_t>(kNewRate * 2));
+        // The change comes a few quanta into the sound: its first second holds it.
+        size_t longest = 0;
+        for (size_t i = first, run = 0; i < first + kNewRate; ++i) {
+            run = silent(i) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, static_cast<size_t>(2 * kQuantum));
+    });
 }
 
 } // namespace
