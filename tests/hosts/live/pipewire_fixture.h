@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -239,6 +240,10 @@ protected:
         for (int i = 0; i < first.size(); ++i)
             std::printf("  %s\n", first.GetTestPartResult(i).summary());
         TearDown();
+        // From an empty folder: nothing the first run saved (a state, a recording) is read.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(mDir.path(), ec))
+            std::filesystem::remove_all(entry.path(), ec);
         SetUp();
         body();
     }
