@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -123,6 +124,10 @@ TEST(ProcessGate, NeverProcessesWhileReinitialising) {
     });
     for (int i = 0; i < 200; ++i)
         ASSERT_TRUE(gate.reinit(processor, {48000, i % 2 ? 128u : 64u}, error));
+    // On a loaded machine the audio thread may not have run between the changes: it gets its
+    // turn once they are over.
+    for (int i = 0; i < 5000 && processor.processCalls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     done = true;
     audio.join();
     EXPECT_GT(processor.processCalls.load(), 0);
