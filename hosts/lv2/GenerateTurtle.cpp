@@ -1,12 +1,15 @@
-// Writes the Turtle of hushwell.lv2 (manifest.ttl, hushwell.ttl, presets.ttl) from what the
-// component itself reports through the host API: parameter info, value strings, factory
-// presets, latency, name and version. Run by the build; nothing here retypes a parameter.
+// Writes the Turtle of hushwell.lv2 (manifest.ttl, and for each plug-in its description and
+// presets: hushwell.ttl and presets.ttl, hushwell-stereo.ttl and hushwell-stereo-presets.ttl)
+// from what each effect component itself reports through the host API: parameter info, value
+// strings, factory presets, latency, name and version. Run by the build; nothing here retypes
+// a parameter.
 //
 //   hushwell_lv2_turtle COMPONENT_BUNDLE OUT_DIR BINARY_NAME [UI_BINARY_NAME]
 #include "InlineDisplay.h"
 #include "PortLayout.h"
 
 #include "hushwell_ParameterIds.h"
+#include "hushwell_StereoParameterIds.h"
 #include "session/CommandError.h"
 #include "session/Instance.h"
 #include "session/ParameterAliases.h"
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 namespace {
@@ -40,7 +44,7 @@ struct Description {
     AudioUnitParameterID id;
     const char* text;
 };
-constexpr Description kDescriptions[] = {
+constexpr Description kFirstDescriptions[] = {
     {kParam_VocalReduction, "On processes; off passes the input through untouched."},
     {kParam_Intensity,
      "How much of the centre is taken out inside the band: the weight of the left channel, "
@@ -52,6 +56,39 @@ constexpr Description kDescriptions[] = {
     {kParam_TrebleCutBoost, "Gain of the treble correction."},
     {kParam_Target, "Centre frequency of the band in which the centre is taken out."},
     {kParam_Width, "Width of the band in which the centre is taken out, around Target."},
+};
+constexpr Description kStereoDescriptions[] = {
+    {kStereoParam_LowFrequency,
+     "Lower edge of the band in which the centre is taken out; below it everything passes, so "
+     "that kick and bass stay."},
+    {kStereoParam_HighFrequency,
+     "Upper edge of the band in which the centre is taken out; a band whose lower edge lies at "
+     "or above it takes out nothing."},
+    {kStereoParam_Strength, "How much of the centre estimate is taken out (or kept, in Isolate)."},
+    {kStereoParam_CentreWidth,
+     "How far from the centre a source may be panned and still count as the voice, in percent "
+     "of the way to one side."},
+    {kStereoParam_Smoothing,
+     "How long and how wide the estimate of the centre is averaged: more is steadier against "
+     "warbling and blurs onsets."},
+    {kStereoParam_Output,
+     "Remove gives the mix without the centre, Isolate the centre alone; the two add up to the "
+     "input."},
+};
+
+// What the Turtle says of a plug-in beyond what its component reports.
+struct PluginText {
+    const hwlv2::Effect& effect;
+    const char *ttl, *presets; // the files of its description and of its presets
+    std::span<const Description> descriptions;
+    const char* outputs; // what the audio outputs carry
+    bool inlineDisplay, ui;
+};
+const PluginText kPlugins[] = {
+    {hwlv2::kEffects[hwlv2::kFirstEffect], "hushwell.ttl", "presets.ttl", kFirstDescriptions,
+     "while processing, both outputs carry the same signal.", true, true},
+    {hwlv2::kEffects[hwlv2::kStereoEffect], "hushwell-stereo.ttl", "hushwell-stereo-presets.ttl",
+     kStereoDescriptions, "panned sources keep their place in the stereo image.", false, false},
 };
 
 std::string Literal(const std::string& text) {
@@ -149,6 +186,7 @@ Unit UnitOf(AudioUnitParameterUnit unit) {
 
 struct Port {
     hwsession::ParameterRow row;                   // at the first covered rate
+    bool isSwitch;                                 // the first effect's pass-through switch
     float min, max;                                // what the Turtle declares
     std::vector<std::pair<float, float>> reported; // the component's range at each covered rate
     std::string symbol;
@@ -181,7 +219,7 @@ bool Logarithmic(const Port& p) {
 std::string ValueLines(const Port& p) {
     std::ostringstream out;
     const AudioUnitParameterInfo& info = p.row.info;
-    if (p.row.id == hwlv2::kSwitchParameter) {
+    if (p.isSwitch) {
         // The component's value strings describe the stored value, which reads backwards
         // here, so the points say what happens.
         out << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"
@@ -206,10 +244,10 @@ std::string ValueLines(const Port& p) {
 }
 
 // What the control does, then where its declared range differs from the component's own.
-std::string Comment(const Port& p) {
+std::string Comment(const Port& p, std::span<const Description> descriptions) {
     const char* unit = UnitOf(p.row.info.unit).symbol;
     std::string text = p.row.name + ".";
-    for (const Description& d : kDescriptions)
+    for (const Description& d : descriptions)
         if (d.id == p.row.id) text = d.text;
     auto range = [&](std::pair<float, float> r) {
         return Plain(r.first) + " to " + Plain(r.second) + unit;
@@ -247,11 +285,13 @@ const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                         "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                         "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
-void Generate(const std::string& bundle, const std::string& outDir, const std::string& binary,
-              const std::string& uiBinary) {
+// Writes the plug-in's description and presets; returns its part of the manifest.
+std::string GeneratePlugin(const PluginText& plugin, const std::string& bundle,
+                           const std::string& outDir, const std::string& binary,
+                           const std::string& uiBinary) {
     using namespace hwlv2;
-    AudioComponent component = hwsession::LoadComponent(bundle);
-    const std::string uri = kPluginURI;
+    AudioComponent component = hwsession::LoadComponent(bundle, plugin.effect.subtype);
+    const std::string uri = plugin.effect.uri;
 
     // Parameters at every covered rate; the ranges are merged.
     std::vector<Port> ports;
@@ -263,7 +303,13 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         if (rows.size() > kMaxParameters) throw Failure("the component lists too many parameters");
         if (ports.empty()) {
             for (const hwsession::ParameterRow& r : rows)
-                ports.push_back({r, r.info.minValue, r.info.maxValue, {}, {}, {}});
+                ports.push_back({r,
+                                 plugin.effect.hasSwitch && r.id == kSwitchParameter,
+                                 r.info.minValue,
+                                 r.info.maxValue,
+                                 {},
+                                 {},
+                                 {}});
         } else if (rows.size() != ports.size()) {
             throw Failure("the parameter list changes with the sample rate");
         }
@@ -287,9 +333,10 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         std::string stem = SymbolStem(p.row.name);
         p.symbol = uses[stem] > 1 ? stem + "_" + std::to_string(p.row.id) : stem;
         for (const hwsession::ParameterAlias& alias : hwsession::kParameterAliases)
-            if (alias.id == p.row.id) {
+            if (hwsession::AliasNames(alias, p.row.id, p.row.name)) {
                 p.symbol = alias.symbol;
                 p.row.name = alias.name;
+                break;
             }
     }
 
@@ -308,7 +355,7 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
             for (std::size_t i = 0; i < ports.size(); ++i) {
                 float v = instance.parameter(ports[i].row.id);
                 if (v == kUnset) continue;
-                if (ports[i].row.id == kSwitchParameter) v = EnabledFromSwitch(v);
+                if (ports[i].isSwitch) v = EnabledFromSwitch(v);
                 preset.values.push_back({i, v});
             }
             presets.push_back(preset);
@@ -317,7 +364,7 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
     for (const Preset& preset : presets)
         for (auto [i, v] : preset.values) {
             Port& p = ports[i];
-            if (p.row.id == kSwitchParameter) continue; // its port has a range of its own
+            if (p.isSwitch) continue; // its port has a range of its own
             p.min = std::min(p.min, v);
             p.max = std::max(p.max, v);
             bool outside = true;
@@ -346,12 +393,12 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
     AudioComponentGetVersion(component, &version);
 
     std::ostringstream manifest;
-    manifest << kPrefixes << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
-             << "> ;\n    rdfs:seeAlso <hushwell.ttl> .\n";
+    manifest << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
+             << "> ;\n    rdfs:seeAlso <" << plugin.ttl << "> .\n";
     for (const Preset& p : presets)
         manifest << "\n<" << p.uri << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
-                 << "> ;\n    rdfs:label " << Literal(p.name)
-                 << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+                 << "> ;\n    rdfs:label " << Literal(p.name) << " ;\n    rdfs:seeAlso <"
+                 << plugin.presets << "> .\n";
 
     std::ostringstream ttl;
     ttl << kPrefixes << "<" << uri << "#in>\n    a pg:StereoGroup , pg:InputGroup ;\n"
@@ -365,25 +412,28 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         << "    lv2:microVersion " << (version & 0xFF) << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength ;\n"
-        << "    lv2:extensionData state:interface ;\n"
-        << "    lv2:optionalFeature <" << kInlineDisplayQueueDrawURI << "> ;\n"
-        << "    lv2:extensionData <" << kInlineDisplayInterfaceURI << "> ;\n";
-    if (!uiBinary.empty()) ttl << "    ui:ui <" << kUiURI << "> ;\n";
+        << "    lv2:extensionData state:interface ;\n";
+    if (plugin.inlineDisplay)
+        ttl << "    lv2:optionalFeature <" << kInlineDisplayQueueDrawURI << "> ;\n"
+            << "    lv2:extensionData <" << kInlineDisplayInterfaceURI << "> ;\n";
+    const bool ui = plugin.ui && !uiBinary.empty();
+    if (ui) ttl << "    ui:ui <" << kUiURI << "> ;\n";
     ttl << "    pg:mainInput <" << uri << "#in> ;\n"
         << "    pg:mainOutput <" << uri << "#out> ;\n"
         << "    lv2:port";
     struct Audio {
         std::uint32_t index;
-        const char *kind, *symbol, *name, *group, *side, *comment;
+        const char *kind, *symbol, *name, *group, *side;
+        std::string comment;
     } const audio[] = {
         {kInLeft, "lv2:InputPort", "in_l", "Left in", "in", "pg:left",
          "Left channel of the stereo mix."},
         {kInRight, "lv2:InputPort", "in_r", "Right in", "in", "pg:right",
          "Right channel of the stereo mix."},
         {kOutLeft, "lv2:OutputPort", "out_l", "Left out", "out", "pg:left",
-         "Left channel of the result; while processing, both outputs carry the same signal."},
+         std::string("Left channel of the result; ") + plugin.outputs},
         {kOutRight, "lv2:OutputPort", "out_r", "Right out", "out", "pg:right",
-         "Right channel of the result; while processing, both outputs carry the same signal."},
+         std::string("Right channel of the result; ") + plugin.outputs},
     };
     const char* sep = " [\n";
     for (const Audio& a : audio) {
@@ -403,8 +453,8 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
             << "        lv2:index " << ControlPort(std::uint32_t(i)) << " ;\n"
             << "        lv2:symbol \"" << p.symbol << "\" ;\n"
             << "        lv2:name " << Literal(p.row.name) << " ;\n"
-            << "        rdfs:comment " << Literal(Comment(p)) << " ;\n";
-        if (p.row.id == kSwitchParameter)
+            << "        rdfs:comment " << Literal(Comment(p, plugin.descriptions)) << " ;\n";
+        if (p.isSwitch)
             // The host's bypass control drives it. Not lv2:toggled: GStreamer's element starts
             // toggled ports at false whatever the default, which would leave the effect off.
             ttl << "        lv2:designation lv2:enabled ;\n"
@@ -438,9 +488,10 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
             << "        units:unit units:frame ;\n    ]";
     ttl << " .\n";
     // The inline display's terms, which no installed schema defines.
-    ttl << "\n<" << kInlineDisplayQueueDrawURI << "> a lv2:Feature .\n<"
-        << kInlineDisplayInterfaceURI << "> a lv2:ExtensionData .\n";
-    if (!uiBinary.empty()) {
+    if (plugin.inlineDisplay)
+        ttl << "\n<" << kInlineDisplayQueueDrawURI << "> a lv2:Feature .\n<"
+            << kInlineDisplayInterfaceURI << "> a lv2:ExtensionData .\n";
+    if (ui) {
         // The editor panel; it needs the host's idle call, since it has no thread of its own.
         ttl << "\n<" << kUiURI << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"
             << "    lv2:requiredFeature ui:idleInterface ;\n"
@@ -476,9 +527,20 @@ void Generate(const std::string& bundle, const std::string& outDir, const std::s
         pset << " .\n\n";
     }
 
-    Write(outDir + "/manifest.ttl", manifest.str());
-    Write(outDir + "/hushwell.ttl", ttl.str());
-    Write(outDir + "/presets.ttl", pset.str());
+    Write(outDir + "/" + plugin.ttl, ttl.str());
+    Write(outDir + "/" + plugin.presets, pset.str());
+    return manifest.str();
+}
+
+void Generate(const std::string& bundle, const std::string& outDir, const std::string& binary,
+              const std::string& uiBinary) {
+    std::string manifest = kPrefixes;
+    const char* sep = "";
+    for (const PluginText& plugin : kPlugins) {
+        manifest += sep + GeneratePlugin(plugin, bundle, outDir, binary, uiBinary);
+        sep = "\n";
+    }
+    Write(outDir + "/manifest.ttl", manifest);
 }
 
 } // namespace

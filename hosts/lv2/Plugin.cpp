@@ -1,5 +1,6 @@
-// hushwell.lv2: the LV2 plug-in. It hosts the component bundle it carries through the
-// platform's host API, as the command-line host does, and requires no host feature.
+// hushwell.lv2: the LV2 plug-ins, one for each effect of the component bundle it carries.
+// Each hosts its effect through the platform's host API, as the command-line host does, and
+// requires no host feature.
 #include "InlineDisplay.h"
 #include "PortLayout.h"
 #include "StateName.h"
@@ -18,6 +19,7 @@
 #include <lv2/urid/urid.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,13 +29,14 @@ namespace hwlv2 {
 namespace {
 
 struct Plugin {
+    const Effect* effect = nullptr;
     AudioComponent component = nullptr;
     AudioUnit unit = nullptr;
     double rate = 0;
     UInt32 maxSlice = 0;
     UInt32 parameterCount = 0;
     AudioUnitParameterID ids[kMaxParameters] = {};
-    Float64 latencySeconds = 0;
+    float latencyFrames = 0; // at the host's rate
 
     const float* audioIn[2] = {nullptr, nullptr};
     float* audioOut[2] = {nullptr, nullptr};
@@ -185,11 +188,28 @@ bool ReadParameterList(Plugin& p) {
     p.parameterCount = size / sizeof(AudioUnitParameterID);
     Float64 latency = 0;
     size = sizeof latency;
+    // Whole frames, as the port is declared; the seconds the component reports come from them.
     if (AudioUnitGetProperty(p.unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0,
                              &latency, &size) == noErr &&
-        size == sizeof latency)
-        p.latencySeconds = latency;
+        size == sizeof latency && std::isfinite(latency) && latency > 0)
+        p.latencyFrames = float(std::round(latency * p.rate));
     return true;
+}
+
+bool IsSwitch(const Plugin& p, UInt32 position) {
+    return p.effect->hasSwitch && p.ids[position] == kSwitchParameter;
+}
+
+// The bundle's component for the effect: the first one registered, or the one of its subtype
+// in this bundle (another bundle may register one of the same description).
+AudioComponent EffectComponent(AudioComponent registered, OSType subtype) {
+    if (subtype == 0) return registered;
+    const AudioComponentDescription wanted{kAudioUnitType_Effect, subtype, 0, 0, 0};
+    const CFBundleRef bundle = HWAudioComponentGetBundle(registered);
+    for (AudioComponent c = AudioComponentFindNext(nullptr, &wanted); c;
+         c = AudioComponentFindNext(c, &wanted))
+        if (HWAudioComponentGetBundle(c) == bundle) return c;
+    return nullptr;
 }
 
 // The parameters the inline display draws, found by the names the component reports.
@@ -231,18 +251,23 @@ bool PublishDrawnValues(Plugin& p) {
     return changed;
 }
 
+extern const LV2_Descriptor kDescriptors[kEffectCount];
+
 // Any thread the host instantiates on (LV2 "Instantiation" class).
-LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundlePath,
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundlePath,
                        const LV2_Feature* const* features) {
+    const std::size_t which = std::size_t(descriptor - kDescriptors);
+    if (which >= kEffectCount) return nullptr;
     Plugin* p = new (std::nothrow) Plugin;
     if (!p) return nullptr;
+    p->effect = &kEffects[which];
     p->map = Feature<LV2_URID_Map>(features, LV2_URID__map);
     lv2_log_logger_init(&p->logger, p->map, Feature<LV2_Log_Log>(features, LV2_LOG__log));
     p->queueDraw = Feature<const InlineDisplayQueueDraw>(features, kInlineDisplayQueueDrawURI);
     if (p->queueDraw && !p->queueDraw->queue_draw) p->queueDraw = nullptr;
     UInt32 hostBound = 0;
     if (p->map) {
-        p->stateKey = p->map->map(p->map->handle, (std::string(kPluginURI) + "#state").c_str());
+        p->stateKey = p->map->map(p->map->handle, (std::string(p->effect->uri) + "#state").c_str());
         p->atomString = p->map->map(p->map->handle, LV2_ATOM__String);
         LV2_URID maxBlock = p->map->map(p->map->handle, LV2_BUF_SIZE__maxBlockLength);
         LV2_URID atomInt = p->map->map(p->map->handle, LV2_ATOM__Int);
@@ -258,12 +283,16 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char* bundlePat
     if (!p->bundle.empty() && p->bundle.back() != '/') p->bundle += '/';
     const std::string path = p->bundle + kComponentFolder;
     CFStringRef why = nullptr;
-    OSStatus st = AudioComponentRegisterBundle(path.c_str(), &p->component, &why);
-    if (st != noErr || !p->component) {
+    AudioComponent registered = nullptr;
+    OSStatus st = AudioComponentRegisterBundle(path.c_str(), &registered, &why);
+    if (st == noErr && registered) p->component = EffectComponent(registered, p->effect->subtype);
+    if (!p->component) {
         char reason[256] = "";
         if (why) {
             CFStringGetCString(why, reason, sizeof reason, kCFStringEncodingUTF8);
             CFRelease(why);
+        } else if (registered) {
+            std::strcpy(reason, "it holds no component of this effect");
         }
         lv2_log_error(&p->logger, "hushwell: cannot load the component %s: %s\n", path.c_str(),
                       reason);
@@ -326,7 +355,7 @@ void Silence(Plugin& p, uint32_t from, uint32_t frames) {
 // Audio class. Allocates nothing, locks nothing, makes no system call, logs nothing.
 void Run(LV2_Handle h, uint32_t frames) {
     Plugin& p = *static_cast<Plugin*>(h);
-    if (p.latency) *p.latency = float(p.latencySeconds * p.rate);
+    if (p.latency) *p.latency = p.latencyFrames;
     if (!p.active || !p.audioIn[0] || !p.audioIn[1] || !p.audioOut[0] || !p.audioOut[1]) {
         Silence(p, 0, frames);
         return;
@@ -345,7 +374,7 @@ void Run(LV2_Handle h, uint32_t frames) {
         }
         p.pending[i] = false;
         p.lastBits[i] = bits;
-        if (p.ids[i] == kSwitchParameter) v = SwitchFromEnabled(v);
+        if (IsSwitch(p, i)) v = SwitchFromEnabled(v);
         // A value the component refuses (not finite) leaves the parameter as it was.
         AudioUnitSetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, v, 0);
     }
@@ -376,7 +405,7 @@ void Run(LV2_Handle h, uint32_t frames) {
         AudioUnitParameterValue v = 0;
         if (p.monitor[i] &&
             AudioUnitGetParameter(p.unit, p.ids[i], kAudioUnitScope_Global, 0, &v) == noErr)
-            *p.monitor[i] = p.ids[i] == kSwitchParameter ? EnabledFromSwitch(v) : v;
+            *p.monitor[i] = IsSwitch(p, i) ? EnabledFromSwitch(v) : v;
     }
     if (PublishDrawnValues(p) && p.queueDraw) p.queueDraw->queue_draw(p.queueDraw->handle);
 }
@@ -500,20 +529,27 @@ LV2_State_Status Restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve,
 const LV2_State_Interface kState{&Save, &Restore};
 const InlineDisplayInterface kInlineDisplay{&Render};
 
-// Discovery class.
+// Discovery class. The inline display draws the first effect's band; the second has none.
 const void* ExtensionData(const char* uri) {
     if (std::strcmp(uri, LV2_STATE__interface) == 0) return &kState;
     if (std::strcmp(uri, kInlineDisplayInterfaceURI) == 0) return &kInlineDisplay;
     return nullptr;
 }
+const void* StereoExtensionData(const char* uri) {
+    return std::strcmp(uri, LV2_STATE__interface) == 0 ? &kState : nullptr;
+}
 
-const LV2_Descriptor kDescriptor{kPluginURI, &Instantiate, &ConnectPort, &Activate,
-                                 &Run,       &Deactivate,  &Cleanup,     &ExtensionData};
+const LV2_Descriptor kDescriptors[kEffectCount] = {
+    {kEffects[kFirstEffect].uri, &Instantiate, &ConnectPort, &Activate, &Run, &Deactivate, &Cleanup,
+     &ExtensionData},
+    {kEffects[kStereoEffect].uri, &Instantiate, &ConnectPort, &Activate, &Run, &Deactivate,
+     &Cleanup, &StereoExtensionData},
+};
 
 } // namespace
 } // namespace hwlv2
 
-// Discovery class: the plug-in's only export.
+// Discovery class: the binary's only export.
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &hwlv2::kDescriptor : nullptr;
+    return index < hwlv2::kEffectCount ? &hwlv2::kDescriptors[index] : nullptr;
 }

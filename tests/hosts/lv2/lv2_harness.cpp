@@ -15,15 +15,17 @@ std::string BundlePath() {
     return std::string(HW_TEST_LV2_BUNDLE) + "/";
 }
 
-const LV2_Descriptor* Descriptor() {
-    static const LV2_Descriptor* d = [] {
+const LV2_Descriptor* Descriptor(std::uint32_t effect) {
+    static const auto entry = [] {
         void* so = dlopen((BundlePath() + "hushwell_lv2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!so) throw std::runtime_error(dlerror());
         auto entry =
             reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(so, "lv2_descriptor"));
         if (!entry) throw std::runtime_error("no lv2_descriptor");
-        return entry(0);
+        return entry;
     }();
+    const LV2_Descriptor* d = entry(effect);
+    if (!d) throw std::runtime_error("no plug-in " + std::to_string(effect));
     return d;
 }
 
@@ -55,21 +57,21 @@ LV2_URID UridMap::Id(LV2_URID_Map_Handle h, const char* uri) {
     return LV2_URID(u.size());
 }
 
-namespace {
-AudioComponent Component() {
-    static AudioComponent c = hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder);
-    return c;
+AudioComponent EffectComponent(std::uint32_t effect) {
+    return hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder,
+                                    hwlv2::kEffects[effect].subtype);
 }
-std::vector<hwsession::ParameterRow> Rows(double rate) {
-    hwsession::Instance i(Component());
+
+namespace {
+std::vector<hwsession::ParameterRow> Rows(double rate, std::uint32_t effect) {
+    hwsession::Instance i(EffectComponent(effect));
     i.setSampleRate(rate);
     return i.parameters();
 }
-} // namespace
 
-Stereo RenderComponent(const Stereo& in, double rate, const Settings& settings, std::size_t laterAt,
-                       const Settings& later) {
-    hwsession::Instance unit(Component());
+Stereo Render(std::uint32_t effect, const Stereo& in, double rate, const Settings& settings,
+              std::size_t laterAt, const Settings& later) {
+    hwsession::Instance unit(EffectComponent(effect));
     unit.setSampleRate(rate);
     unit.setMaximumFramesPerSlice(512);
     for (auto [id, v] : settings)
@@ -90,20 +92,38 @@ Stereo RenderComponent(const Stereo& in, double rate, const Settings& settings, 
     }
     return out;
 }
+} // namespace
 
-Instance::Instance(double rate, const LV2_Feature* const* features, const std::string& bundle) {
+Stereo RenderComponent(const Stereo& in, double rate, const Settings& settings, std::size_t laterAt,
+                       const Settings& later) {
+    return Render(hwlv2::kFirstEffect, in, rate, settings, laterAt, later);
+}
+
+Stereo RenderEffect(std::uint32_t effect, const Stereo& in, double rate, const Settings& settings) {
+    return Render(effect, in, rate, settings, 0, {});
+}
+
+Instance::Instance(double rate, const LV2_Feature* const* features, const std::string& bundle,
+                   std::uint32_t effect)
+    : mDescriptor(Descriptor(effect)), mHasSwitch(hwlv2::kEffects[effect].hasSwitch),
+      mLatency(std::numeric_limits<float>::quiet_NaN()) {
     static const LV2_Feature* const kNone[] = {nullptr};
     mHandle =
-        Descriptor()->instantiate(Descriptor(), rate, bundle.c_str(), features ? features : kNone);
+        mDescriptor->instantiate(mDescriptor, rate, bundle.c_str(), features ? features : kNone);
     if (mHandle && rate > 0)
-        for (const hwsession::ParameterRow& row : Rows(rate))
-            mControls[row.id] = row.id == hwlv2::kSwitchParameter ? 1.0f : row.info.defaultValue;
+        for (const hwsession::ParameterRow& row : Rows(rate, effect))
+            mControls[row.id] =
+                mHasSwitch && row.id == hwlv2::kSwitchParameter ? 1.0f : row.info.defaultValue;
     for (auto& [id, value] : mControls)
         mMonitors[id] = std::numeric_limits<float>::quiet_NaN();
 }
 
 Instance::~Instance() {
-    if (mHandle) Descriptor()->cleanup(mHandle);
+    if (mHandle) mDescriptor->cleanup(mHandle);
+}
+
+void Instance::connectLatency() {
+    connect(hwlv2::LatencyPort(std::uint32_t(mControls.size())), &mLatency);
 }
 
 void Instance::connectControls() {
@@ -118,7 +138,8 @@ void Instance::connectControls() {
 
 void Instance::set(const Settings& s) {
     for (auto [id, v] : s)
-        mControls.at(id) = id == hwlv2::kSwitchParameter ? hwlv2::EnabledFromSwitch(v) : v;
+        mControls.at(id) =
+            mHasSwitch && id == hwlv2::kSwitchParameter ? hwlv2::EnabledFromSwitch(v) : v;
 }
 
 Stereo Instance::render(const Stereo& in, const std::vector<std::uint32_t>& blocks, bool inPlace) {
@@ -134,7 +155,7 @@ Stereo Instance::render(const Stereo& in, const std::vector<std::uint32_t>& bloc
         connect(hwlv2::kInRight, src.right.data() + at);
         connect(hwlv2::kOutLeft, l);
         connect(hwlv2::kOutRight, r);
-        Descriptor()->run(mHandle, n);
+        mDescriptor->run(mHandle, n);
         at += n;
     }
     return inPlace ? src : out;

@@ -2,6 +2,9 @@
 // instance with buffers the test owns; renders the carried component directly through the
 // host API for the expected output.
 #pragma once
+#include "PortLayout.h"
+
+#include <AudioToolbox/AudioToolbox.h>
 #include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
 
@@ -14,7 +17,8 @@
 namespace hwlv2test {
 
 std::string BundlePath(); // with a trailing slash
-const LV2_Descriptor* Descriptor();
+// The plug-in of one effect (kEffects' order).
+const LV2_Descriptor* Descriptor(std::uint32_t effect = hwlv2::kFirstEffect);
 
 struct Stereo {
     std::vector<float> left, right;
@@ -71,15 +75,20 @@ using Settings = std::map<std::uint32_t, float>;
 // `later` is set before the block that starts at frame `laterAt` (a multiple of 512).
 Stereo RenderComponent(const Stereo& in, double rate, const Settings& settings,
                        std::size_t laterAt = 0, const Settings& later = {});
+// The same for the component of another effect of the bundle.
+Stereo RenderEffect(std::uint32_t effect, const Stereo& in, double rate, const Settings& settings);
+AudioComponent EffectComponent(std::uint32_t effect);
 
 class Instance {
 public:
     explicit Instance(double rate, const LV2_Feature* const* features = nullptr,
-                      const std::string& bundle = BundlePath());
+                      const std::string& bundle = BundlePath(),
+                      std::uint32_t effect = hwlv2::kFirstEffect);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
     LV2_Handle handle() const { return mHandle; }
+    const LV2_Descriptor* descriptor() const { return mDescriptor; }
     explicit operator bool() const { return mHandle != nullptr; }
 
     // Connects every control and monitor port to its own storage, the controls at the
@@ -89,16 +98,20 @@ public:
     // The monitor port of a parameter, connected by connectControls (NaN until a run).
     float monitor(std::uint32_t id) const { return mMonitors.at(id); }
     void set(const Settings& s); // component values; parameter 0 becomes the enable port
-    void connect(std::uint32_t port, void* data) {
-        Descriptor()->connect_port(mHandle, port, data);
-    }
+    void connect(std::uint32_t port, void* data) { mDescriptor->connect_port(mHandle, port, data); }
+    // Connects the latency port (after the monitors); NaN until a run.
+    void connectLatency();
+    float latency() const { return mLatency; }
 
     // Renders `in` in blocks of the given sizes (cycled), out of place or in place.
     Stereo render(const Stereo& in, const std::vector<std::uint32_t>& blocks, bool inPlace = false);
 
 private:
+    const LV2_Descriptor* mDescriptor;
+    bool mHasSwitch;
     LV2_Handle mHandle = nullptr;
     std::map<std::uint32_t, float> mControls, mMonitors;
+    float mLatency;
 };
 
 } // namespace hwlv2test

@@ -1,10 +1,14 @@
-// same_samples A B: exit 0 when two audio files hold 32-bit float samples with the same bits,
-// the same channel count, rate and length; otherwise names the first difference. Headers and
-// chunk layout play no part (hosts write their own).
+// same_samples [--delay N] A B: exit 0 when two audio files hold 32-bit float samples with the
+// same bits, the same channel count, rate and length; otherwise names the first difference.
+// Headers and chunk layout play no part (hosts write their own). With --delay, A is B late by
+// N frames, as a host that does not compensate latency gives it: A's frame N + i is B's frame
+// i. A's first N frames (where a transform's window may show the signal ahead of its time) and
+// B's last N have no counterpart.
 #include <sndfile.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -41,8 +45,16 @@ std::uint32_t Bits(float v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s A B\n", argv[0]);
+    long delay = 0;
+    if (argc == 5 && std::strcmp(argv[1], "--delay") == 0) {
+        char* end = nullptr;
+        delay = std::strtol(argv[2], &end, 10);
+        if (!*argv[2] || *end || delay < 0) delay = -1;
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 3 || delay < 0) {
+        std::fprintf(stderr, "usage: %s [--delay FRAMES] A B\n", argv[0]);
         return 2;
     }
     File a, b;
@@ -54,12 +66,18 @@ int main(int argc, char** argv) {
                      b.info.channels, b.info.samplerate, (long long)b.info.frames);
         return 1;
     }
-    for (std::size_t i = 0; i < a.samples.size(); ++i)
-        if (Bits(a.samples[i]) != Bits(b.samples[i])) {
+    const std::size_t shift = std::size_t(delay) * std::size_t(a.info.channels);
+    if (shift > a.samples.size()) {
+        std::fprintf(stderr, "%s: shorter than the delay\n", argv[1]);
+        return 1;
+    }
+    for (std::size_t i = 0; i + shift < a.samples.size(); ++i)
+        if (Bits(a.samples[i + shift]) != Bits(b.samples[i])) {
+            // Frames counted in A.
+            const std::size_t at = i + shift, ch = std::size_t(a.info.channels);
             std::fprintf(stderr, "frame %zu channel %zu: %.9g (0x%08X) against %.9g (0x%08X)\n",
-                         i / std::size_t(a.info.channels), i % std::size_t(a.info.channels),
-                         double(a.samples[i]), unsigned(Bits(a.samples[i])), double(b.samples[i]),
-                         unsigned(Bits(b.samples[i])));
+                         at / ch, at % ch, double(a.samples[at]), unsigned(Bits(a.samples[at])),
+                         double(b.samples[i]), unsigned(Bits(b.samples[i])));
             return 1;
         }
     return 0;

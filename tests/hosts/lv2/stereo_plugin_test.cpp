@@ -1,0 +1,334 @@
+// The second plug-in of hushwell.lv2, hushwell Stereo, as a host drives it: its output against
+// its component's own, the latency it reports, its state, and its Turtle read through lilv.
+#include "PortLayout.h"
+#include "lv2_harness.h"
+
+#include "hushwell_StereoParameterIds.h"
+#include "pm_StereoParameters.h"
+#include "session/Instance.h"
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace hwlv2test;
+using hwlv2::kStereoEffect;
+
+namespace {
+
+// Every parameter away from its default, so that a port wired to the wrong one shows.
+const Settings kMoved = {{kStereoParam_LowFrequency, 200.0f}, {kStereoParam_HighFrequency, 6000.0f},
+                         {kStereoParam_Strength, 80.0f},      {kStereoParam_CentreWidth, 40.0f},
+                         {kStereoParam_Smoothing, 30.0f},     {kStereoParam_Output, 1.0f}};
+
+// Frames the transform delays the signal by at 44.1 and 48 kHz.
+constexpr float kLatency = 2047;
+
+struct Running {
+    Instance plugin;
+    explicit Running(double rate, const Settings& s = kMoved,
+                     const LV2_Feature* const* features = nullptr)
+        : plugin(rate, features, BundlePath(), kStereoEffect) {
+        plugin.connectControls();
+        plugin.connectLatency();
+        plugin.set(s);
+        plugin.descriptor()->activate(plugin.handle());
+    }
+    ~Running() { plugin.descriptor()->deactivate(plugin.handle()); }
+};
+
+Stereo Impulse(std::size_t frames, std::size_t at) {
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    s.left[at] = s.right[at] = 0.5f;
+    return s;
+}
+
+} // namespace
+
+TEST(Lv2Stereo, TheBinaryOffersBothPluginsUnderTheirOwnUris) {
+    EXPECT_STREQ(Descriptor(hwlv2::kFirstEffect)->URI, "urn:tarvo:hushwell");
+    EXPECT_STREQ(Descriptor(kStereoEffect)->URI, "urn:tarvo:hushwell-stereo");
+    // The inline display draws the first effect's band only.
+    const char* display = "http://harrisonconsoles.com/lv2/inlinedisplay#interface";
+    EXPECT_NE(Descriptor(hwlv2::kFirstEffect)->extension_data(display), nullptr);
+    EXPECT_EQ(Descriptor(kStereoEffect)->extension_data(display), nullptr);
+    EXPECT_NE(Descriptor(kStereoEffect)->extension_data(LV2_STATE__interface), nullptr);
+}
+
+TEST(Lv2Stereo, AnyBlockSizeAtEitherRateMatchesTheComponentBitForBit) {
+    const Stereo in = Noise(12000, 21);
+    for (double rate : {44100.0, 48000.0}) {
+        const Stereo expected = RenderEffect(kStereoEffect, in, rate, kMoved);
+        for (const std::vector<std::uint32_t>& blocks :
+             std::vector<std::vector<std::uint32_t>>{{512}, {1, 300, 77}, {4096}, {12000}}) {
+            Running r(rate);
+            EXPECT_EQ(FirstDifference(r.plugin.render(in, blocks), expected), -1)
+                << rate << " Hz, first block " << blocks[0];
+        }
+    }
+}
+
+// The port reads the delay the signal shows: with nothing taken out, an impulse comes out
+// that many frames late.
+TEST(Lv2Stereo, TheLatencyPortReadsTheDelayTheOutputShows) {
+    for (double rate : {44100.0, 48000.0}) {
+        Running r(rate, {{kStereoParam_Strength, 0.0f}});
+        const Stereo out = r.plugin.render(Impulse(8192, 1000), {256});
+        EXPECT_EQ(r.plugin.latency(), kLatency) << rate;
+        std::size_t peak = 0;
+        for (std::size_t i = 0; i < out.frames(); ++i)
+            if (std::fabs(out.left[i]) > std::fabs(out.left[peak])) peak = i;
+        EXPECT_EQ(peak, 1000 + std::size_t(kLatency)) << rate;
+        EXPECT_NEAR(out.left[peak], 0.5f, 1e-5f) << rate;
+        EXPECT_NEAR(out.right[peak], 0.5f, 1e-5f) << rate;
+    }
+}
+
+namespace {
+
+struct Store {
+    std::string value;
+    uint32_t key = 0, type = 0, flags = 0;
+    static LV2_State_Status Put(LV2_State_Handle h, uint32_t key, const void* value, size_t size,
+                                uint32_t type, uint32_t flags) {
+        Store& s = *static_cast<Store*>(h);
+        s.key = key;
+        s.value.assign(static_cast<const char*>(value), size);
+        s.type = type;
+        s.flags = flags;
+        return LV2_STATE_SUCCESS;
+    }
+    static const void* Get(LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type,
+                           uint32_t* flags) {
+        Store& s = *static_cast<Store*>(h);
+        if (key != s.key) return nullptr;
+        *size = s.value.size();
+        *type = s.type;
+        *flags = s.flags;
+        return s.value.data();
+    }
+};
+
+const LV2_State_Interface* State() {
+    return static_cast<const LV2_State_Interface*>(
+        Descriptor(kStereoEffect)->extension_data(LV2_STATE__interface));
+}
+
+// The name a saved state carries and its values, as the command-line host reads a state.
+struct Read {
+    std::string name;
+    std::map<std::uint32_t, float> values;
+};
+Read ReadState(const std::string& saved) {
+    hwsession::Instance unit(EffectComponent(kStereoEffect));
+    unit.restoreState(saved.substr(0, saved.find('\0')), "the saved state");
+    Read r{unit.currentPreset().value().name, {}};
+    for (std::uint32_t id = 0; id < kStereoParameterCount; ++id)
+        r.values[id] = unit.parameter(id);
+    return r;
+}
+
+} // namespace
+
+// Saved from one instance, restored into a fresh one, the state gives the same values, the
+// same output and the same bytes again; it is named after the preset whose values it holds.
+TEST(Lv2Stereo, StateRoundTripsThroughTheComponentsOwnState) {
+    UridMap map;
+    const LV2_Feature* features[] = {&map.feature, nullptr};
+    Store store;
+    {
+        Running r(48000, kMoved, features);
+        r.plugin.render(Noise(64, 1), {64}); // the ports reach the component
+        ASSERT_EQ(State()->save(r.plugin.handle(), &Store::Put, &store, 0, nullptr),
+                  LV2_STATE_SUCCESS);
+    }
+    EXPECT_EQ(store.key, map("urn:tarvo:hushwell-stereo#state"));
+    EXPECT_EQ(store.type, map(LV2_ATOM__String));
+    const Read saved = ReadState(store.value);
+    EXPECT_EQ(saved.name, "Untitled");
+    for (auto [id, v] : kMoved)
+        EXPECT_EQ(saved.values.at(id), v) << id;
+
+    // No control port connected: the restored values alone drive the output.
+    Instance fresh(48000, features, BundlePath(), kStereoEffect);
+    ASSERT_EQ(State()->restore(fresh.handle(), &Store::Get, &store, 0, nullptr), LV2_STATE_SUCCESS);
+    fresh.descriptor()->activate(fresh.handle());
+    const Stereo in = Noise(6000, 2);
+    EXPECT_EQ(
+        FirstDifference(fresh.render(in, {512}), RenderEffect(kStereoEffect, in, 48000, kMoved)),
+        -1);
+    Store again;
+    ASSERT_EQ(State()->save(fresh.handle(), &Store::Put, &again, 0, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_EQ(again.value, store.value);
+    fresh.descriptor()->deactivate(fresh.handle());
+
+    // The values of "Isolate voice" (factory preset 2) name the state after it.
+    Running preset(48000,
+                   {{kStereoParam_LowFrequency, 120.0f},
+                    {kStereoParam_HighFrequency, 8000.0f},
+                    {kStereoParam_Strength, 100.0f},
+                    {kStereoParam_CentreWidth, 30.0f},
+                    {kStereoParam_Smoothing, 60.0f},
+                    {kStereoParam_Output, 1.0f}},
+                   features);
+    preset.plugin.render(Noise(64, 3), {64});
+    Store named;
+    ASSERT_EQ(State()->save(preset.plugin.handle(), &Store::Put, &named, 0, nullptr),
+              LV2_STATE_SUCCESS);
+    EXPECT_EQ(ReadState(named.value).name, "Isolate voice");
+}
+
+// A state of the first effect is another component's: refused, and nothing changes.
+TEST(Lv2Stereo, AStateOfTheFirstEffectIsRefused) {
+    UridMap map;
+    const LV2_Feature* features[] = {&map.feature, nullptr};
+    hwsession::Instance first(EffectComponent(hwlv2::kFirstEffect));
+    first.setSampleRate(48000);
+    Store other{first.saveState() + '\0', map("urn:tarvo:hushwell-stereo#state"),
+                map(LV2_ATOM__String), LV2_STATE_IS_POD};
+    Running r(48000, kMoved, features);
+    r.plugin.render(Noise(64, 4), {64});
+    Store before, after;
+    ASSERT_EQ(State()->save(r.plugin.handle(), &Store::Put, &before, 0, nullptr),
+              LV2_STATE_SUCCESS);
+    EXPECT_NE(State()->restore(r.plugin.handle(), &Store::Get, &other, 0, nullptr),
+              LV2_STATE_SUCCESS);
+    ASSERT_EQ(State()->save(r.plugin.handle(), &Store::Put, &after, 0, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_EQ(after.value, before.value);
+}
+
+namespace {
+
+struct World {
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    World() {
+        std::string uri = "file://" + BundlePath();
+        LilvNode* bundle = lilv_new_uri(world, uri.c_str());
+        lilv_world_load_bundle(world, bundle);
+        lilv_node_free(bundle);
+        LilvNode* id = lilv_new_uri(world, hwlv2::kStereoPluginURI);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), id);
+        lilv_node_free(id);
+    }
+    ~World() { lilv_world_free(world); }
+    LilvNode* uri(const char* u) { return lilv_new_uri(world, u); }
+};
+
+float FloatOf(LilvNode* n) {
+    float v = n ? lilv_node_as_float(n) : NAN;
+    lilv_node_free(n);
+    return v;
+}
+
+} // namespace
+
+// The controls carry the component's names, ranges and defaults (the table the signal path
+// clamps to), Output as the two choices, then the monitors and the latency port; no UI.
+TEST(Lv2Stereo, TurtleDeclaresTheComponentsParametersAndALatencyPort) {
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    ASSERT_TRUE(lilv_plugin_verify(w.plugin));
+    // Four audio ports, six controls, six monitors, the latency port.
+    ASSERT_EQ(lilv_plugin_get_num_ports(w.plugin), 17u);
+    const char* symbols[kStereoParameterCount] = {"low_frequency", "high_frequency", "strength",
+                                                  "centre_width",  "smoothing",      "output"};
+    for (std::uint32_t id = 0; id < kStereoParameterCount; ++id) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, hwlv2::ControlPort(id));
+        ASSERT_NE(port, nullptr) << id;
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, port)), symbols[id]);
+        LilvNode* name = lilv_port_get_name(w.plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(name), kStereoParameterDisplayNames[id]);
+        lilv_node_free(name);
+        LilvNode *def, *min, *max;
+        lilv_port_get_range(w.plugin, port, &def, &min, &max);
+        EXPECT_EQ(FloatOf(def), kStereoParameterRanges[id].defaultValue) << symbols[id];
+        EXPECT_EQ(FloatOf(min), kStereoParameterRanges[id].min) << symbols[id];
+        EXPECT_EQ(FloatOf(max), kStereoParameterRanges[id].max) << symbols[id];
+        const LilvPort* monitor =
+            lilv_plugin_get_port_by_index(w.plugin, hwlv2::MonitorPort(kStereoParameterCount, id));
+        ASSERT_NE(monitor, nullptr) << id;
+        EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(w.plugin, monitor))),
+                  std::string(symbols[id]) + "_out");
+    }
+    LilvNode* enumeration = w.uri("http://lv2plug.in/ns/lv2core#enumeration");
+    const LilvPort* output = lilv_plugin_get_port_by_index(w.plugin, hwlv2::ControlPort(5));
+    EXPECT_TRUE(lilv_port_has_property(w.plugin, output, enumeration));
+    std::map<float, std::string> points;
+    LilvScalePoints* sp = lilv_port_get_scale_points(w.plugin, output);
+    LILV_FOREACH(scale_points, i, sp) {
+        const LilvScalePoint* p = lilv_scale_points_get(sp, i);
+        points[lilv_node_as_float(lilv_scale_point_get_value(p))] =
+            lilv_node_as_string(lilv_scale_point_get_label(p));
+    }
+    lilv_scale_points_free(sp);
+    EXPECT_EQ(points, (std::map<float, std::string>{{0.0f, "Remove"}, {1.0f, "Isolate"}}));
+
+    const uint32_t latency = lilv_plugin_get_latency_port_index(w.plugin);
+    EXPECT_TRUE(lilv_plugin_has_latency(w.plugin));
+    EXPECT_EQ(latency, hwlv2::LatencyPort(kStereoParameterCount));
+    LilvNodes* required = lilv_plugin_get_required_features(w.plugin);
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
+    lilv_nodes_free(required);
+    LilvUIs* uis = lilv_plugin_get_uis(w.plugin);
+    EXPECT_EQ(lilv_uis_size(uis), 0u); // hosts show their generic controls
+    lilv_uis_free(uis);
+    lilv_node_free(enumeration);
+}
+
+// Each factory preset as an LV2 preset: every parameter at the component's value for it.
+TEST(Lv2Stereo, PresetsAreTheComponentsFactoryPresets) {
+    World w;
+    ASSERT_NE(w.plugin, nullptr);
+    LilvNode* presetClass = w.uri("http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = w.uri("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* portP = w.uri("http://lv2plug.in/ns/lv2core#port");
+    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
+    LilvNode* valueP = w.uri("http://lv2plug.in/ns/ext/presets#value");
+    std::map<std::string, std::map<std::string, float>> found;
+    LilvNodes* presets = lilv_plugin_get_related(w.plugin, presetClass);
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* p = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(w.world, p);
+        LilvNode* name = lilv_world_get(w.world, p, label, nullptr);
+        ASSERT_NE(name, nullptr);
+        auto& values = found[lilv_node_as_string(name)];
+        lilv_node_free(name);
+        LilvNodes* ports = lilv_world_find_nodes(w.world, p, portP, nullptr);
+        LILV_FOREACH(nodes, j, ports) {
+            const LilvNode* port = lilv_nodes_get(ports, j);
+            LilvNode* s = lilv_world_get(w.world, port, symbolP, nullptr);
+            LilvNode* v = lilv_world_get(w.world, port, valueP, nullptr);
+            ASSERT_TRUE(s && v);
+            values[lilv_node_as_string(s)] = lilv_node_as_float(v);
+            lilv_node_free(s);
+            lilv_node_free(v);
+        }
+        lilv_nodes_free(ports);
+    }
+    lilv_nodes_free(presets);
+    for (LilvNode* n : {presetClass, label, portP, symbolP, valueP})
+        lilv_node_free(n);
+
+    hwsession::Instance lister(EffectComponent(kStereoEffect));
+    const auto rows = lister.factoryPresets();
+    ASSERT_EQ(found.size(), 3u);
+    ASSERT_EQ(rows.size(), 3u);
+    const char* symbols[kStereoParameterCount] = {"low_frequency", "high_frequency", "strength",
+                                                  "centre_width",  "smoothing",      "output"};
+    for (const hwsession::PresetRow& row : rows) {
+        hwsession::Instance unit(EffectComponent(kStereoEffect));
+        unit.applyPreset(std::to_string(row.number));
+        ASSERT_EQ(found.count(row.name), 1u) << row.name;
+        const auto& values = found.at(row.name);
+        EXPECT_EQ(values.size(), std::size_t(kStereoParameterCount)) << row.name;
+        for (std::uint32_t id = 0; id < kStereoParameterCount; ++id)
+            EXPECT_EQ(values.at(symbols[id]), unit.parameter(id)) << row.name << " " << symbols[id];
+    }
+}
