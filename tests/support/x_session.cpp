@@ -30,9 +30,17 @@ std::vector<std::string> EnvironmentWith(const std::string& display) {
     return env;
 }
 
+// posix_spawn cannot set a death signal; setpriv sets it and then becomes the program, so a
+// test that crashes takes its servers and programs with it.
+std::vector<std::string> DiesWithTest(const std::vector<std::string>& argv) {
+    std::vector<std::string> args{"setpriv", "--pdeathsig", "KILL", "--"};
+    args.insert(args.end(), argv.begin(), argv.end());
+    return args;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int outFd,
             int closeFd, const std::string& errorFile = {}) {
-    std::vector<std::string> args = argv, env = EnvironmentWith(display);
+    std::vector<std::string> args = DiesWithTest(argv), env = EnvironmentWith(display);
     auto a = Pointers(args);
     auto e = Pointers(env);
     posix_spawn_file_actions_t actions;
@@ -88,10 +96,10 @@ XServer::XServer(const std::string& screen) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3",   "-screen", "0",
-                                  screen, "-nolisten",  "tcp", "-noreset"};
+    std::vector<std::string> args = DiesWithTest(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     auto a = Pointers(args);
-    if (posix_spawnp(&mPid, "Xvfb", &actions, nullptr, a.data(), environ) != 0) mPid = -1;
+    if (posix_spawnp(&mPid, a[0], &actions, nullptr, a.data(), environ) != 0) mPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (mPid < 0) {
