@@ -37,15 +37,10 @@ protected:
     std::vector<float> PlayAndRecord(const std::string& file, bool alsoDirect = false) {
         // Both ask for quanta of 1024 frames: with smaller ones the test's daemons, which have no
         // real-time priority, miss cycles on a loaded machine, and the effect hears a gap.
-        hwtest::Child recorder({"pw-cat", "--record", "--target", kNull, "-P",
-                                "{ node.name = hwtest-rec stream.capture.sink = true }",
-                                "--latency", "1024", "--format", "f32", "--rate",
-                                std::to_string(kRate), "--channels", "2", mDir.file("out.wav")},
-                               "", mDir.file("rec.log"));
+        hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "",
+                               mDir.file("rec.log"));
         EXPECT_TRUE(Linked("hwtest-rec"));
-        hwtest::Child player({"pw-cat", "--playback", "--target", "hushwell", "-P",
-                              "{ node.name = hwtest-play }", "--latency", "1024", file},
-                             "", mDir.file("play.log"));
+        hwtest::Child player(PlayCommand(file, "hushwell"), "", mDir.file("play.log"));
         if (alsoDirect) {
             EXPECT_TRUE(Linked("hwtest-play"));
             EXPECT_EQ(std::system(("timeout 10 pw-link hwtest-play:output_FL " +
