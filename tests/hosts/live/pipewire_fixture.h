@@ -201,6 +201,32 @@ inline std::ostream& operator<<(std::ostream& o, const RateLatency& l) {
     return o << l.min << ".." << l.max;
 }
 
+// The sink's ports, as the graph reads them back, report `frames` of latency: its playback
+// ports towards the sinks, its output's ports from the sources.
+inline void ExpectSinkLatency(long frames) {
+    const RateLatency effect{frames, frames};
+    struct Case {
+        const char *node, *port;
+        bool downstream;
+    };
+    for (const Case& c :
+         {Case{"hushwell", "playback_FL", true}, Case{"hushwell", "playback_FR", true},
+          Case{"hushwell.output", "output_FL", false},
+          Case{"hushwell.output", "output_FR", false}}) {
+        SCOPED_TRACE(std::string(c.node) + ":" + c.port);
+        const std::uint32_t id = PortId(c.node, c.port);
+        ASSERT_NE(id, 0u);
+        RateLatency seen;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                seen = PortLatency(id, c.downstream);
+                return seen == effect;
+            },
+            5s))
+            << seen;
+    }
+}
+
 // A private PipeWire daemon, its name unique to this test.
 class PipeWireTest : public ::testing::Test {
 protected:

@@ -118,27 +118,7 @@ TEST_F(PipeWireTest, ReportsTheEffectsLatencyToTheGraph) {
     mProcessor.latency = 123;
     start();
     ASSERT_TRUE(Linked("hushwell.output"));
-    const RateLatency effect{123, 123};
-    struct Case {
-        const char *node, *port;
-        bool downstream;
-    };
-    for (const Case& c :
-         {Case{"hushwell", "playback_FL", true}, Case{"hushwell", "playback_FR", true},
-          Case{"hushwell.output", "output_FL", false},
-          Case{"hushwell.output", "output_FR", false}}) {
-        SCOPED_TRACE(std::string(c.node) + ":" + c.port);
-        const std::uint32_t id = PortId(c.node, c.port);
-        ASSERT_NE(id, 0u);
-        RateLatency seen;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                seen = PortLatency(id, c.downstream);
-                return seen == effect;
-            },
-            5s))
-            << seen;
-    }
+    ExpectSinkLatency(123);
 }
 
 // The sink runs only while something plays into it: where it runs is said before that, at the
