@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,13 @@ public:
             for (std::uint32_t i = 0; i < frames; ++i)
                 out[c][i] = in[c][i] * 0.5f;
     }
-    std::uint32_t latencyFrames() const override { return latency.load(); }
+    std::uint32_t latencyFrames() const override {
+        const double seconds = latencySeconds.load();
+        return seconds > 0 ? std::uint32_t(std::lround(seconds * rate.load())) : latency.load();
+    }
 
     std::atomic<std::uint32_t> latency{0}; // what it says it delays by
+    std::atomic<double> latencySeconds{0}; // or, when set, that long at the rate it runs at
     // How long a format change takes: long enough for a process() beside it to be seen.
     std::atomic<int> changeMs{50};
     std::atomic<double> rate{0};

@@ -337,6 +337,18 @@ TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
     EXPECT_NE(Output("timeout 10 pw-dump 2>/dev/null").find("\"rate\": 44100"), std::string::npos);
 }
 
+// A latency the effect has in time, not in frames (the stereo effect's transform follows the
+// rate), is told to the graph again in frames of the new rate.
+TEST_F(PipeWireTest, ReportsTheLatencyAgainAtANewRate) {
+    mProcessor.latencySeconds = 0.01;
+    auto player = startPlaying(3);
+    ExpectSinkLatency(480);
+    ASSERT_EQ(std::system("timeout 10 pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null"),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return mProcessor.rate.load() == 44100; }, 5s));
+    ExpectSinkLatency(441);
+}
+
 // A rate change with a processor as quick to change as the live one (tens of microseconds:
 // bench/live_bench's FormatChange): what reaches the target goes silent for no longer than two
 // quanta, the graph's own one (a player straight into the target hears it too) and at most one
