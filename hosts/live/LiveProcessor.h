@@ -32,8 +32,8 @@ constexpr double kCrossfadeSeconds = 0.005;
 class LiveProcessor : public AudioProcessor {
 public:
     // `user` outlives the processor; its parameter list is read now, on the main thread.
-    // `processingSwitch` is the parameter that
-    // passes the input through when it truncates to nonzero; none for an effect without one.
+    // `processingSwitch` is the parameter that passes the input through when it truncates to
+    // nonzero (the first effect's); none for an effect without one.
     LiveProcessor(AudioComponent component, const hwsession::Instance& user,
                   std::optional<AudioUnitParameterID> processingSwitch = kParam_VocalReduction);
     ~LiveProcessor() override;
