@@ -178,8 +178,10 @@ CLI::App* AddLive(CLI::App& app, hwlive::LiveOptions& o) {
     CLI::App* cmd = app.add_subcommand(
         "live", "Reduce the vocal of whatever the desktop plays: a PipeWire sink named "
                 "\"hushwell\" (or a JACK client) forwarding to the real output, with the editor "
-                "attached; the settings are kept in $XDG_CONFIG_HOME/hushwell/live.plist. "
-                "Closing the window ends it, as do Ctrl-C and SIGTERM (status 130 and 143)");
+                "attached; the settings are kept in $XDG_CONFIG_HOME/hushwell/live.plist "
+                "(live-stereo.plist for --effect stereo, whose 2047 frames of latency are "
+                "reported to the graph). Closing the window ends it, as do Ctrl-C and SIGTERM "
+                "(status 130 and 143)");
     hwlive::AddLiveOptions(cmd, o);
     AddComponentOption(cmd, o.common.component);
     AddEffectOption(cmd, o.common.effect);

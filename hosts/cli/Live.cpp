@@ -9,7 +9,7 @@
 namespace hwcli {
 
 int RunLive(const hwlive::LiveOptions& o) {
-    hwsession::RequireFirstEffect(o.common.effect, "live");
+    hwsession::EffectSubtype(o.common.effect); // a name neither effect has is a usage error here
     std::vector<std::string> args{ExecutableDirectory() + "/" HW_LIVE_FROM_BIN};
     args.insert(args.end(), {"--component", BundlePath(o.common.component)});
     for (std::string& a : hwlive::LiveArguments(o))

@@ -5,6 +5,8 @@
 #include "LiveState.h"
 #include "LiveWindow.h"
 
+#include "hushwell_ParameterIds.h"
+
 #include "session/CommandError.h"
 #include "session/Configuration.h"
 #include "session/EditorOptions.h"
@@ -60,6 +62,19 @@ OpenLiveWindowFunction LoadWindowLibrary(const std::string& path) {
     auto open = reinterpret_cast<OpenLiveWindowFunction>(::dlsym(library, kOpenLiveWindowSymbol));
     if (!open) throw Failure(path + ": not the editor window library");
     return open; // kept loaded for the life of the process
+}
+
+// An effect whose component names no editor is said to have none before any display is
+// asked for one, with the way to run it all the same.
+void RequireEditor(const Instance& instance, const std::string& effect) {
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (AudioUnitGetPropertyInfo(instance.unit(), kAudioUnitProperty_CocoaUI,
+                                 kAudioUnitScope_Global, 0, &size, &writable) == noErr &&
+        size > 0)
+        return;
+    throw Failure("live --effect " + effect +
+                  ": the effect has no editor window; run it with --no-editor");
 }
 
 // One run of live: what runs on the main thread, and how it ends.
@@ -175,6 +190,7 @@ std::unique_ptr<Instance> UserInstance(const LiveOptions& o, Configuration& conf
     if (!o.state.empty()) {
         configuration.stateFile = o.state;
         configuration.stateBytes = ReadSavedState(o.state);
+        CheckStateIsForComponent(configuration.component, configuration.stateBytes, o.state);
     } else {
         configuration.stateBytes = LoadStateOrSetAside(configuration.component, defaultState);
         if (!configuration.stateBytes.empty()) configuration.stateFile = defaultState;
@@ -255,16 +271,23 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
 
     // What the user typed and the saved state are checked before any server is asked.
     Configuration configuration = LoadConfiguration(o.common, component);
-    const std::string defaultState = DefaultStatePath();
+    // Each effect its own, so that neither starts from the other's.
+    const std::string defaultState = DefaultStatePath(o.common.effect);
     const std::string statePath = o.saveState.empty() ? defaultState : o.saveState;
     std::unique_ptr<Instance> user = UserInstance(o, configuration, defaultState);
+    if (!o.noEditor) RequireEditor(*user, o.common.effect);
     std::unique_ptr<SoundServer> server = servers(o.jack);
 
     Session session(o, *server);
     StateKeeper keeper(*user, statePath, [&](AudioUnitParameterID id, AudioUnitParameterValue v) {
         if (o.verbose) std::printf("parameter %u = %s\n", unsigned(id), ShortestFloat(v).c_str());
     });
-    LiveProcessor processor(configuration.component, *user);
+    // The second effect has no switch among its parameters: only its bypass turns it off.
+    const std::optional<AudioUnitParameterID> processingSwitch =
+        EffectSubtype(o.common.effect) == 0
+            ? std::optional<AudioUnitParameterID>(kParam_VocalReduction)
+            : std::nullopt;
+    LiveProcessor processor(configuration.component, *user, processingSwitch);
     std::unique_ptr<LiveWindow> window;
     int status = kExitOk;
     try {
@@ -317,6 +340,7 @@ int LiveMain(int argc, char** argv, const ServerFactory& servers,
     app.name("hushwell live");
     LiveOptions o;
     app.add_option("--component", o.common.component)->required();
+    app.add_option("--effect", o.common.effect);
     AddLiveOptions(&app, o);
     try {
         app.parse(argc, argv);

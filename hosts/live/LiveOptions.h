@@ -24,7 +24,8 @@ struct LiveOptions {
     bool verbose = false;
 };
 
-// The options both programs take, but --component and --preset/--set's component.
+// The options both programs take, but --component and --effect, which each binds itself (the
+// live program's --effect is handed on only when it is not the default).
 inline void AddLiveOptions(CLI::App* cmd, LiveOptions& o) {
     cmd->add_flag("--jack", o.jack,
                   "Run as a JACK client with two inputs and two outputs instead of a PipeWire "
@@ -77,6 +78,8 @@ inline std::vector<std::string> LiveArguments(const LiveOptions& o) {
                             {"-v", o.verbose}})
         if (on) args.push_back(flag);
     if (!o.target.empty()) args.insert(args.end(), {"--target", o.target});
+    if (o.common.effect != hwsession::CommonOptions{}.effect)
+        args.insert(args.end(), {"--effect", o.common.effect});
     if (o.common.preset) args.insert(args.end(), {"--preset", *o.common.preset});
     for (const std::string& s : o.common.sets)
         args.insert(args.end(), {"--set", s});

@@ -1,6 +1,5 @@
 #include "LiveProcessor.h"
 
-#include "hushwell_ParameterIds.h"
 #include "session/CommandError.h"
 
 #include <AudioToolbox/AudioToolbox.h>
@@ -26,14 +25,31 @@ std::uint32_t BitsOf(float v) {
 
 } // namespace
 
-LiveProcessor::LiveProcessor(AudioComponent component, const hwsession::Instance& user)
-    : mComponent(component), mUser(user) {
+LiveProcessor::LiveProcessor(AudioComponent component, const hwsession::Instance& user,
+                             std::optional<AudioUnitParameterID> processingSwitch)
+    : mComponent(component), mUser(user), mSwitch(processingSwitch) {
     for (const hwsession::ParameterRow& row : user.parameters())
         mIds.push_back(row.id);
     mPassed.assign(mIds.size(), 0);
 }
 
 LiveProcessor::~LiveProcessor() = default;
+
+// Whether the user has the effect on: neither bypassed (the editor of an effect without a
+// switch parameter may do that) nor switched off; `otherwise` when the switch cannot be read.
+// The bypass property is a flag the kit reads out as it reads a parameter.
+bool LiveProcessor::userProcessing(bool otherwise) const noexcept {
+    UInt32 bypass = 0, size = sizeof bypass;
+    if (AudioUnitGetProperty(mUser.unit(), kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global,
+                             0, &bypass, &size) == noErr &&
+        bypass != 0)
+        return false;
+    if (!mSwitch) return true;
+    AudioUnitParameterValue v = 0;
+    if (AudioUnitGetParameter(mUser.unit(), *mSwitch, kAudioUnitScope_Global, 0, &v) != noErr)
+        return otherwise;
+    return Processing(v);
+}
 
 bool LiveProcessor::formatChanged(const StreamFormat& format, std::string& error) {
     if (!(format.sampleRate > 0) || format.maxQuantum == 0) {
@@ -67,7 +83,13 @@ bool LiveProcessor::formatChanged(const StreamFormat& format, std::string& error
         render->initialize();
         const double latency =
             render->float64Property(kAudioUnitProperty_Latency, nullptr).value_or(0.0);
-        mLatency.store(std::uint32_t(std::lround(latency * format.sampleRate)));
+        const std::uint32_t frames = std::uint32_t(std::lround(latency * format.sampleRate));
+        for (int c = 0; c < 2; ++c) {
+            mDelayLine[c].assign(frames, 0.0f);
+            mDelayed[c].assign(frames ? mSlice : 0, 0.0f);
+        }
+        mDelayPos = 0;
+        mLatency.store(frames);
         mRender = std::move(render);
         mInitialised = true;
     } catch (const std::exception& e) {
@@ -79,12 +101,7 @@ bool LiveProcessor::formatChanged(const StreamFormat& format, std::string& error
     mPassAll = true;
     mSampleTime = 0;
     // A new format starts where the switch points, with no fade.
-    AudioUnitParameterValue v = 0;
-    mMix = AudioUnitGetParameter(mUser.unit(), kParam_VocalReduction, kAudioUnitScope_Global, 0,
-                                 &v) == noErr &&
-                   !Processing(v)
-               ? 0.0
-               : 1.0;
+    mMix = userProcessing(true) ? 1.0 : 0.0;
     mRate.store(format.sampleRate);
     if (mTold) mTold();
     return true;
@@ -112,7 +129,7 @@ void LiveProcessor::passParameters(bool holdProcessing) noexcept {
         AudioUnitParameterValue v = 0;
         if (AudioUnitGetParameter(mUser.unit(), mIds[i], kAudioUnitScope_Global, 0, &v) != noErr)
             continue;
-        if (mIds[i] == kParam_VocalReduction && holdProcessing && !Processing(v)) v = 0.0f;
+        if (mSwitch && mIds[i] == *mSwitch && holdProcessing && !Processing(v)) v = 0.0f;
         const std::uint32_t bits = BitsOf(v);
         if (!mPassAll && bits == mPassed[i]) continue;
         // A value the component refuses leaves its parameter as it was.
@@ -143,6 +160,28 @@ void LiveProcessor::renderSlice(const float* in[2], float* out[2], UInt32 frames
             std::memcpy(out[c], list->mBuffers[c].mData, frames * sizeof(float));
 }
 
+// The slice's input into the delay line, and the dry side of the slice out of it.
+void LiveProcessor::delayDry(UInt32 frames) noexcept {
+    const std::size_t delay = mDelayLine[0].size();
+    std::size_t pos = mDelayPos;
+    for (int c = 0; c < 2; ++c) {
+        if (delay == 0) {
+            mDrySide[c] = mDry[c].data();
+            continue;
+        }
+        float* line = mDelayLine[c].data();
+        float* out = mDelayed[c].data();
+        pos = mDelayPos;
+        for (UInt32 i = 0; i < frames; ++i) {
+            out[i] = line[pos];
+            line[pos] = mDry[c][i];
+            if (++pos == delay) pos = 0;
+        }
+        mDrySide[c] = out;
+    }
+    mDelayPos = std::uint32_t(pos);
+}
+
 void LiveProcessor::process(const float* const in[2], float* const out[2],
                             std::uint32_t frames) noexcept {
     if (!mInitialised) {
@@ -151,11 +190,7 @@ void LiveProcessor::process(const float* const in[2], float* const out[2],
         return;
     }
     // Once a call, so that one call is faded one way only.
-    AudioUnitParameterValue user = 0;
-    const bool processing = AudioUnitGetParameter(mUser.unit(), kParam_VocalReduction,
-                                                  kAudioUnitScope_Global, 0, &user) == noErr
-                                ? Processing(user)
-                                : mMix > 0.5;
+    const bool processing = userProcessing(mMix > 0.5);
     const double target = processing ? 1.0 : 0.0;
     const double step = 1.0 / mFadeFrames;
     passParameters(mMix > 0);
@@ -166,14 +201,19 @@ void LiveProcessor::process(const float* const in[2], float* const out[2],
             std::memcpy(mDry[c].data(), in[c] + done, n * sizeof(float));
         const float* sliceIn[2] = {mDry[0].data(), mDry[1].data()};
         float* sliceOut[2] = {out[0] + done, out[1] + done};
+        delayDry(n);
         renderSlice(sliceIn, sliceOut, n);
-        if (!steady) {
+        if (steady && mMix == 0) {
+            // Off: the dry side alone (what the first effect's own switch makes of it too).
+            for (int c = 0; c < 2; ++c)
+                std::memcpy(sliceOut[c], mDrySide[c], n * sizeof(float));
+        } else if (!steady) {
             for (UInt32 i = 0; i < n; ++i) {
                 mMix =
                     mMix < target ? std::fmin(target, mMix + step) : std::fmax(target, mMix - step);
                 for (int c = 0; c < 2; ++c)
-                    sliceOut[c][i] =
-                        float(double(mDry[c][i]) * (1.0 - mMix) + double(sliceOut[c][i]) * mMix);
+                    sliceOut[c][i] = float(double(mDrySide[c][i]) * (1.0 - mMix) +
+                                           double(sliceOut[c][i]) * mMix);
             }
             // The fade to dry has ended: the component may pass through from now on.
             if (mMix == 0) passParameters(false);

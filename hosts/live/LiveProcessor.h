@@ -1,13 +1,19 @@
 // The effect as the live host runs it on a sound server's real-time thread: the component
 // through the host API, in slices of at most its maximum frames per slice, with a short
-// crossfade whenever the Vocal Reduction switch changes.
+// crossfade whenever the effect is switched off or on: by its switch parameter (the first
+// effect's Vocal Reduction) or by the bypass property of the user's instance (the second
+// effect has no switch of its own).
 //
 // Two instances: the user's (the one the editor, --set and the saved state work on) and the
 // one this processor renders. Each process() call passes the user's parameters on to the
 // rendering instance, but holds its switch on processing while a crossfade to the dry
 // signal runs, so that both sides of the fade exist; the user's instance never changes here.
+// The rendering instance is never bypassed: the processor makes the dry side itself, delayed
+// by the effect's latency, so that a fade crosses two signals that are in time.
 #pragma once
 #include "SoundServer.h"
+
+#include "hushwell_ParameterIds.h"
 
 #include "session/Instance.h"
 
@@ -15,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace hwlive {
@@ -25,7 +32,10 @@ constexpr double kCrossfadeSeconds = 0.005;
 class LiveProcessor : public AudioProcessor {
 public:
     // `user` outlives the processor; its parameter list is read now, on the main thread.
-    LiveProcessor(AudioComponent component, const hwsession::Instance& user);
+    // `processingSwitch` is the parameter that passes the input through when it truncates to
+    // nonzero (the first effect's); none for an effect without one.
+    LiveProcessor(AudioComponent component, const hwsession::Instance& user,
+                  std::optional<AudioUnitParameterID> processingSwitch = kParam_VocalReduction);
     ~LiveProcessor() override;
 
     bool formatChanged(const StreamFormat& format, std::string& error) override;
@@ -44,10 +54,12 @@ public:
     void onFormatChanged(std::function<void()> told) { mTold = std::move(told); }
 
 private:
+    bool userProcessing(bool otherwise) const noexcept;
     static OSStatus Input(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                           UInt32 frames, AudioBufferList* data);
     void passParameters(bool processing) noexcept;
     void renderSlice(const float* in[2], float* out[2], UInt32 frames) noexcept;
+    void delayDry(UInt32 frames) noexcept;
 
     AudioComponent mComponent;
     const hwsession::Instance& mUser;
@@ -56,7 +68,13 @@ private:
     std::vector<std::uint32_t> mPassed;           // the bits last passed on, per id
     bool mPassAll = true;                         // after a format change: pass every value on
 
+    std::optional<AudioUnitParameterID> mSwitch;
     std::vector<float> mDry[2]; // the slice's input, kept: out may be in
+    // The input delayed by the latency, for the dry side of a fade: a ring of the latency's
+    // frames and the slice read out of it (the slice's input itself when there is none).
+    std::vector<float> mDelayLine[2], mDelayed[2];
+    std::uint32_t mDelayPos = 0;
+    const float* mDrySide[2] = {nullptr, nullptr};
     const float* mSliceIn[2] = {nullptr, nullptr};
     UInt32 mSliceFrames = 0;
     HWStereoBufferList mOutList;

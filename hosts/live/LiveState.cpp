@@ -4,6 +4,10 @@
 #include "session/Configuration.h"
 #include "session/SafeOutput.h"
 
+#include "hushwell_Identity.h"
+
+#include <CoreFoundation/CFPropertyList.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,15 +52,55 @@ std::string TimeStamp() {
 
 } // namespace
 
-std::string DefaultStatePath() {
+std::string StateFileName(const std::string& effect) {
+    return EffectSubtype(effect) == 0 ? "live.plist" : "live-" + effect + ".plist";
+}
+
+std::string DefaultStatePath(const std::string& effect) {
+    const std::string file = StateFileName(effect);
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory rules say.
-    if (config && config[0] == '/') return std::string(config) + "/hushwell/live.plist";
+    if (config && config[0] == '/') return std::string(config) + "/hushwell/" + file;
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/')
         throw Failure("neither XDG_CONFIG_HOME nor HOME names a folder for the saved state; "
                       "give --state and --save-state");
-    return std::string(home) + "/.config/hushwell/live.plist";
+    return std::string(home) + "/.config/hushwell/" + file;
+}
+
+void CheckStateIsForComponent(AudioComponent component, const std::string& bytes,
+                              const std::string& path) {
+    AudioComponentDescription ours{};
+    if (AudioComponentGetDescription(component, &ours) != noErr) return;
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFPropertyListRef plist =
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    SInt64 subtype = -1;
+    if (plist && CFGetTypeID(plist) == CFDictionaryGetTypeID()) {
+        const void* n = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist), CFSTR("subtype"));
+        if (n && CFGetTypeID(n) == CFNumberGetTypeID())
+            CFNumberGetValue(static_cast<CFNumberRef>(n), kCFNumberSInt64Type, &subtype);
+    }
+    if (plist) CFRelease(plist);
+    // The bundle's effects; any other state is for the component to judge.
+    struct Effect {
+        const char* option;
+        const char* name;
+        OSType subtype;
+    };
+    const Effect effects[] = {{"hushwell", "hushwell", HWFourCC(HW_COMPONENT_SUBTYPE)},
+                              {"stereo", "hushwell Stereo", HWFourCC(HW_STEREO_SUBTYPE)}};
+    const Effect *theirs = nullptr, *mine = nullptr;
+    for (const Effect& e : effects) {
+        if (subtype == SInt64(e.subtype)) theirs = &e;
+        if (ours.componentSubType == e.subtype) mine = &e;
+    }
+    if (theirs && mine && theirs != mine)
+        throw Failure(path + ": a saved state of " + theirs->name + " (--effect " + theirs->option +
+                      "), not of " + mine->name + " (--effect " + mine->option +
+                      "): each effect keeps a state of its own");
 }
 
 std::string LoadStateOrSetAside(AudioComponent component, const std::string& path) {
@@ -65,6 +109,7 @@ std::string LoadStateOrSetAside(AudioComponent component, const std::string& pat
     std::string bytes;
     try {
         bytes = ReadSavedState(path);
+        CheckStateIsForComponent(component, bytes, path);
         Instance probe(component);
         probe.restoreState(bytes, path);
         return bytes;

@@ -14,9 +14,19 @@ namespace hwlive {
 // How long after the last parameter change the state is saved.
 constexpr double kSaveDelaySeconds = 2.0;
 
-// $XDG_CONFIG_HOME/hushwell/live.plist, ~/.config/hushwell/live.plist without it; throws
-// Failure when neither variable names a folder.
-std::string DefaultStatePath();
+// The file each effect keeps its state in, beside the other's: live.plist for the first
+// (hushwell), live-stereo.plist for the second (stereo); a state of one is no use to the other.
+std::string StateFileName(const std::string& effect);
+
+// $XDG_CONFIG_HOME/hushwell/FILE, ~/.config/hushwell/FILE without it, FILE the effect's
+// StateFileName; throws Failure when neither variable names a folder.
+std::string DefaultStatePath(const std::string& effect = "hushwell");
+
+// Throws Failure naming path when the saved state in `bytes` is another effect's of the
+// bundle than the component's, so that the user reads which one it is for and not only that
+// the component refused it.
+void CheckStateIsForComponent(AudioComponent component, const std::string& bytes,
+                              const std::string& path);
 
 // The saved state at path, checked on an instance of its own: empty when there is none. A
 // file that is not a state the component takes is reported, renamed aside (PATH.damaged-TIME)

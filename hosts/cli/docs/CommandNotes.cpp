@@ -43,11 +43,15 @@ CommandNotes NotesFor(const std::string& command) {
                  {"hushwell live --no-editor --set Intensity=80", "Without a window."},
                  {"hushwell live --jack",
                   "A JACK client, its outputs connected to the system playback ports."},
-                 {"hushwell live --list", "The outputs it could forward to."}},
+                 {"hushwell live --list", "The outputs it could forward to."},
+                 {"hushwell live --effect stereo --no-editor",
+                  "hushwell Stereo, 2047 frames late, the delay reported to the graph."}},
                 {{"$XDG_CONFIG_HOME/hushwell/live.plist",
                   "The settings live starts from and saves (~/.config/hushwell/ when "
                   "XDG_CONFIG_HOME is unset); a damaged one is renamed live.plist.damaged-TIME "
                   "and live starts from the defaults."},
+                 {"$XDG_CONFIG_HOME/hushwell/live-stereo.plist",
+                  "The same for --effect stereo: each effect keeps its own."},
                  component,
                  {HW_DOCS_LIVE, "The program that runs on the sound server."}}};
     if (command == "analyze")

@@ -183,8 +183,7 @@ TEST_F(EffectOption, WhatTheOptionCannotDoIsAUsageError) {
         {{"graph", "--effect", "stereo", dir.file("g.png")},
          "graph --effect stereo: not yet for the stereo effect"},
         {{"edit", "--effect", "stereo"}, "edit --effect stereo: not yet for the stereo effect"},
-        {{"live", "--effect", "stereo", "--no-editor"},
-         "live --effect stereo: not yet for the stereo effect"},
+        {{"live", "--effect", "mono", "--no-editor"}, "--effect mono: use hushwell or stereo"},
         // The first effect's aliases name none of the second effect's parameters.
         {{"process", "--effect", "stereo", "--set", "Bass Cut / Boost=1", in(), out()},
          "unknown parameter \"Bass Cut / Boost\""},

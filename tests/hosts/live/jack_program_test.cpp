@@ -127,6 +127,36 @@ template <class F> bool WaitUntil(F condition, std::chrono::seconds within = 30s
     return ::testing::AssertionSuccess();
 }
 
+// The ports' latency ranges, with the system's capture into live so that the capture side has
+// a latency to pass on: the paths' through them, each with `delay` added.
+void ExpectPortLatencies(std::uint32_t delay) {
+    TestClient probe("probe", 0, 0);
+    for (const std::string c : {"1", "2"})
+        ASSERT_TRUE(probe.connect("system:capture_" + c, "hushwell:in_" + c));
+    auto range = [&](const std::string& port, jack_latency_callback_mode_t mode,
+                     std::uint32_t add) {
+        jack_latency_range_t r{};
+        jack_port_get_latency_range(jack_port_by_name(probe.client(), port.c_str()), mode, &r);
+        return std::pair<std::uint32_t, std::uint32_t>(std::uint32_t(r.min) + add,
+                                                       std::uint32_t(r.max) + add);
+    };
+    jack_recompute_total_latencies(probe.client());
+    for (const std::string c : {"1", "2"}) {
+        const std::string in = "hushwell:in_" + c, out = "hushwell:out_" + c;
+        const auto capture = range("system:capture_" + c, JackCaptureLatency, delay);
+        const auto playback = range("system:playback_" + c, JackPlaybackLatency, delay);
+        EXPECT_GT(capture.second, delay); // the dummy driver's capture takes a period
+        EXPECT_TRUE(WaitUntil([&] {
+            return range(out, JackCaptureLatency, 0) == capture &&
+                   range(in, JackPlaybackLatency, 0) == playback;
+        })) << c
+            << ": capture " << range(out, JackCaptureLatency, 0).second << " where the path's is "
+            << capture.second << ", playback " << range(in, JackPlaybackLatency, 0).second
+            << " where the path's is " << playback.second;
+    }
+    EXPECT_GT(range("hushwell:in_1", JackPlaybackLatency, 0).second, delay);
+}
+
 class LiveJackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -184,6 +214,25 @@ protected:
         recorder->record(false);
         if (loopback) (*loopback)->record(false);
         return player->playedFrom();
+    }
+
+    // One impulse on the left at `at` of `frames`, played through live and through a plain
+    // loopback of the player's own ports: the frame time it started at and both recordings.
+    struct ImpulseHeard {
+        std::uint32_t from;
+        std::vector<TestClient::Frame> through, plain;
+    };
+    ImpulseHeard impulseThroughLive(std::size_t frames, std::uint32_t at) {
+        Stereo impulse{std::vector<float>(frames), std::vector<float>(frames)};
+        impulse.left[at] = 1.0f;
+        std::unique_ptr<TestClient> loopback;
+        ImpulseHeard heard;
+        heard.from = playThroughLive(impulse, &loopback);
+        heard.through = recorder->recorded();
+        heard.plain = loopback->recorded();
+        player.reset();
+        recorder.reset();
+        return heard;
     }
 
     // Stops live with SIGTERM, as a desktop session does.
@@ -263,11 +312,9 @@ TEST_F(LiveJackTest, PlaysWhatProcessRendersAndKeepsASetValueAcrossARestart) {
 TEST_F(LiveJackTest, AddsNoDelayAndReportsNone) {
     auto live = startLive();
     const std::uint32_t at = 1000; // not on a period's boundary
-    Stereo impulse{std::vector<float>(4096), std::vector<float>(4096)};
-    impulse.left[at] = 1.0f;
-    std::unique_ptr<TestClient> loopback;
-    const std::uint32_t from = playThroughLive(impulse, &loopback);
-    const auto through = recorder->recorded(), plain = loopback->recorded();
+    const ImpulseHeard heard = impulseThroughLive(4096, at);
+    const std::uint32_t from = heard.from;
+    const auto &through = heard.through, &plain = heard.plain;
     ASSERT_FALSE(plain.empty());
     ASSERT_FALSE(through.empty());
     // Live's own floor on silence is the settled offset, some 1e-9.
@@ -278,36 +325,35 @@ TEST_F(LiveJackTest, AddsNoDelayAndReportsNone) {
     };
     EXPECT_EQ(first(plain), from + at);
     EXPECT_EQ(first(through), from + at);
-    player.reset();
-    recorder.reset();
-    loopback.reset();
 
-    // The system's capture into live, so that the capture side has a latency to pass on.
-    TestClient probe("probe", 0, 0);
-    for (const std::string c : {"1", "2"})
-        ASSERT_TRUE(probe.connect("system:capture_" + c, "hushwell:in_" + c));
-    auto range = [&](const std::string& port, jack_latency_callback_mode_t mode) {
-        jack_latency_range_t r{};
-        jack_port_get_latency_range(jack_port_by_name(probe.client(), port.c_str()), mode, &r);
-        return std::pair<std::uint32_t, std::uint32_t>(std::uint32_t(r.min), std::uint32_t(r.max));
-    };
-    jack_recompute_total_latencies(probe.client());
-    for (const std::string c : {"1", "2"}) {
-        const std::string in = "hushwell:in_" + c, out = "hushwell:out_" + c;
-        const auto capture = range("system:capture_" + c, JackCaptureLatency);
-        EXPECT_GT(capture.second, 0u); // the dummy driver's capture takes a period
-        EXPECT_TRUE(WaitUntil([&] {
-            return range(out, JackCaptureLatency) == capture &&
-                   range(in, JackPlaybackLatency) ==
-                       range("system:playback_" + c, JackPlaybackLatency);
-        })) << c
-            << ": capture " << range(out, JackCaptureLatency).second << " where the system's is "
-            << capture.second << ", playback " << range(in, JackPlaybackLatency).second
-            << " where the system's is "
-            << range("system:playback_" + c, JackPlaybackLatency).second;
-    }
-    EXPECT_GT(range("hushwell:in_1", JackPlaybackLatency).second, 0u);
+    ExpectPortLatencies(0);
     stopLive(live);
+}
+
+// The stereo effect delays by its transform's 2047 frames: an impulse on the left (a part
+// panned hard left, which the effect keeps) comes out that much after a plain loopback of the
+// player's own ports gives it, and the ports' latency ranges are the paths' with it added.
+TEST_F(LiveJackTest, TheStereoEffectDelaysByItsLatencyAndReportsIt) {
+    constexpr std::uint32_t kStereoLatency = 2047;
+    auto live = startLive({"--effect", "stereo"});
+    const std::uint32_t at = 1000; // not on a period's boundary
+    const ImpulseHeard heard = impulseThroughLive(8192, at);
+    const std::uint32_t from = heard.from;
+    const auto &through = heard.through, &plain = heard.plain;
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(through.empty());
+    auto peak = [](const std::vector<TestClient::Frame>& frames) {
+        const TestClient::Frame* most = &frames[0];
+        for (const TestClient::Frame& f : frames)
+            if (std::fabs(f.left) > std::fabs(most->left)) most = &f;
+        return most->time;
+    };
+    EXPECT_EQ(peak(plain), from + at);
+    EXPECT_EQ(peak(through), from + at + kStereoLatency);
+
+    ExpectPortLatencies(kStereoLatency);
+    stopLive(live);
+    EXPECT_EQ(hwtest::ReadBytes(dir.file("live.err")), "");
 }
 
 // The server killed under live, and started again at another rate and period: live says both,

@@ -4,7 +4,9 @@
 // graph, and the default output it takes and gives back.
 #include "pipewire_fixture.h"
 
+#include "hushwell_Identity.h"
 #include "hushwell_ParameterIds.h"
+#include "hushwell_StereoParameterIds.h"
 #include "session/Instance.h"
 
 #include <algorithm>
@@ -119,15 +121,18 @@ protected:
         return out;
     }
     std::vector<float> processedSamples(const std::vector<float>& in,
-                                        const std::vector<std::string>& sets = {}) {
+                                        const std::vector<std::string>& sets = {},
+                                        const std::string& effect = "hushwell") {
         WriteFloatFile(mDir.file("samples.wav"), in);
-        return processed(mDir.file("samples.wav"), sets);
+        return processed(mDir.file("samples.wav"), sets, effect);
     }
-    // `hushwell process --format float` of a file, with these --set values.
-    std::vector<float> processed(const std::string& in, const std::vector<std::string>& sets = {}) {
+    // `hushwell process --format float` of a file, with these --set values, by the effect.
+    std::vector<float> processed(const std::string& in, const std::vector<std::string>& sets = {},
+                                 const std::string& effect = "hushwell") {
         const std::string out = mDir.file("processed.wav");
-        std::vector<std::string> argv{HW_TEST_HUSHWELL, "process",  "-q",   "--force",
-                                      "--no-sync",      "--format", "float"};
+        std::vector<std::string> argv{HW_TEST_HUSHWELL, "process",   "-q",
+                                      "--force",        "--no-sync", "--format",
+                                      "float",          "--effect",  effect};
         for (const std::string& s : sets)
             argv.insert(argv.end(), {"--set", s});
         argv.insert(argv.end(), {in, out});
@@ -185,6 +190,23 @@ protected:
                                   << " of them before the file";
     }
 
+    // Records the default output into out.wav while `file` plays into the sink and, on the
+    // left, straight into the output as well (the plain path); returns the recorder, still
+    // recording, once the player has ended.
+    std::unique_ptr<hwtest::Child> recordWithPlainLeft(const std::string& file) {
+        auto recorder = std::make_unique<hwtest::Child>(RecordCommand(mDir.file("out.wav"), kNull),
+                                                        "", mDir.file("rec.log"));
+        EXPECT_TRUE(Linked("hwtest-rec"));
+        hwtest::Child player(PlayCommand(file, "hushwell"), "", mDir.file("play.log"));
+        EXPECT_TRUE(Linked("hwtest-play"));
+        EXPECT_EQ(std::system(("timeout 10 pw-link hwtest-play:output_FL " + std::string(kNull) +
+                               ":playback_FL")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(player.wait(60s), 0) << hwtest::ReadBytes(mDir.file("play.log"));
+        return recorder;
+    }
+
     int xdotool(const hwtest::XServer& x, std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         return hwtest::Run(args, x.display());
@@ -232,17 +254,8 @@ TEST_F(LiveOnPipeWire, AnImpulseComesOutWhenThePlainPathBringsIt) {
         ASSERT_LT(effect, expected.size() / 2);
 
         auto running = live({});
-        hwtest::Child recorder(RecordCommand(mDir.file("out.wav"), kNull), "",
-                               mDir.file("rec.log"));
-        ASSERT_TRUE(Linked("hwtest-rec"));
-        hwtest::Child player(PlayCommand(mDir.file("impulse.wav"), "hushwell"), "",
-                             mDir.file("play.log"));
-        ASSERT_TRUE(Linked("hwtest-play"));
-        ASSERT_EQ(std::system(("timeout 10 pw-link hwtest-play:output_FL " + std::string(kNull) +
-                               ":playback_FL")
-                                  .c_str()),
-                  0);
-        EXPECT_EQ(player.wait(60s), 0) << hwtest::ReadBytes(mDir.file("play.log"));
+        std::unique_ptr<hwtest::Child> recording = recordWithPlainLeft(mDir.file("impulse.wav"));
+        hwtest::Child& recorder = *recording;
         // A quarter second of the processed impulse's tail heard after the plain one.
         auto plain = [](const std::vector<float>& out) {
             for (size_t i = 0; i + 1 < out.size(); i += 2)
@@ -547,6 +560,169 @@ TEST_F(LiveOnPipeWire, ADragOnTheGraphMovesWhatIsHeard) {
         // The drag made a difference to be heard.
         EXPECT_GT(std::max(std::fabs(moved[0] - defaults[0]), std::fabs(moved[1] - defaults[1])), 6)
             << moved[0] << " " << defaults[0] << " " << moved[1] << " " << defaults[1];
+    });
+}
+
+// ---- hushwell Stereo (--effect stereo)
+
+// The transform's delay at 48 kHz.
+constexpr size_t kStereoLatency = 2047;
+
+AudioComponent StereoComponent() {
+    return hwsession::LoadComponent(HW_TEST_BUNDLE, HWFourCC(HW_STEREO_SUBTYPE));
+}
+
+// What the stereo effect puts out, not yet compensated for its delay, for `silence` frames of
+// silence and then `in`: `frames` frames of it, as the component renders it with these values.
+std::vector<float> StereoRaw(const std::vector<float>& in, size_t silence, size_t frames,
+                             const std::vector<std::pair<AudioUnitParameterID, float>>& values) {
+    hwsession::Instance instance(StereoComponent());
+    instance.setSampleRate(kRate);
+    instance.setMaximumFramesPerSlice(1024);
+    for (auto [id, v] : values)
+        instance.setParameter(id, v);
+    hwsession::Renderer renderer(instance, 1024);
+    renderer.attach();
+    instance.initialize();
+    std::vector<float> left(frames, 0.0f), right(frames, 0.0f), out(frames * 2);
+    for (size_t i = silence; i < frames && (i - silence) * 2 < in.size(); ++i) {
+        left[i] = in[(i - silence) * 2];
+        right[i] = in[(i - silence) * 2 + 1];
+    }
+    for (size_t done = 0; done < frames; done += 1024) {
+        const UInt32 n = UInt32(std::min<size_t>(1024, frames - done));
+        renderer.renderInPlace(left.data() + done, right.data() + done, n, nullptr, 0);
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        out[i * 2] = left[i];
+        out[i * 2 + 1] = right[i];
+    }
+    return out;
+}
+
+float SavedStereoParameter(const std::string& path, AudioUnitParameterID id) {
+    hwsession::Instance instance(StereoComponent());
+    instance.restoreState(hwtest::ReadBytes(path), path);
+    return instance.parameter(id);
+}
+
+// The frame of a channel's largest magnitude.
+size_t Peak(const std::vector<float>& interleaved, int channel) {
+    size_t at = 0;
+    for (size_t i = 0; i < interleaved.size() / 2; ++i)
+        if (std::fabs(interleaved[i * 2 + size_t(channel)]) >
+            std::fabs(interleaved[at * 2 + size_t(channel)]))
+            at = i;
+    return at;
+}
+
+// A value set on one run of the stereo effect is kept in its own file and heard on the next:
+// what reaches the output is what process makes of the same samples, 2047 frames later (process
+// gives the effect's output back in time; live cannot). The effect makes silence of silence,
+// and so the recording does not show where the sink began: the silence the sink had before the
+// file is the one after which the effect renders the recording's first sounds, found by
+// trying; then every sample heard is process's of that many frames of silence and the file.
+TEST_F(LiveOnPipeWire, TheStereoEffectPlaysWhatProcessMakesOfItLateByItsLatency) {
+    RetryOnce([&] {
+        const size_t frames = kRate / 2;
+        const std::vector<float> in = WriteTestFile(mDir.file("in.wav"), int(frames));
+        const std::string stereoState = mDir.file("config") + "/hushwell/live-stereo.plist";
+        {
+            auto first = live({"--effect", "stereo", "--set", "Strength=40"});
+            first->signal(SIGTERM);
+            EXPECT_EQ(first->wait(30s), 143) << errors();
+            EXPECT_EQ(SavedStereoParameter(stereoState, kStereoParam_Strength), 40.0f);
+            EXPECT_FALSE(std::filesystem::exists(statePath())); // the first effect's
+        }
+        auto running = live({"--effect", "stereo"});
+        const std::vector<float> heardNow = heard(mDir.file("in.wav"), frames);
+        running->signal(SIGTERM);
+        EXPECT_EQ(running->wait(30s), 143) << errors();
+        EXPECT_EQ(errors(), "");
+        ASSERT_GT(heardNow.size(), 4 * kStereoLatency);
+
+        const std::vector<std::pair<AudioUnitParameterID, float>> values{
+            {kStereoParam_Strength, 40.0f}};
+        constexpr size_t kCompared = 4096; // frames of the recording's start
+        std::optional<size_t> silence;
+        size_t first = 0; // the raw output's first sound, in frames
+        for (size_t s = 0; s < 8192 && !silence; ++s) {
+            const std::vector<float> raw =
+                StereoRaw(in, s, s + kStereoLatency + 2 * kCompared, values);
+            first = FirstSound(raw) / 2;
+            if (raw.size() < (first + kCompared) * 2) continue;
+            if (std::equal(heardNow.begin(), heardNow.begin() + kCompared * 2,
+                           raw.begin() + first * 2))
+                silence = s;
+        }
+        ASSERT_TRUE(silence) << "no lead-in of silence makes what was heard";
+
+        const std::vector<float> expected =
+            processedSamples(LeadIn(*silence, in), {"Strength=40"}, "stereo");
+        // Heard frame h is the raw output's first + h, process's first + h - 2047.
+        const size_t from = first >= kStereoLatency ? 0 : kStereoLatency - first;
+        size_t mismatches = 0, compared = 0;
+        for (size_t h = from; h < heardNow.size() / 2; ++h) {
+            const size_t k = first + h - kStereoLatency;
+            if (k * 2 + 1 >= expected.size()) break;
+            for (int c = 0; c < 2; ++c, ++compared)
+                if (heardNow[h * 2 + size_t(c)] != expected[k * 2 + size_t(c)] && ++mismatches < 8)
+                    ADD_FAILURE() << "frame " << h << ": " << heardNow[h * 2 + size_t(c)] << " for "
+                                  << expected[k * 2 + size_t(c)];
+        }
+        EXPECT_EQ(mismatches, 0u) << "of " << compared << ", after " << *silence
+                                  << " frames of silence";
+        EXPECT_GT(compared, frames); // most of the file
+    });
+}
+
+// The sink's ports tell the graph the effect's 2047 frames, and an impulse played into the
+// sink and, on the left, straight into the output as well lands 2047 frames after the plain
+// one: where process, which compensates the delay, puts it on the impulse itself.
+TEST_F(LiveOnPipeWire, TheStereoEffectsLatencyIsReportedAndHeard) {
+    RetryOnce([&] {
+        std::vector<float> impulse(static_cast<size_t>(kRate) * 2 * 2, 0.0f);
+        const size_t at = kRate + 123; // after time enough for the extra link
+        impulse[at * 2] = impulse[at * 2 + 1] = 1.0f;
+        WriteFloatFile(mDir.file("impulse.wav"), impulse);
+        const std::vector<float> expected = processed(mDir.file("impulse.wav"), {}, "stereo");
+        ASSERT_EQ(Peak(expected, 1), at);
+
+        auto running = live({"--effect", "stereo"});
+        ASSERT_TRUE(Linked("hushwell.output"));
+        ExpectSinkLatency(long(kStereoLatency));
+
+        std::unique_ptr<hwtest::Child> recording = recordWithPlainLeft(mDir.file("impulse.wav"));
+        hwtest::Child& recorder = *recording;
+        // The plain impulse: where left and right differ most.
+        auto plain = [](const std::vector<float>& out) {
+            size_t found = out.size() / 2;
+            float most = 0.5f;
+            for (size_t i = 0; i + 1 < out.size(); i += 2)
+                if (std::fabs(out[i] - out[i + 1]) > most) {
+                    most = std::fabs(out[i] - out[i + 1]);
+                    found = i / 2;
+                }
+            return found;
+        };
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::vector<float> so_far = RecordedSoFar(mDir.file("out.wav"));
+                return so_far.size() / 2 > plain(so_far) + kStereoLatency + kRate / 4;
+            },
+            30s));
+        recorder.signal(SIGINT);
+        ASSERT_NE(recorder.wait(10s), -1);
+        running->signal(SIGTERM);
+        EXPECT_EQ(running->wait(30s), 143) << errors();
+
+        int channels = 0;
+        const std::vector<float> out = ReadInterleaved(mDir.file("out.wav"), channels);
+        ASSERT_EQ(channels, 2);
+        const size_t direct = plain(out);
+        ASSERT_LT(direct, out.size() / 2) << "no plain impulse heard";
+        EXPECT_EQ(long(Peak(out, 1)) - long(direct), long(kStereoLatency))
+            << "frames between the plain impulse and the effect's";
     });
 }
 

@@ -14,7 +14,8 @@ LiveOptions Parse(std::vector<std::string> args) {
     CLI::App app;
     LiveOptions o;
     AddLiveOptions(&app, o);
-    std::reverse(args.begin(), args.end()); // CLI11 takes them last first
+    app.add_option("--effect", o.common.effect); // as the live program binds it
+    std::reverse(args.begin(), args.end());      // CLI11 takes them last first
     app.parse(args);
     return o;
 }
@@ -24,7 +25,7 @@ bool Same(const LiveOptions& a, const LiveOptions& b) {
            a.state == b.state && a.saveState == b.saveState && a.target == b.target &&
            a.jack == b.jack && a.makeDefault == b.makeDefault && a.noEditor == b.noEditor &&
            a.keepRunning == b.keepRunning && a.noConnect == b.noConnect && a.list == b.list &&
-           a.verbose == b.verbose;
+           a.verbose == b.verbose && a.common.effect == b.common.effect;
 }
 
 } // namespace
@@ -37,6 +38,7 @@ TEST(LiveOptions, ArgumentsReadBackAsGiven) {
          "--list"},
         {"--preset", "Strong", "--set", "Target=3000", "--set", "Vocal Reduction=Bypass", "--state",
          "a b.plist", "--save-state", "-"},
+        {"--effect", "stereo", "--no-editor", "--set", "Output=Isolate"},
     };
     for (const std::vector<std::string>& line : lines) {
         const LiveOptions given = Parse(line);

@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,13 @@ public:
             for (std::uint32_t i = 0; i < frames; ++i)
                 out[c][i] = in[c][i] * 0.5f;
     }
-    std::uint32_t latencyFrames() const override { return latency.load(); }
+    std::uint32_t latencyFrames() const override {
+        const double seconds = latencySeconds.load();
+        return seconds > 0 ? std::uint32_t(std::lround(seconds * rate.load())) : latency.load();
+    }
 
     std::atomic<std::uint32_t> latency{0}; // what it says it delays by
+    std::atomic<double> latencySeconds{0}; // or, when set, that long at the rate it runs at
     // How long a format change takes: long enough for a process() beside it to be seen.
     std::atomic<int> changeMs{50};
     std::atomic<double> rate{0};
@@ -199,6 +204,32 @@ inline RateLatency PortLatency(std::uint32_t port, bool downstream) {
 }
 inline std::ostream& operator<<(std::ostream& o, const RateLatency& l) {
     return o << l.min << ".." << l.max;
+}
+
+// The sink's ports, as the graph reads them back, report `frames` of latency: its playback
+// ports towards the sinks, its output's ports from the sources.
+inline void ExpectSinkLatency(long frames) {
+    const RateLatency effect{frames, frames};
+    struct Case {
+        const char *node, *port;
+        bool downstream;
+    };
+    for (const Case& c :
+         {Case{"hushwell", "playback_FL", true}, Case{"hushwell", "playback_FR", true},
+          Case{"hushwell.output", "output_FL", false},
+          Case{"hushwell.output", "output_FR", false}}) {
+        SCOPED_TRACE(std::string(c.node) + ":" + c.port);
+        const std::uint32_t id = PortId(c.node, c.port);
+        ASSERT_NE(id, 0u);
+        RateLatency seen;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                seen = PortLatency(id, c.downstream);
+                return seen == effect;
+            },
+            5s))
+            << seen;
+    }
 }
 
 // A private PipeWire daemon, its name unique to this test.

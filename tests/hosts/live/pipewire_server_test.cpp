@@ -118,27 +118,7 @@ TEST_F(PipeWireTest, ReportsTheEffectsLatencyToTheGraph) {
     mProcessor.latency = 123;
     start();
     ASSERT_TRUE(Linked("hushwell.output"));
-    const RateLatency effect{123, 123};
-    struct Case {
-        const char *node, *port;
-        bool downstream;
-    };
-    for (const Case& c :
-         {Case{"hushwell", "playback_FL", true}, Case{"hushwell", "playback_FR", true},
-          Case{"hushwell.output", "output_FL", false},
-          Case{"hushwell.output", "output_FR", false}}) {
-        SCOPED_TRACE(std::string(c.node) + ":" + c.port);
-        const std::uint32_t id = PortId(c.node, c.port);
-        ASSERT_NE(id, 0u);
-        RateLatency seen;
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                seen = PortLatency(id, c.downstream);
-                return seen == effect;
-            },
-            5s))
-            << seen;
-    }
+    ExpectSinkLatency(123);
 }
 
 // The sink runs only while something plays into it: where it runs is said before that, at the
@@ -355,6 +335,18 @@ TEST_F(PipeWireTest, FollowsTheGraphToANewRate) {
     EXPECT_FALSE(mProcessor.besideChange.load());
     EXPECT_EQ(mProcessor.changes.load(), 2);
     EXPECT_NE(Output("timeout 10 pw-dump 2>/dev/null").find("\"rate\": 44100"), std::string::npos);
+}
+
+// A latency the effect has in time, not in frames (the stereo effect's transform follows the
+// rate), is told to the graph again in frames of the new rate.
+TEST_F(PipeWireTest, ReportsTheLatencyAgainAtANewRate) {
+    mProcessor.latencySeconds = 0.01;
+    auto player = startPlaying(3);
+    ExpectSinkLatency(480);
+    ASSERT_EQ(std::system("timeout 10 pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null"),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return mProcessor.rate.load() == 44100; }, 5s));
+    ExpectSinkLatency(441);
 }
 
 // A rate change with a processor as quick to change as the live one (tens of microseconds:

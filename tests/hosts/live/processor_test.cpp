@@ -1,8 +1,14 @@
 // The live host's processor over the real component: with the switch steady it renders what
-// the component renders offline, in any quanta; a toggle crosses over with no click.
+// the component renders offline, in any quanta; a toggle crosses over with no click. Over the
+// second effect, hushwell Stereo, which has no switch among its parameters: a change of any of
+// them is passed on as it is and never faded; the effect's latency is reported at each rate;
+// and its bypass (the user's instance's property) crosses over to the input delayed by that
+// latency, so that the fade joins two signals in time.
 #include "LiveProcessor.h"
 
+#include "hushwell_Identity.h"
 #include "hushwell_ParameterIds.h"
+#include "hushwell_StereoParameterIds.h"
 #include "session/Instance.h"
 
 #include <gtest/gtest.h>
@@ -40,21 +46,30 @@ AudioComponent Component() {
     return c;
 }
 
-// What the component renders offline at the rate, in blocks of 512, with one parameter set.
-Stereo Offline(const Stereo& in, AudioUnitParameterID id, float value, double rate = kRate) {
-    hwsession::Instance instance(Component());
+// What a component renders offline at the rate in blocks of 512, with `between` run on its
+// instance before each block with the frame the block starts at.
+template <class Between>
+Stereo Rendered(AudioComponent component, const Stereo& in, double rate, Between between) {
+    hwsession::Instance instance(component);
     instance.setSampleRate(rate);
     instance.setMaximumFramesPerSlice(512);
-    instance.setParameter(id, value);
     hwsession::Renderer renderer(instance, 512);
     renderer.attach();
     instance.initialize();
     Stereo out = in;
     for (std::size_t done = 0; done < in.left.size(); done += 512) {
         const UInt32 n = UInt32(std::min<std::size_t>(512, in.left.size() - done));
+        between(instance, done);
         renderer.renderInPlace(out.left.data() + done, out.right.data() + done, n, nullptr, 0);
     }
     return out;
+}
+
+// The first effect's offline render with one parameter set.
+Stereo Offline(const Stereo& in, AudioUnitParameterID id, float value, double rate = kRate) {
+    return Rendered(Component(), in, rate, [&](hwsession::Instance& instance, std::size_t done) {
+        if (done == 0) instance.setParameter(id, value);
+    });
 }
 
 // The signal through a processor in the given quanta, in place or not; `between` runs before
@@ -92,6 +107,23 @@ struct Live48k {
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
+
+// The effect's transform delay at 44.1 and 48 kHz.
+constexpr std::uint32_t kStereoLatency = 2047;
+
+AudioComponent StereoComponent() {
+    static AudioComponent c = hwsession::LoadComponent(HW_TEST_BUNDLE, HWFourCC(HW_STEREO_SUBTYPE));
+    return c;
+}
+
+struct StereoLive {
+    hwsession::Instance user{StereoComponent()};
+    LiveProcessor processor{StereoComponent(), user, std::nullopt};
+    StereoLive() {
+        std::string error;
+        EXPECT_TRUE(processor.formatChanged({kRate, 512}, error)) << error;
+    }
+};
 
 } // namespace
 
@@ -179,4 +211,76 @@ TEST(LiveProcessor, ToggleCrossfadesWithoutAStep) {
     for (std::size_t i = 7000; i < 14000; ++i)
         ASSERT_EQ(out.left[i], in.left[i]) << i;
     EXPECT_EQ(live.user.parameter(kParam_VocalReduction), 0.0f);
+}
+
+// Parameter 0 is Low Frequency here, not a switch: moved across the first effect's switch
+// values it is heard as the component renders it, with nothing faded or held.
+TEST(StereoLiveProcessor, ParameterChangesAreHeardAsTheComponentRendersThem) {
+    const Stereo in = Signal(24000);
+    const std::size_t at = 8192;
+    auto change = [&](auto set, std::size_t done) {
+        if (done == 0) set(kStereoParam_LowFrequency, 0.5f);
+        if (done == at) set(kStereoParam_LowFrequency, 500.0f);
+    };
+    const Stereo expected =
+        Rendered(StereoComponent(), in, kRate, [&](hwsession::Instance& i, std::size_t done) {
+            change([&](AudioUnitParameterID id, float v) { i.setParameter(id, v); }, done);
+        });
+    StereoLive live;
+    const Stereo out = Live(live.processor, in, {512}, true, [&](std::size_t done) {
+        change([&](AudioUnitParameterID id, float v) { live.user.setParameter(id, v); }, done);
+    });
+    ASSERT_FALSE(SameBits(expected.left, in.left)); // the effect does something here
+    EXPECT_TRUE(SameBits(out.left, expected.left) && SameBits(out.right, expected.right));
+}
+
+TEST(StereoLiveProcessor, ReportsTheEffectsLatencyAtEachRate) {
+    StereoLive live;
+    EXPECT_EQ(live.processor.latencyFrames(), kStereoLatency);
+    std::string error;
+    ASSERT_TRUE(live.processor.formatChanged({44100, 1024}, error)) << error;
+    EXPECT_EQ(live.processor.latencyFrames(), kStereoLatency);
+    // What the component says at a rate where its transform is longer.
+    ASSERT_TRUE(live.processor.formatChanged({96000, 1024}, error)) << error;
+    hwsession::Instance at96(StereoComponent());
+    at96.setSampleRate(96000);
+    const double seconds = at96.float64Property(kAudioUnitProperty_Latency, nullptr).value_or(0);
+    EXPECT_EQ(live.processor.latencyFrames(), std::uint32_t(std::lround(seconds * 96000)));
+    EXPECT_GT(live.processor.latencyFrames(), kStereoLatency);
+}
+
+// Bypassed and back while playing: between the fades the output is the input 2047 frames
+// late, bit for bit, and no neighbouring samples lie further apart than the signal's own do
+// (fading to the undelayed input would cross two signals 2047 frames apart).
+TEST(StereoLiveProcessor, BypassCrossesToTheInputDelayedByTheLatency) {
+    const Stereo in = Signal(30000);
+    const Stereo processed =
+        Rendered(StereoComponent(), in, kRate, [](hwsession::Instance&, std::size_t) {});
+    auto largestStep = [](const std::vector<float>& v) {
+        double m = 0;
+        for (std::size_t i = 1; i < v.size(); ++i)
+            m = std::max(m, std::fabs(double(v[i]) - double(v[i - 1])));
+        return m;
+    };
+    const double own = std::max(largestStep(in.left), largestStep(processed.left));
+
+    StereoLive live;
+    const std::size_t toBypass = 8192, toActive = 20480;
+    auto bypass = [&](bool on) {
+        const UInt32 value = on;
+        ASSERT_EQ(AudioUnitSetProperty(live.user.unit(), kAudioUnitProperty_BypassEffect,
+                                       kAudioUnitScope_Global, 0, &value, sizeof value),
+                  noErr);
+    };
+    const Stereo out = Live(live.processor, in, {512}, true, [&](std::size_t done) {
+        if (done == toBypass) bypass(true);
+        if (done == toActive) bypass(false);
+    });
+    const std::uint32_t fade = live.processor.crossfadeFrames();
+    for (std::size_t i = toBypass + fade; i < toActive; ++i)
+        ASSERT_EQ(out.left[i], in.left[i - kStereoLatency]) << i;
+    EXPECT_LE(largestStep(out.left), own * 1.05);
+    // Processed again after the fade back, as the component went on rendering meanwhile.
+    for (std::size_t i = toActive + fade; i < in.left.size(); ++i)
+        ASSERT_EQ(out.left[i], processed.left[i]) << i;
 }

@@ -288,6 +288,8 @@ TEST(LiveProgram, HushwellLiveHandsItsOptionsToTheLiveProgram) {
     const Case cases[] = {
         {{"--set", "Nope=1"}, 2, "Nope"},
         {{"--state", run.dir.file("missing.plist")}, 1, run.dir.file("missing.plist")},
+        // Handed on: the stereo effect has no Target.
+        {{"--effect", "stereo", "--set", "Target=3000"}, 2, "unknown parameter \"Target\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{HW_TEST_HUSHWELL, "live", "--no-editor"};
