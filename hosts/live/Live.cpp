@@ -190,7 +190,6 @@ std::unique_ptr<Instance> UserInstance(const LiveOptions& o, Configuration& conf
     if (!o.state.empty()) {
         configuration.stateFile = o.state;
         configuration.stateBytes = ReadSavedState(o.state);
-        CheckStateIsForComponent(configuration.component, configuration.stateBytes, o.state);
     } else {
         configuration.stateBytes = LoadStateOrSetAside(configuration.component, defaultState);
         if (!configuration.stateBytes.empty()) configuration.stateFile = defaultState;

@@ -4,7 +4,6 @@
 #include "session/Configuration.h"
 #include "session/SafeOutput.h"
 
-#include "hushwell_Identity.h"
 
 #include <CoreFoundation/CFPropertyList.h>
 
@@ -68,48 +67,12 @@ std::string DefaultStatePath(const std::string& effect) {
     return std::string(home) + "/.config/hushwell/" + file;
 }
 
-void CheckStateIsForComponent(AudioComponent component, const std::string& bytes,
-                              const std::string& path) {
-    AudioComponentDescription ours{};
-    if (AudioComponentGetDescription(component, &ours) != noErr) return;
-    CFDataRef data =
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
-    CFPropertyListRef plist =
-        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
-    CFRelease(data);
-    SInt64 subtype = -1;
-    if (plist && CFGetTypeID(plist) == CFDictionaryGetTypeID()) {
-        const void* n = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist), CFSTR("subtype"));
-        if (n && CFGetTypeID(n) == CFNumberGetTypeID())
-            CFNumberGetValue(static_cast<CFNumberRef>(n), kCFNumberSInt64Type, &subtype);
-    }
-    if (plist) CFRelease(plist);
-    // The bundle's effects; any other state is for the component to judge.
-    struct Effect {
-        const char* option;
-        const char* name;
-        OSType subtype;
-    };
-    const Effect effects[] = {{"hushwell", "hushwell", HWFourCC(HW_COMPONENT_SUBTYPE)},
-                              {"stereo", "hushwell Stereo", HWFourCC(HW_STEREO_SUBTYPE)}};
-    const Effect *theirs = nullptr, *mine = nullptr;
-    for (const Effect& e : effects) {
-        if (subtype == SInt64(e.subtype)) theirs = &e;
-        if (ours.componentSubType == e.subtype) mine = &e;
-    }
-    if (theirs && mine && theirs != mine)
-        throw Failure(path + ": a saved state of " + theirs->name + " (--effect " + theirs->option +
-                      "), not of " + mine->name + " (--effect " + mine->option +
-                      "): each effect keeps a state of its own");
-}
-
 std::string LoadStateOrSetAside(AudioComponent component, const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
     std::string bytes;
     try {
         bytes = ReadSavedState(path);
-        CheckStateIsForComponent(component, bytes, path);
         Instance probe(component);
         probe.restoreState(bytes, path);
         return bytes;

@@ -22,12 +22,6 @@ std::string StateFileName(const std::string& effect);
 // StateFileName; throws Failure when neither variable names a folder.
 std::string DefaultStatePath(const std::string& effect = "hushwell");
 
-// Throws Failure naming path when the saved state in `bytes` is another effect's of the
-// bundle than the component's, so that the user reads which one it is for and not only that
-// the component refused it.
-void CheckStateIsForComponent(AudioComponent component, const std::string& bytes,
-                              const std::string& path);
-
 // The saved state at path, checked on an instance of its own: empty when there is none. A
 // file that is not a state the component takes is reported, renamed aside (PATH.damaged-TIME)
 // and empty is returned, so that live starts from the defaults.

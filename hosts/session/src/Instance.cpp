@@ -4,6 +4,8 @@
 #include "session/CommandError.h"
 #include "session/Numbers.h"
 
+#include "hushwell_Identity.h"
+
 #include <CoreFoundation/CFPropertyList.h>
 
 #include <cstring>
@@ -291,6 +293,39 @@ std::string Instance::saveState() const {
                        std::size_t(CFDataGetLength(data.get())));
 }
 
+namespace {
+
+// When a refused state is the bundle's other effect's, which effect it is for; else empty.
+std::string OtherEffectsState(CFPropertyListRef plist, AudioUnit unit) {
+    AudioComponentDescription ours{};
+    if (AudioComponentGetDescription(AudioComponentInstanceGetComponent(unit), &ours) != noErr)
+        return {};
+    SInt64 subtype = -1;
+    if (CFGetTypeID(plist) == CFDictionaryGetTypeID()) {
+        const void* n = CFDictionaryGetValue(static_cast<CFDictionaryRef>(plist), CFSTR("subtype"));
+        if (n && CFGetTypeID(n) == CFNumberGetTypeID())
+            CFNumberGetValue(static_cast<CFNumberRef>(n), kCFNumberSInt64Type, &subtype);
+    }
+    struct Effect {
+        const char* option;
+        const char* name;
+        OSType subtype;
+    };
+    const Effect effects[] = {{"hushwell", "hushwell", HWFourCC(HW_COMPONENT_SUBTYPE)},
+                              {"stereo", "hushwell Stereo", HWFourCC(HW_STEREO_SUBTYPE)}};
+    const Effect *theirs = nullptr, *mine = nullptr;
+    for (const Effect& e : effects) {
+        if (subtype == SInt64(e.subtype)) theirs = &e;
+        if (ours.componentSubType == e.subtype) mine = &e;
+    }
+    if (!theirs || !mine || theirs == mine) return {};
+    return std::string("a saved state of ") + theirs->name + " (--effect " + theirs->option +
+           "), not of " + mine->name + " (--effect " + mine->option +
+           "): each effect keeps a state of its own";
+}
+
+} // namespace
+
 void Instance::restoreState(const std::string& bytes, const std::string& source) {
     CFHolder<CFDataRef> data(
         CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size())));
@@ -307,8 +342,10 @@ void Instance::restoreState(const std::string& bytes, const std::string& source)
     CFPropertyListRef value = plist.get();
     OSStatus status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo,
                                            kAudioUnitScope_Global, 0, &value, sizeof value);
-    if (status != noErr)
-        throw Failure(source + ": the component refused this state (" + StatusText(status) + ")");
+    if (status == noErr) return;
+    if (std::string other = OtherEffectsState(value, mUnit); !other.empty())
+        throw Failure(source + ": " + other);
+    throw Failure(source + ": the component refused this state (" + StatusText(status) + ")");
 }
 
 std::optional<Float64> Instance::float64Property(AudioUnitPropertyID id, OSStatus* status) const {

@@ -211,11 +211,25 @@ TEST_F(EffectOption, TheStereoStateRoundTripsAndTheFirstEffectsIsRefused) {
     // Each effect refuses the other's state, and nothing is written.
     ASSERT_EQ(RunHushwell({"process", "-q", "--save-state", firstState, in(), out()}).status, 0);
     std::filesystem::remove(out());
+    // Each says whose state it was given.
     r = RunHushwell({"process", "-q", "--effect", "stereo", "--state", firstState, in(), out()});
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("the component refused this state"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(firstState + ": a saved state of hushwell (--effect hushwell), not of "
+                                      "hushwell Stereo (--effect stereo)"),
+              std::string::npos)
+        << r.err;
     r = RunHushwell({"process", "-q", "--state", state, in(), out()});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(state + ": a saved state of hushwell Stereo (--effect stereo), not of "
+                                 "hushwell (--effect hushwell)"),
+              std::string::npos)
+        << r.err;
+    // A state the component refuses for another reason keeps the plain message.
+    std::string damaged = ReadBytes(firstState);
+    damaged.replace(damaged.find("<integer>"), 9, "<integer>9");
+    WriteBytes(firstState, damaged);
+    r = RunHushwell({"process", "-q", "--state", firstState, in(), out()});
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the component refused this state"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out()));
 }
