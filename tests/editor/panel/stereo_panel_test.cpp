@@ -215,3 +215,49 @@ TEST(StereoPanel, ASliderAndAFieldWriteTheirParameter) {
     EXPECT_EQ(h.unit.Param(kStereoParam_LowFrequency), 333.0f);
     EXPECT_EQ(h.panel->graphView->getLowFrequency(), 333.0f);
 }
+
+// A platform call of the stereo panel that fails is reported with its text, in the first
+// panel's form; the operation ends there and the instance keeps its values.
+TEST(StereoPanel, EachFailureEndsItsOperationWithItsText) {
+    const struct Case {
+        HWListenerFault fault;
+        UInt32 skip;
+        const char* text;
+        const char *lowText, *highText; // what the edges' fields show afterwards
+    } cases[] = {
+        {kHWFault_ListenerCreate, 0, "[hushwell_StereoView _addListeners] AUListenerCreate()", "",
+         ""},
+        // One parameter registered, then none announced.
+        {kHWFault_AddParameter, 1, "[hushwell_StereoView _addListeners] AUListenerAddParameter()",
+         "", ""},
+        // Low Frequency announced, High Frequency not.
+        {kHWFault_ParameterNotify, 1,
+         "[hushwell_StereoView _synchronizeUIWithParameterValues] AUParameterListenerNotify()",
+         "120", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CapturedLog log;
+        HWListenerInjectFault(c.fault, c.skip, -50);
+        StereoPanel h;
+        HWListenerClearFaults();
+        ASSERT_NE(h.panel, nullptr);
+        EXPECT_TRUE(log.contains(c.text));
+        EXPECT_EQ(h.panel->lowField->stringValue(), c.lowText);
+        EXPECT_EQ(h.panel->highField->stringValue(), c.highText);
+    }
+    // A step of a drag whose write fails leaves the instance's value; the next one writes.
+    StereoPanel h;
+    ASSERT_NE(h.panel, nullptr);
+    CapturedLog log;
+    HWListenerInjectFault(kHWFault_ParameterSet, 0, -50);
+    h.send(NSEventType::LeftMouseDown, ColumnOf(120) + 0.5, kPlotY + 100);
+    h.send(NSEventType::LeftMouseDragged, kPlotX + 150, kPlotY + 100);
+    HWListenerClearFaults();
+    Deliver();
+    EXPECT_TRUE(log.contains("[hushwell_StereoView handleGraphDataChanged:] AUParameterSet()"));
+    EXPECT_EQ(h.unit.Param(kStereoParam_LowFrequency), 120.0f);
+    h.send(NSEventType::LeftMouseUp, kPlotX + 150, kPlotY + 100);
+    EXPECT_NEAR(h.unit.Param(kStereoParam_LowFrequency), FrequencyAt(kPlotX + 150),
+                FrequencyAt(kPlotX + 150) * 1e-6);
+}
