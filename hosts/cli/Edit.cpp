@@ -21,8 +21,8 @@ int RunEdit(const EditOptions& o) {
     // Refused here, before the display is opened.
     if (o.scale && !ParseScale(*o.scale)) throw UsageError(ScaleRefused(*o.scale));
     std::string program = ExecutableDirectory() + "/" HW_EDITOR_FROM_BIN;
-    std::vector<std::string> args{program, "--component", BundlePath(o.common.component)};
-    if (!o.common.effect.empty()) args.insert(args.end(), {"--effect", o.common.effect});
+    std::vector<std::string> args{program, "--component", BundlePath(o.common.component),
+                                  "--effect", o.common.effect};
     if (o.common.preset) args.insert(args.end(), {"--preset", *o.common.preset});
     for (const std::string& s : o.common.sets)
         args.insert(args.end(), {"--set", s});

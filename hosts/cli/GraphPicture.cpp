@@ -21,7 +21,7 @@ hwcli_WriteStereoGraphPicture(const hwcli::StereoGraphPicture& picture, std::str
                                picture.highFrequency, picture.strength, error);
 }
 
-// The types the program calls it through must stay the one defined here.
+// The types the program calls them through must stay the ones defined here.
 static_assert(std::is_same_v<decltype(&hwcli_WriteGraphPicture), hwcli::WriteGraphPictureFunction>);
 static_assert(std::is_same_v<decltype(&hwcli_WriteStereoGraphPicture),
                              hwcli::WriteStereoGraphPictureFunction>);

@@ -727,6 +727,11 @@ TEST(EditWindow, TheStereoViewDragsEachEdgeAndSavesTheBand) {
     ASSERT_TRUE(s.start({"--effect", "stereo", "--preset", "Gentle", "--set", "Strength=40",
                          "--save-state", saved.string()}));
     s.settle();
+    {
+        Child name({"xdotool", "getwindowname", s.window}, s.x.display());
+        EXPECT_EQ(name.readUntilEnd(10s), std::vector<std::string>{"hushwell Stereo"});
+        name.wait(10s);
+    }
     // Gentle's band, and the Strength set after it.
     EXPECT_EQ(LastValue(s.lines, 0), "150");
     EXPECT_EQ(LastValue(s.lines, 1), "7000");
