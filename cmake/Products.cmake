@@ -89,6 +89,8 @@ function(hw_add_panel_bundle target)
   configure_file(${PROJECT_SOURCE_DIR}/resources/HushwellPanel.info.in "${B_DIR}/Contents/Info" @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/resources/CocoaView.xml
                  "${B_DIR}/Contents/Resources/CocoaView.xml" COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/StereoView.xml
+                 "${B_DIR}/Contents/Resources/StereoView.xml" COPYONLY)
   # The picture of the decorative image view.
   configure_file(${HW_ARROWGLASS_PNG} "${B_DIR}/Contents/Resources/arrowGlass.png" COPYONLY)
 endfunction()

@@ -1,5 +1,6 @@
 // Construction, initialisation, latency and the render entry of the second effect.
 #include "hushwell_Stereo.h"
+#include "hushwell_EditorBundle.h"
 #include "hushwell_Identity.h"
 
 #include <algorithm>
@@ -19,6 +20,22 @@ hushwell_Stereo::~hushwell_Stereo() = default;
 
 OSStatus hushwell_Stereo::Version() {
     return HW_COMPONENT_VERSION;
+}
+
+static const CFStringRef kStereoEditorFactoryClass = CFSTR("hushwell_StereoViewFactory");
+
+OSStatus hushwell_Stereo::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                          AudioUnitElement inElement, UInt32& outDataSize,
+                                          Boolean& outWritable) {
+    if (HWIsEditorLocation(inID, inScope)) return HWEditorLocationInfo(outDataSize, outWritable);
+    return AUEffectBase::GetPropertyInfo(inID, inScope, inElement, outDataSize, outWritable);
+}
+
+OSStatus hushwell_Stereo::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                                      AudioUnitElement inElement, void* outData) {
+    if (HWIsEditorLocation(inID, inScope))
+        return HWCopyEditorLocation(kStereoEditorFactoryClass, outData);
+    return AUEffectBase::GetProperty(inID, inScope, inElement, outData);
 }
 
 OSStatus hushwell_Stereo::Initialize() {

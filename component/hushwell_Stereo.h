@@ -29,7 +29,13 @@ public:
     // Bypass is rendered here, as the input delayed by the latency: never by the kit.
     bool ShouldBypassEffect() override { return false; }
 
-    // Any host thread.
+    // Any host thread. The editor location names the stereo view's factory in the editor
+    // bundle both effects share.
+    OSStatus GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                             AudioUnitElement inElement, UInt32& outDataSize,
+                             Boolean& outWritable) override;
+    OSStatus GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
+                         AudioUnitElement inElement, void* outData) override;
     OSStatus GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
                               AudioUnitParameterInfo& outParameterInfo) override;
     OSStatus GetParameterValueStrings(AudioUnitScope inScope, AudioUnitParameterID inParameterID,

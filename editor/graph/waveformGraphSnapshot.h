@@ -1,4 +1,5 @@
-// Headless picture of the graph, for the command-line tool: the view over the panel's background.
+// Headless pictures of the graphs, for the command-line tool: the view over the panel's
+// background, for the first effect and for the stereo one.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -27,3 +28,7 @@ bool WriteGraphPNG(const std::string& path, int width, int height, float targetH
 using GraphPNGWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
 bool WriteGraphPNG(const GraphPNGWriter& write, int width, int height, float targetHz,
                    float widthHz, float intensityPercent, std::string& error);
+
+// The stereo effect's graph for the given band and Strength, by the same rules.
+bool WriteStereoGraphPNG(const GraphPNGWriter& write, int width, int height, float lowHz,
+                         float highHz, float strengthPercent, std::string& error);

@@ -1,20 +1,9 @@
-// The editor factory and the class table of the editor bundle.
+// The editor factory and the class table of the editor bundle, both effects' panels.
 #include "hushwell_CocoaViewFactory.h"
+#include "hushwell_StereoViewFactory.h"
 
 std::unique_ptr<NSView> hushwell_CocoaViewFactory::uiViewForAudioUnit(AudioUnit inAU, NSSize) {
-    NSBundle* bundle = NSBundle::bundleForClass(getClass());
-    if (!bundle || !bundle->loadNibNamed("CocoaView", this, nullptr)) {
-        uiFreshlyLoadedView.reset();
-        NSLog("Unable to load nib for view.");
-        return nullptr;
-    }
-    std::unique_ptr<hushwell_CocoaView> panel = std::move(uiFreshlyLoadedView);
-    if (!panel) {
-        NSLog("Unable to load nib for view.");
-        return nullptr;
-    }
-    panel->setAU(inAU);
-    return panel;
+    return HWLoadPanel(*this, "CocoaView", uiFreshlyLoadedView, inAU);
 }
 
 extern "C" __attribute__((visibility("default"))) void
@@ -58,4 +47,5 @@ HWRegisterBundleClasses(HWClassTable* table) {
         .action("intensityChanged:", &P::intensityChanged)
         .action("widthChanged:", &P::widthChanged)
         .action("openOlvaneSite:", &P::openOlvaneSite);
+    HWRegisterStereoViewClasses(table);
 }

@@ -6,6 +6,26 @@
 #include <cstdint>
 #include <memory>
 
+// The panel the interface resource `nib` of owner's bundle makes into `loaded`, bound to inAU;
+// null, with the log's line, when the resource cannot be loaded or makes no panel.
+template <class Panel>
+std::unique_ptr<NSView> HWLoadPanel(NSObject& owner, const char* nib,
+                                    std::unique_ptr<Panel>& loaded, AudioUnit inAU) {
+    NSBundle* bundle = NSBundle::bundleForClass(owner.getClass());
+    if (!bundle || !bundle->loadNibNamed(nib, &owner, nullptr)) {
+        loaded.reset();
+        NSLog("Unable to load nib for view.");
+        return nullptr;
+    }
+    std::unique_ptr<Panel> panel = std::move(loaded);
+    if (!panel) {
+        NSLog("Unable to load nib for view.");
+        return nullptr;
+    }
+    panel->setAU(inAU);
+    return panel;
+}
+
 class hushwell_CocoaViewFactory : public NSObject, public AUCocoaUIBase {
 public:
     hushwell_CocoaViewFactory() = default;

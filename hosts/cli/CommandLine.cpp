@@ -138,7 +138,9 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions& o) {
 
 CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
     CLI::App* cmd = app.add_subcommand(
-        "graph", "Draw the editor's graph of the cancelled band for the given settings into a PNG");
+        "graph", "Draw the editor's graph of the cancelled band for the given settings into a PNG "
+                 "(with --effect stereo, the stereo effect's band: Low to High Frequency, as "
+                 "deep as its Strength)");
     cmd->add_option("OUT", o.out, "The PNG file to write (a name ending in .png)")
         ->required()
         ->type_name("FILE");
@@ -152,8 +154,9 @@ CLI::App* AddGraph(CLI::App& app, GraphOptions& o) {
 
 CLI::App* AddEdit(CLI::App& app, EditOptions& o) {
     CLI::App* cmd = app.add_subcommand(
-        "edit", "Open the component's editor in a window titled \"hushwell\"; closing it ends "
-                "the command, as do Ctrl-C and SIGTERM (status 130 and 143)");
+        "edit", "Open the component's editor in a window titled \"hushwell\" (\"hushwell "
+                "Stereo\" with --effect stereo); closing it ends the command, as do Ctrl-C and "
+                "SIGTERM (status 130 and 143)");
     AddCommon(cmd, o.common);
     cmd->add_option(
            "--state", o.state,

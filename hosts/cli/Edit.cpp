@@ -17,11 +17,12 @@ namespace hwcli {
 using namespace hwsession;
 
 int RunEdit(const EditOptions& o) {
-    RequireFirstEffect(o.common.effect, "edit");
+    EffectSubtype(o.common.effect); // a name it does not know is refused here
     // Refused here, before the display is opened.
     if (o.scale && !ParseScale(*o.scale)) throw UsageError(ScaleRefused(*o.scale));
     std::string program = ExecutableDirectory() + "/" HW_EDITOR_FROM_BIN;
-    std::vector<std::string> args{program, "--component", BundlePath(o.common.component)};
+    std::vector<std::string> args{program, "--component", BundlePath(o.common.component),
+                                  "--effect", o.common.effect};
     if (o.common.preset) args.insert(args.end(), {"--preset", *o.common.preset});
     for (const std::string& s : o.common.sets)
         args.insert(args.end(), {"--set", s});

@@ -14,13 +14,43 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace hwcli {
 using namespace hwsession;
 
+namespace {
+// The drawing library's function of that name, loaded now.
+void* DrawingFunction(const char* symbol) {
+    const std::string library = DefaultGraphLibraryPath();
+    CFStringRef why = nullptr;
+    void* function = HWLibraryGetFunction(library.c_str(), symbol, &why);
+    if (!function) {
+        const char* text = why ? CFStringGetCStringPtr(why, kCFStringEncodingUTF8) : nullptr;
+        std::string reason = text ? text : library;
+        if (why) CFRelease(why);
+        throw Failure("cannot draw: " + reason);
+    }
+    return function;
+}
+
+using Writer = std::function<bool(const unsigned char*, std::size_t)>;
+using Drawing = std::function<bool(const Writer&, std::string&)>;
+
+// The picture's values drawn by the library's function for them, to whatever writer it is given.
+template <class Picture> Drawing DrawingOf(Picture picture, const char* symbol) {
+    using Function = bool (*)(const Picture&, std::string&);
+    auto function = reinterpret_cast<Function>(DrawingFunction(symbol));
+    return [picture, function](const Writer& write, std::string& error) mutable {
+        picture.write = write;
+        return function(picture, error);
+    };
+}
+} // namespace
+
 int RunGraph(const GraphOptions& options) {
-    RequireFirstEffect(options.common.effect, "graph");
+    const bool stereo = EffectSubtype(options.common.effect) != 0;
     std::optional<PixelSize> size = ParsePixelSize(options.size, kGraphPictureMaxSide);
     if (!size || size->width < kGraphPictureMinWidth || size->height < kGraphPictureMinHeight)
         throw UsageError("--size " + options.size + ": expected WxH from " +
@@ -40,17 +70,14 @@ int RunGraph(const GraphOptions& options) {
     auto value = [&](const char* name) {
         return instance.parameter(ResolveParameter(names, name, "graph"));
     };
-    float intensity = value("Intensity"), target = value("Target"), width = value("Width");
-    const std::string library = DefaultGraphLibraryPath();
-    CFStringRef why = nullptr;
-    auto draw = reinterpret_cast<WriteGraphPictureFunction>(
-        HWLibraryGetFunction(library.c_str(), kWriteGraphPictureSymbol, &why));
-    if (!draw) {
-        const char* text = why ? CFStringGetCStringPtr(why, kCFStringEncodingUTF8) : nullptr;
-        std::string reason = text ? text : library;
-        if (why) CFRelease(why);
-        throw Failure("cannot draw: " + reason);
-    }
+    const Drawing draw =
+        stereo ? DrawingOf(StereoGraphPicture{nullptr, size->width, size->height,
+                                              value("Low Frequency"), value("High Frequency"),
+                                              value("Strength")},
+                           kWriteStereoGraphPictureSymbol)
+               : DrawingOf(GraphPicture{nullptr, size->width, size->height, value("Target"),
+                                        value("Width"), value("Intensity")},
+                           kWriteGraphPictureSymbol);
 
     // The picture follows process's rules for its output: unnamed until complete, a link
     // written through, a read-only file kept unless forced, Ctrl-C heeded.
@@ -64,7 +91,7 @@ int RunGraph(const GraphOptions& options) {
         return false;
     };
     std::string error;
-    bool drawn = draw({write, size->width, size->height, target, width, intensity}, error);
+    bool drawn = draw(write, error);
     if (drawn && ::fsync(fd) != 0) drawn = false, writeError = errno;
     if (::close(fd) != 0 && drawn) drawn = false, writeError = errno;
     if (Interrupted()) throw CommandError(kExitInterrupted, out + ": interrupted");

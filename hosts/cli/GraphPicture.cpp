@@ -3,6 +3,8 @@
 #include "AppKit/NSLog.h"
 #include "waveformGraphSnapshot.h"
 
+#include <type_traits>
+
 extern "C" __attribute__((visibility("default"))) bool
 hwcli_WriteGraphPicture(const hwcli::GraphPicture& picture, std::string& error) {
     // The view's diagnostic lines belong to the system log, which a terminal user never
@@ -12,5 +14,14 @@ hwcli_WriteGraphPicture(const hwcli::GraphPicture& picture, std::string& error) 
                          picture.bandWidth, picture.intensity, error);
 }
 
-// The type the program calls it through must stay the one defined here.
-static_assert(sizeof(&hwcli_WriteGraphPicture) == sizeof(hwcli::WriteGraphPictureFunction));
+extern "C" __attribute__((visibility("default"))) bool
+hwcli_WriteStereoGraphPicture(const hwcli::StereoGraphPicture& picture, std::string& error) {
+    NSLogSetSink([](const std::string&) {});
+    return WriteStereoGraphPNG(picture.write, picture.width, picture.height, picture.lowFrequency,
+                               picture.highFrequency, picture.strength, error);
+}
+
+// The types the program calls them through must stay the ones defined here.
+static_assert(std::is_same_v<decltype(&hwcli_WriteGraphPicture), hwcli::WriteGraphPictureFunction>);
+static_assert(std::is_same_v<decltype(&hwcli_WriteStereoGraphPicture),
+                             hwcli::WriteStereoGraphPictureFunction>);

@@ -20,4 +20,14 @@ struct GraphPicture {
 using WriteGraphPictureFunction = bool (*)(const GraphPicture& picture, std::string& error);
 inline constexpr const char* kWriteGraphPictureSymbol = "hwcli_WriteGraphPicture";
 
+// The stereo effect's graph: its band and Strength.
+struct StereoGraphPicture {
+    std::function<bool(const unsigned char* data, std::size_t size)> write;
+    int width, height;
+    float lowFrequency, highFrequency, strength;
+};
+using WriteStereoGraphPictureFunction = bool (*)(const StereoGraphPicture& picture,
+                                                 std::string& error);
+inline constexpr const char* kWriteStereoGraphPictureSymbol = "hwcli_WriteStereoGraphPicture";
+
 } // namespace hwcli

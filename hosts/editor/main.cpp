@@ -86,6 +86,11 @@ std::unique_ptr<NSView> OpenEditor(AudioUnit unit) {
     return view;
 }
 
+// The window's title: the effect's product name.
+std::string WindowTitle(const std::string& effect) {
+    return EffectSubtype(effect) != 0 ? "hushwell Stereo" : "hushwell";
+}
+
 // The command line's limits are the window's.
 static_assert(kMinScale == HWWindowHost::kMinScale && kMaxScale == HWWindowHost::kMaxScale);
 
@@ -123,7 +128,7 @@ int RunEditor(const EditOptions& o) {
     NSWindow panelWindow(OpenEditor(instance.unit()));
     std::string error;
     std::unique_ptr<HWWindowHost> window =
-        HWWindowHost::open(panelWindow, {"hushwell", 0, "", scale}, error);
+        HWWindowHost::open(panelWindow, {WindowTitle(o.common.effect), 0, "", scale}, error);
     if (!window) throw Failure(error);
     // A server that goes away takes the window with it, but not the user's settings.
     window->setConnectionLostHandler([&] {
@@ -170,6 +175,7 @@ int main(int argc, char** argv) {
     app.name("hushwell edit");
     EditOptions o;
     app.add_option("--component", o.common.component)->required();
+    app.add_option("--effect", o.common.effect);
     app.add_option("--preset", o.common.preset);
     app.add_option("--set", o.common.sets)->take_all();
     app.add_option("--state", o.state);

@@ -64,19 +64,6 @@ OpenLiveWindowFunction LoadWindowLibrary(const std::string& path) {
     return open; // kept loaded for the life of the process
 }
 
-// An effect whose component names no editor is said to have none before any display is
-// asked for one, with the way to run it all the same.
-void RequireEditor(const Instance& instance, const std::string& effect) {
-    UInt32 size = 0;
-    Boolean writable = false;
-    if (AudioUnitGetPropertyInfo(instance.unit(), kAudioUnitProperty_CocoaUI,
-                                 kAudioUnitScope_Global, 0, &size, &writable) == noErr &&
-        size > 0)
-        return;
-    throw Failure("live --effect " + effect +
-                  ": the effect has no editor window; run it with --no-editor");
-}
-
 // One run of live: what runs on the main thread, and how it ends.
 class Session {
 public:
@@ -274,7 +261,6 @@ int RunLive(const LiveOptions& o, const std::string& component, const ServerFact
     const std::string defaultState = DefaultStatePath(o.common.effect);
     const std::string statePath = o.saveState.empty() ? defaultState : o.saveState;
     std::unique_ptr<Instance> user = UserInstance(o, configuration, defaultState);
-    if (!o.noEditor) RequireEditor(*user, o.common.effect);
     std::unique_ptr<SoundServer> server = servers(o.jack);
 
     Session session(o, *server);

@@ -4,7 +4,6 @@
 #include "session/Configuration.h"
 #include "session/SafeOutput.h"
 
-
 #include <CoreFoundation/CFPropertyList.h>
 
 #include <cerrno>

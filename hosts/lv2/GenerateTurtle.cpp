@@ -88,7 +88,7 @@ const PluginText kPlugins[] = {
     {hwlv2::kEffects[hwlv2::kFirstEffect], "hushwell.ttl", "presets.ttl", kFirstDescriptions,
      "while processing, both outputs carry the same signal.", true, true},
     {hwlv2::kEffects[hwlv2::kStereoEffect], "hushwell-stereo.ttl", "hushwell-stereo-presets.ttl",
-     kStereoDescriptions, "panned sources keep their place in the stereo image.", false, false},
+     kStereoDescriptions, "panned sources keep their place in the stereo image.", false, true},
 };
 
 std::string Literal(const std::string& text) {
@@ -417,7 +417,7 @@ std::string GeneratePlugin(const PluginText& plugin, const std::string& bundle,
         ttl << "    lv2:optionalFeature <" << kInlineDisplayQueueDrawURI << "> ;\n"
             << "    lv2:extensionData <" << kInlineDisplayInterfaceURI << "> ;\n";
     const bool ui = plugin.ui && !uiBinary.empty();
-    if (ui) ttl << "    ui:ui <" << kUiURI << "> ;\n";
+    if (ui) ttl << "    ui:ui <" << plugin.effect.uiUri << "> ;\n";
     ttl << "    pg:mainInput <" << uri << "#in> ;\n"
         << "    pg:mainOutput <" << uri << "#out> ;\n"
         << "    lv2:port";
@@ -493,7 +493,8 @@ std::string GeneratePlugin(const PluginText& plugin, const std::string& bundle,
             << kInlineDisplayInterfaceURI << "> a lv2:ExtensionData .\n";
     if (ui) {
         // The editor panel; it needs the host's idle call, since it has no thread of its own.
-        ttl << "\n<" << kUiURI << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n"
+        ttl << "\n<" << plugin.effect.uiUri << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary
+            << "> ;\n"
             << "    lv2:requiredFeature ui:idleInterface ;\n"
             << "    lv2:optionalFeature ui:parent , ui:resize , ui:touch , log:log , urid:map ,\n"
             << "        opts:options ;\n"

@@ -1,6 +1,7 @@
 // hushwell.lv2: the LV2 plug-ins, one for each effect of the component bundle it carries.
 // Each hosts its effect through the platform's host API, as the command-line host does, and
 // requires no host feature.
+#include "EffectComponent.h"
 #include "InlineDisplay.h"
 #include "PortLayout.h"
 #include "StateName.h"
@@ -198,18 +199,6 @@ bool ReadParameterList(Plugin& p) {
 
 bool IsSwitch(const Plugin& p, UInt32 position) {
     return p.effect->hasSwitch && p.ids[position] == kSwitchParameter;
-}
-
-// The bundle's component for the effect: the first one registered, or the one of its subtype
-// in this bundle (another bundle may register one of the same description).
-AudioComponent EffectComponent(AudioComponent registered, OSType subtype) {
-    if (subtype == 0) return registered;
-    const AudioComponentDescription wanted{kAudioUnitType_Effect, subtype, 0, 0, 0};
-    const CFBundleRef bundle = HWAudioComponentGetBundle(registered);
-    for (AudioComponent c = AudioComponentFindNext(nullptr, &wanted); c;
-         c = AudioComponentFindNext(c, &wanted))
-        if (HWAudioComponentGetBundle(c) == bundle) return c;
-    return nullptr;
 }
 
 // The parameters the inline display draws, found by the names the component reports.

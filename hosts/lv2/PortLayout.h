@@ -19,17 +19,20 @@ inline constexpr const char* kUiURI = "urn:tarvo:hushwell#ui";
 // A name of its own beside the first's rather than a fragment of it: the first's fragments
 // name its presets, port groups, UI and state key.
 inline constexpr const char* kStereoPluginURI = "urn:tarvo:hushwell-stereo";
+inline constexpr const char* kStereoUiURI = "urn:tarvo:hushwell-stereo#ui";
 
 struct Effect {
     const char* uri;
     OSType subtype; // 0: the bundle's first effect component
     // Parameter 0 is the pass-through switch, carried by an lv2:enabled port (below).
     bool hasSwitch;
+    const char* uiUri; // its editor panel, the UI library's descriptor of that index
+    const char* title; // the panel's window, when the UI shows one of its own
 };
 // In the order lv2_descriptor numbers them.
 inline constexpr Effect kEffects[] = {
-    {kPluginURI, 0, true},
-    {kStereoPluginURI, HWFourCC(HW_STEREO_SUBTYPE), false},
+    {kPluginURI, 0, true, kUiURI, "hushwell"},
+    {kStereoPluginURI, HWFourCC(HW_STEREO_SUBTYPE), false, kStereoUiURI, "hushwell Stereo"},
 };
 inline constexpr std::uint32_t kFirstEffect = 0, kStereoEffect = 1;
 inline constexpr std::uint32_t kEffectCount = sizeof kEffects / sizeof kEffects[0];

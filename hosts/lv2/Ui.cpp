@@ -1,8 +1,9 @@
-// hushwell.lv2's user interface: the component's own editor panel in an X11 window, a child of
-// the host's window (or a window of its own through the show interface), pumped from the
+// hushwell.lv2's user interfaces, one per plug-in: the effect's own editor panel in an X11 window,
+// a child of the host's window (or a window of its own through the show interface), pumped from the
 // host's idle call. The panel cannot reach the audio instance, so it edits a mirror instance
 // of the component; the UI carries values between the mirror and the host's ports. The
 // panel's log goes to the host's log, at trace level, or nowhere.
+#include "EffectComponent.h"
 #include "PortLayout.h"
 
 #include "session/OpenEditor.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -36,6 +38,7 @@ namespace hwlv2 {
 namespace {
 
 struct Ui {
+    const Effect* effect = nullptr; // the plug-in's
     LV2UI_Write_Function write = nullptr;
     LV2UI_Controller controller = nullptr;
     const LV2UI_Touch* touch = nullptr;
@@ -143,6 +146,10 @@ struct Calling {
 };
 } // namespace panellog
 
+bool IsSwitch(const Ui& ui, AudioUnitParameterID id) {
+    return ui.effect->hasSwitch && id == kSwitchParameter;
+}
+
 int PositionOf(const Ui& ui, AudioUnitParameterID id) {
     for (UInt32 i = 0; i < ui.parameterCount; ++i)
         if (ui.ids[i] == id) return int(i);
@@ -161,7 +168,7 @@ void Heard(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitPara
     case kAUEventType_ParameterValueChange: {
         if (value == ui.hostValue[position]) break;
         ui.hostValue[position] = value;
-        float v = id == kSwitchParameter ? EnabledFromSwitch(value) : value;
+        float v = IsSwitch(ui, id) ? EnabledFromSwitch(value) : value;
         ui.write(ui.controller, port, sizeof v, 0, &v);
         break;
     }
@@ -178,7 +185,7 @@ void Heard(void* self, void*, const AudioUnitEvent* event, UInt64, AudioUnitPara
 
 bool OpenWindow(Ui& ui) {
     std::string why;
-    ui.host = HWWindowHost::open(*ui.window, {"hushwell", ui.parent, "", ui.scale}, why);
+    ui.host = HWWindowHost::open(*ui.window, {ui.effect->title, ui.parent, "", ui.scale}, why);
     if (!ui.host) Complain(ui, "cannot open the window: " + why);
     return ui.host != nullptr;
 }
@@ -196,11 +203,16 @@ bool Open(Ui& ui, const std::string& bundlePath, double rate) {
     std::string path = bundlePath;
     if (!path.empty() && path.back() != '/') path += '/';
     path += kComponentFolder;
-    AudioComponent component = nullptr;
+    AudioComponent registered = nullptr;
     CFStringRef why = nullptr;
-    if (AudioComponentRegisterBundle(path.c_str(), &component, &why) != noErr || !component) {
+    if (AudioComponentRegisterBundle(path.c_str(), &registered, &why) != noErr || !registered) {
         if (why) CFRelease(why);
         Complain(ui, "cannot load the component " + path);
+        return false;
+    }
+    AudioComponent component = EffectComponent(registered, ui.effect->subtype);
+    if (!component) {
+        Complain(ui, "the component " + path + " holds no " + ui.effect->title);
         return false;
     }
     if (AudioComponentInstanceNew(component, &ui.mirror) != noErr) {
@@ -258,11 +270,16 @@ double ScaleFrom(const Ui& ui, float factor) {
 }
 
 // UI thread (the host's), as every entry point below.
-LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundlePath,
+LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char*, const char* bundlePath,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    const Effect* effect = nullptr;
+    for (const Effect& e : kEffects)
+        if (descriptor && std::strcmp(descriptor->URI, e.uiUri) == 0) effect = &e;
+    if (!effect) return nullptr;
     Ui* ui = new (std::nothrow) Ui;
     if (!ui) return nullptr;
+    ui->effect = effect;
     ui->write = write;
     ui->controller = controller;
     ui->touch = Feature<const LV2UI_Touch>(features, LV2_UI__touch);
@@ -323,7 +340,7 @@ void PortEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, co
     const uint32_t position = port - kFirstControlPort;
     if (position >= ui.parameterCount) return;
     float v = *static_cast<const float*>(buffer);
-    if (ui.ids[position] == kSwitchParameter) v = SwitchFromEnabled(v);
+    if (IsSwitch(ui, ui.ids[position])) v = SwitchFromEnabled(v);
     AudioUnitParameter p{ui.mirror, ui.ids[position], kAudioUnitScope_Global, 0};
     if (AUParameterSet(ui.listener, nullptr, &p, v, 0) != noErr) return; // refused: dropped
     ui.hostValue[position] = v;
@@ -364,11 +381,16 @@ const void* ExtensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2UI_Descriptor kDescriptor{kUiURI, &Instantiate, &Cleanup, &PortEvent, &ExtensionData};
+// In the order of kEffects, whose UIs they are.
+const LV2UI_Descriptor kDescriptors[] = {
+    {kUiURI, &Instantiate, &Cleanup, &PortEvent, &ExtensionData},
+    {kStereoUiURI, &Instantiate, &Cleanup, &PortEvent, &ExtensionData},
+};
+static_assert(std::size(kDescriptors) == kEffectCount);
 
 } // namespace
 } // namespace hwlv2
 
 LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
-    return index == 0 ? &hwlv2::kDescriptor : nullptr;
+    return index < hwlv2::kEffectCount ? &hwlv2::kDescriptors[index] : nullptr;
 }

@@ -43,3 +43,16 @@ TEST(EditorLocation, WithoutTheComponentBundleRegisteredGetFailsWithMinus43) {
 TEST(EditorLocation, WithoutTheEditorBundleSizeQuerySucceedsButGetFailsWithMinus43) {
     CheckEditorLocationCases(RegisterBundle(CopyWithoutEditor()), false);
 }
+
+// The stereo effect of the same copy fails alike.
+TEST(EditorLocation, WithoutTheEditorBundleTheStereoEffectsGetFailsToo) {
+    const AudioComponent first = RegisterBundle(CopyWithoutEditor());
+    const AudioComponentDescription d{kAudioUnitType_Effect, HWFourCC(HW_STEREO_SUBTYPE),
+                                      HWFourCC(HW_COMPONENT_MANUFACTURER), 0, 0};
+    AudioComponent stereo = nullptr;
+    for (AudioComponent it = AudioComponentFindNext(nullptr, &d); it;
+         it = AudioComponentFindNext(it, &d))
+        if (HWAudioComponentGetBundle(it) == HWAudioComponentGetBundle(first)) stereo = it;
+    ASSERT_NE(stereo, nullptr);
+    CheckEditorLocationCases(stereo, false);
+}

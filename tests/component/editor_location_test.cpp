@@ -40,3 +40,18 @@ TEST(EditorLocation, NamesTheEditorBundleInsideTheResourcesAndTheFactoryClass) {
     EXPECT_NE(arrow, nullptr);
     if (arrow) CFRelease(arrow);
 }
+
+// The second effect names its own factory class, in the same editor bundle as the first's.
+TEST(EditorLocation, TheStereoEffectNamesItsOwnFactoryInTheSameEditorBundle) {
+    CheckEditorLocationCases(StereoComponent(), true);
+    Unit first, stereo(StereoComponent());
+    AudioUnitCocoaViewInfo a{}, b{};
+    ASSERT_EQ(first.Get(kAudioUnitProperty_CocoaUI, a), noErr);
+    ASSERT_EQ(stereo.Get(kAudioUnitProperty_CocoaUI, b), noErr);
+    EXPECT_TRUE(CFEqual(a.mCocoaAUViewBundleLocation, b.mCocoaAUViewBundleLocation));
+    EXPECT_STREQ(CFStringGetCStringPtr(b.mCocoaAUViewClass[0], kCFStringEncodingUTF8),
+                 "hushwell_StereoViewFactory");
+    EXPECT_EQ(CFGetRetainCount(b.mCocoaAUViewBundleLocation), 1);
+    CFRelease(a.mCocoaAUViewBundleLocation);
+    CFRelease(b.mCocoaAUViewBundleLocation);
+}

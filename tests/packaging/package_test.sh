@@ -27,6 +27,7 @@ rows=(
   "core       usr/lib/<ma>/hushwell/hushwell.component/Contents/Resources/HushwellPanel.bundle/Contents/Info"
   "core       usr/lib/<ma>/hushwell/hushwell.component/Contents/Resources/HushwellPanel.bundle/Contents/Linux/HushwellPanel.so"
   "core       usr/lib/<ma>/hushwell/hushwell.component/Contents/Resources/HushwellPanel.bundle/Contents/Resources/CocoaView.xml"
+  "core       usr/lib/<ma>/hushwell/hushwell.component/Contents/Resources/HushwellPanel.bundle/Contents/Resources/StereoView.xml"
   "core       usr/lib/<ma>/lv2/hushwell.lv2/manifest.ttl"
   "core       usr/lib/<ma>/lv2/hushwell.lv2/hushwell_lv2.so"
   "core       usr/lib/<ma>/lv2/hushwell.lv2/hushwell_lv2_ui.so"

@@ -30,13 +30,17 @@ CommandNotes NotesFor(const std::string& command) {
                 {component}};
     if (command == "graph")
         return {{{"hushwell graph band.png --preset Jazz --size 500x200",
-                  "The editor's graph for the Jazz preset."}},
+                  "The editor's graph for the Jazz preset."},
+                 {"hushwell graph --effect stereo band.png --set \"Low Frequency=200\"",
+                  "The stereo effect's band, from 200 Hz to its High Frequency."}},
                 {component}};
     if (command == "edit")
         return {
             {{"hushwell edit --preset Metal --save-state mine.plist",
               "Start from a preset; the state is saved when the window closes."},
-             {"hushwell edit --state mine.plist --scale 2", "A 1280x880 panel for a 4K screen."}},
+             {"hushwell edit --state mine.plist --scale 2", "A 1280x880 panel for a 4K screen."},
+             {"hushwell edit --effect stereo --preset Gentle",
+              "The stereo effect's panel: drag the band's edges on its graph."}},
             {component, {HW_DOCS_EDITOR, "The program that opens the window."}}};
     if (command == "live")
         return {{{"hushwell live", "A sink \"hushwell\" forwarding to the default output."},

@@ -22,11 +22,6 @@ OSType EffectSubtype(const std::string& effect) {
     throw UsageError("--effect " + effect + ": use hushwell or stereo");
 }
 
-void RequireFirstEffect(const std::string& effect, const std::string& command) {
-    if (EffectSubtype(effect) != 0)
-        throw UsageError(command + " --effect " + effect + ": not yet for the stereo effect");
-}
-
 Configuration ParseConfiguration(const CommonOptions& options) {
     Configuration configuration;
     configuration.preset = options.preset;

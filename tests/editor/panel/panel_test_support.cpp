@@ -109,11 +109,11 @@ void Heard(void* self, void*, const AudioUnitEvent* e, UInt64, AudioUnitParamete
 }
 } // namespace
 
-HostListener::HostListener(AudioUnit unit) {
+HostListener::HostListener(AudioUnit unit, AudioUnitParameterID count) {
     EXPECT_EQ(AUEventListenerCreate(Heard, &heard, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
                                     0.0f, 0.0f, &mListener),
               noErr);
-    for (AudioUnitParameterID id = 0; id <= 8; ++id)
+    for (AudioUnitParameterID id = 0; id < count; ++id)
         EXPECT_EQ(hwsession::AddParameterEvents(mListener, unit, id), noErr) << id;
 }
 

@@ -54,7 +54,8 @@ void DrawOnce(NSView& view);
 // as "7=2500.7", "begin 7", "end 7".
 class HostListener {
 public:
-    explicit HostListener(AudioUnit unit);
+    // Of parameters 0 to count - 1 (the first effect's nine unless told).
+    explicit HostListener(AudioUnit unit, AudioUnitParameterID count = 9);
     ~HostListener();
     HostListener(const HostListener&) = delete;
     HostListener& operator=(const HostListener&) = delete;

@@ -1,6 +1,6 @@
 // --effect: the first effect's output unchanged by the bundle's second one, and the second
 // effect, hushwell Stereo, through process (latency undone, length kept) and info; the
-// commands that do not take it yet say so.
+// command that does not take it yet says so.
 #include "cli_harness.h"
 #include "temp_dir.h"
 
@@ -180,9 +180,8 @@ TEST_F(EffectOption, WhatTheOptionCannotDoIsAUsageError) {
     } cases[] = {
         {{"process", "--effect", "mono", in(), out()}, "--effect mono: use hushwell or stereo"},
         {{"info", "--effect", ""}, "--effect : use hushwell or stereo"},
-        {{"graph", "--effect", "stereo", dir.file("g.png")},
-         "graph --effect stereo: not yet for the stereo effect"},
-        {{"edit", "--effect", "stereo"}, "edit --effect stereo: not yet for the stereo effect"},
+        {{"graph", "--effect", "mono", dir.file("g.png")}, "--effect mono: use hushwell or stereo"},
+        {{"edit", "--effect", "mono"}, "--effect mono: use hushwell or stereo"},
         {{"live", "--effect", "mono", "--no-editor"}, "--effect mono: use hushwell or stereo"},
         // The first effect's aliases name none of the second effect's parameters.
         {{"process", "--effect", "stereo", "--set", "Bass Cut / Boost=1", in(), out()},

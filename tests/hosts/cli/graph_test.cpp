@@ -3,9 +3,12 @@
 #include "cli_harness.h"
 #include "temp_dir.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <spawn.h>
@@ -117,4 +120,73 @@ TEST(GraphFiles, ValuesOutsideTheirRangesAreNotedAsProcessNotesThem) {
                          "11025 Hz" +
                          pass);
     EXPECT_TRUE(IsPng(ReadBytes(dir.file("g.png"))));
+}
+
+namespace {
+// Whether the pixel at column x, row y (counted down from the top) of a PNG is pure red; false
+// for a picture that cannot be read or a pixel outside it.
+struct PngPixels {
+    cairo_surface_t* surface;
+    explicit PngPixels(const std::string& path)
+        : surface(cairo_image_surface_create_from_png(path.c_str())) {}
+    ~PngPixels() { cairo_surface_destroy(surface); }
+    bool ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface); }
+    int height() const { return cairo_image_surface_get_height(surface); }
+    bool red(int x, int y) const {
+        if (!ok() || x < 0 || y < 0 || x >= width() || y >= height()) return false;
+        const unsigned char* row =
+            cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        std::uint32_t p;
+        std::memcpy(&p, row + 4 * x, sizeof p);
+        return p == 0xffff0000u; // opaque, red only
+    }
+};
+} // namespace
+
+// The stereo graph's plot lies inside the view's margins (35 left, 20 below, 20 right, 10
+// above); across it, frequency on a log scale from 20 Hz to 20 kHz. Each edge of the band is
+// one red column at its frequency, the full height of the plot.
+TEST(Graph, TheStereoPictureShowsTheBandsEdgesAtTheirFrequencies) {
+    TempDir dir;
+    const struct Case {
+        std::vector<std::string> args;
+        int width, height;
+        double low, high;
+    } cases[] = {
+        {{}, 500, 200, 120, 8000},
+        {{"--set", "Low Frequency=250", "--set", "High Frequency=4000"}, 500, 200, 250, 4000},
+        {{"--size", "800x300", "--preset", "Gentle"}, 800, 300, 150, 7000},
+        {{"--size", "320x120", "--set", "0=60", "--set", "1=15000"}, 320, 120, 60, 15000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<std::string> args{"graph", "--effect", "stereo", dir.file("s.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = RunHushwell(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        PngPixels png(dir.file("s.png"));
+        ASSERT_TRUE(png.ok());
+        EXPECT_EQ(png.width(), c.width);
+        EXPECT_EQ(png.height(), c.height);
+        const double plotX = 35, plotW = c.width - 55, plotH = c.height - 30;
+        auto column = [&](double f) {
+            return int(std::floor(plotX + plotW * std::log10(f / 20) / 3));
+        };
+        // Rows from the top: the plot runs from 10 below the top to 20 above the bottom; its
+        // lowest 18 hold the edges' handles.
+        for (int row : {12, 10 + int(plotH / 2), 10 + int(plotH) - 20}) {
+            for (double f : {c.low, c.high}) {
+                EXPECT_TRUE(png.red(column(f), row)) << f << " at row " << row;
+                EXPECT_FALSE(png.red(column(f) - 2, row)) << f << " at row " << row;
+                EXPECT_FALSE(png.red(column(f) + 2, row)) << f << " at row " << row;
+            }
+        }
+    }
+    // Bad values change nothing: the picture is refused before a file is made.
+    RunResult r =
+        RunHushwell({"graph", "--effect", "stereo", dir.file("t.png"), "--set", "Strength=nan"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"s.png"});
 }

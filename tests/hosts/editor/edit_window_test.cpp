@@ -5,6 +5,7 @@
 #include "scaled_panel.h"
 #include "temp_dir.h"
 #include "x_session.h"
+#include "hushwell_Identity.h"
 #include <AppKit/HWCairoContext.h>
 #include <AppKit/HWWindowHost.h>
 #include <AppKit/NSGraphics.h>
@@ -75,6 +76,7 @@ struct Session {
     fs::path errors;                      // where the editor's standard error goes, when set
     std::vector<std::string> environment; // VAR=VALUE set for the editor alone
     double scale = 1;                     // the window's pixels per unit, for moveTo
+    int panelHeight = kPanelHeight;       // the panel's, for moveTo
 
     // Starts `hushwell edit -v` with the extra arguments and waits for its readiness line.
     bool start(std::vector<std::string> extra, bool verbose = true) {
@@ -105,7 +107,8 @@ struct Session {
     // Moves the pointer to a point of the panel (panel units), to the pixel at the same place
     // at the window's scale.
     void moveTo(double px, double py) {
-        moveToPixel(int(std::lround(Column(px) * scale)), int(std::lround(Row(py) * scale)));
+        moveToPixel(int(std::lround(Column(px) * scale)),
+                    int(std::lround((panelHeight - int(std::floor(py))) * scale)));
     }
     void moveToPixel(int column, int row) {
         EXPECT_EQ(
@@ -207,13 +210,21 @@ bool IsRed(HWPixel p) {
     return p.r > 200 && p.g < 80 && p.b < 80;
 }
 
-// The parameter values a saved state carries, read by an instance of the component.
-std::vector<float> StateValues(const fs::path& file) {
+// The parameter values a saved state carries, read by an instance of the component: of its
+// first effect unless a subtype is given, the count of them its parameters number.
+std::vector<float> StateValues(const fs::path& file, OSType subtype = 0,
+                               AudioUnitParameterID count = 9) {
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> values;
     AudioComponent component = nullptr;
     if (AudioComponentRegisterBundle(HW_TEST_BUNDLE, &component, nullptr) != noErr) return values;
+    if (subtype != 0) {
+        AudioComponentDescription d{kAudioUnitType_Effect, subtype,
+                                    HWFourCC(HW_COMPONENT_MANUFACTURER), 0, 0};
+        component = AudioComponentFindNext(nullptr, &d);
+        if (!component) return values;
+    }
     AudioUnit unit = nullptr;
     if (AudioComponentInstanceNew(component, &unit) != noErr) return values;
     CFDataRef data =
@@ -221,7 +232,7 @@ std::vector<float> StateValues(const fs::path& file) {
     CFPropertyListRef state = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
     if (state && AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
                                       &state, sizeof state) == noErr) {
-        for (AudioUnitParameterID id = 0; id <= 8; ++id) {
+        for (AudioUnitParameterID id = 0; id < count; ++id) {
             float v = 0;
             AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &v);
             values.push_back(v);
@@ -687,4 +698,94 @@ TEST(EditCommand, FailsBeforeAnyWindowOnWhatItCannotDo) {
             EXPECT_EQ(line.rfind("ready", 0), std::string::npos) << line;
         EXPECT_NE(TextOf(errors).find(c.says), std::string::npos) << TextOf(errors);
     }
+}
+
+namespace {
+// The stereo panel's layout (resources/StereoView.xml): 640 x 390, the graph view at
+// (10, 130) and 620 x 215, so its plot starts 35 right and 20 above that and is 565 x 185.
+constexpr int kStereoPanelHeight = 390;
+constexpr double kPlotX = 10 + 35, kPlotY = 130 + 20, kPlotW = 565, kPlotH = 185;
+// The axis from its ends: log scale from 20 Hz at the plot's left edge to 20 kHz at its right.
+double StereoFrequencyAt(double x) {
+    return 20 * std::pow(1000.0, (x - kPlotX) / kPlotW);
+}
+int StereoColumnOf(double f) {
+    return int(std::floor(kPlotX + kPlotW * std::log10(f / 20) / 3));
+}
+float Number(const std::string& text) {
+    return text.empty() ? std::nanf("") : std::stof(text);
+}
+} // namespace
+
+// `edit --effect stereo` opens the stereo view with the preset and --set applied; each edge
+// of the band drags to the frequency under the pointer, one gesture per edge; the picture
+// shows the edges at their frequencies; the Output button and the saved state carry the rest.
+TEST(EditWindow, TheStereoViewDragsEachEdgeAndSavesTheBand) {
+    Session s;
+    s.panelHeight = kStereoPanelHeight;
+    fs::path saved = s.dir / "stereo.plist";
+    ASSERT_TRUE(s.start({"--effect", "stereo", "--preset", "Gentle", "--set", "Strength=40",
+                         "--save-state", saved.string()}));
+    s.settle();
+    {
+        Child name({"xdotool", "getwindowname", s.window}, s.x.display());
+        EXPECT_EQ(name.readUntilEnd(10s), std::vector<std::string>{"hushwell Stereo"});
+        name.wait(10s);
+    }
+    // Gentle's band, and the Strength set after it.
+    EXPECT_EQ(LastValue(s.lines, 0), "150");
+    EXPECT_EQ(LastValue(s.lines, 1), "7000");
+    EXPECT_EQ(LastValue(s.lines, 2), "40");
+
+    fs::path first = s.screenshot("stereo.png");
+    Picture shot(first);
+    ASSERT_NE(shot.pixels, nullptr);
+    EXPECT_EQ(shot.pixels->width(), 640);
+    EXPECT_EQ(shot.pixels->height(), kStereoPanelHeight);
+    for (double f : {150.0, 7000.0}) {
+        EXPECT_TRUE(IsRed(shot.at(StereoColumnOf(f), kPlotY + 120))) << f;
+        EXPECT_FALSE(IsRed(shot.at(StereoColumnOf(f) - 3, kPlotY + 120))) << f;
+    }
+
+    const struct Drag {
+        int id;
+        double from, toX; // the edge's frequency, where the pointer lets go
+    } drags[] = {{0, 150, kPlotX + 100}, {1, 7000, kPlotX + 520}};
+    float values[2] = {};
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.id);
+        s.dragAlong(StereoColumnOf(d.from), kPlotY + 90, d.toX, kPlotY + 90, 8);
+        const std::string end = "end gesture " + std::to_string(d.id);
+        std::vector<std::string> got = s.settle(Printed(end));
+        EXPECT_EQ(Gestures(got),
+                  (std::vector<std::string>{"begin gesture " + std::to_string(d.id), end}));
+        const double expected = StereoFrequencyAt(Column(d.toX));
+        values[d.id] = Number(LastValue(got, d.id));
+        EXPECT_NEAR(values[d.id], expected, expected * 1e-6);
+    }
+    // The picture follows: the edges stand where the drags left them.
+    Picture after(s.screenshot("after.png"));
+    ASSERT_NE(after.pixels, nullptr);
+    for (float f : values) {
+        EXPECT_TRUE(IsRed(after.at(StereoColumnOf(f), kPlotY + 120))) << f;
+        EXPECT_FALSE(IsRed(after.at(StereoColumnOf(f) + 3, kPlotY + 120))) << f;
+    }
+
+    // Output (420, 24, 154 x 28) to Isolate.
+    s.moveTo(497, 38);
+    EXPECT_EQ(s.xdotool({"click", "1"}), 0);
+    EXPECT_EQ(LastValue(s.settle(Shows(5, "1")), 5), "1");
+
+    std::string error;
+    ASSERT_TRUE(HWWindowHost::requestClose(s.x.display(), std::stoul(s.window, nullptr, 16), error))
+        << error;
+    EXPECT_EQ(s.edit->wait(20s), 0);
+    std::vector<float> v = StateValues(saved, HWFourCC(HW_STEREO_SUBTYPE), 6);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0], values[0]);
+    EXPECT_EQ(v[1], values[1]);
+    EXPECT_EQ(v[2], 40.0f);
+    EXPECT_EQ(v[3], 20.0f); // Gentle's Centre Width and Smoothing, untouched
+    EXPECT_EQ(v[4], 70.0f);
+    EXPECT_EQ(v[5], 1.0f);
 }

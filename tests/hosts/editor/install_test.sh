@@ -25,7 +25,8 @@ for so in moved/libexec/hushwell/hushwell-editor $panel/Contents/Linux/HushwellP
     exit 1
   fi
 done
-[ -f $panel/Contents/Info ] && [ -f $panel/Contents/Resources/CocoaView.xml ]
+[ -f $panel/Contents/Info ] && [ -f $panel/Contents/Resources/CocoaView.xml ] &&
+  [ -f $panel/Contents/Resources/StereoView.xml ]
 
 # A display of its own, then the editor until it says it is ready; SIGTERM saves the state
 # and ends it with 128 + 15.

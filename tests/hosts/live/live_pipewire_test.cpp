@@ -726,4 +726,42 @@ TEST_F(LiveOnPipeWire, TheStereoEffectsLatencyIsReportedAndHeard) {
     });
 }
 
+// live --effect stereo shows the stereo panel, and a drag of the band's low edge on its graph
+// sets Low Frequency to the frequency under the pointer, which the next run starts from.
+TEST_F(LiveOnPipeWire, TheStereoWindowsLowEdgeDragSetsLowFrequency) {
+    hwtest::XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    auto running = live({"--effect", "stereo"}, x.display());
+    ASSERT_FALSE(mWindow.empty());
+
+    // The graph view sits at (10, 130) in the 390-unit-high panel, its plot 35 further right:
+    // 20 Hz to 20 kHz, three decades, span the panel's x from 45 to 610.
+    constexpr int kStereoPanelHeight = 390;
+    auto xOf = [](double hz) { return 45 + 565 * std::log10(hz / 20) / 3; };
+    auto move = [&](int px) {
+        return xdotool(x, {"mousemove", "--window", mWindow, std::to_string(px),
+                           std::to_string(kStereoPanelHeight - 240)});
+    };
+    const int from = int(std::floor(xOf(120))), to = from + 100;
+    ASSERT_EQ(move(from), 0);
+    ASSERT_EQ(xdotool(x, {"mousedown", "1"}), 0);
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(move(from + 10 * step), 0);
+    }
+    ASSERT_EQ(xdotool(x, {"mouseup", "1"}), 0);
+    while (std::optional<std::string> line = running->readLine(3s))
+        mLines.push_back(*line);
+    const std::string low = lastValue(kStereoParam_LowFrequency);
+    ASSERT_FALSE(low.empty()) << errors();
+    // One unit of x is a factor of 1000^(1/565), 1.2 %.
+    const double wanted = 20 * std::pow(1000.0, (to + 0.5 - 45) / 565);
+    EXPECT_NEAR(std::stod(low), wanted, wanted * 0.025);
+    running->signal(SIGTERM);
+    EXPECT_EQ(running->wait(30s), 143) << errors();
+    EXPECT_EQ(SavedStereoParameter(mDir.file("config") + "/hushwell/live-stereo.plist",
+                                   kStereoParam_LowFrequency),
+              std::stof(low));
+}
+
 } // namespace

@@ -125,21 +125,3 @@ TEST(LiveStereoProgram, RefusesTheOtherEffectsStateSayingWhoseItIs) {
         EXPECT_NO_THROW(Saved(c.stereoRuns, own, 0));
     }
 }
-
-// Without --no-editor, an effect whose component names no editor ends live before any display
-// is asked, saying how to run it; one that names an editor is the window tests' to try.
-TEST(LiveStereoProgram, AnEffectWithoutAnEditorSaysToRunWithoutAWindow) {
-    hwsession::Instance instance(Effect(true));
-    UInt32 size = 0;
-    Boolean writable = false;
-    if (AudioUnitGetPropertyInfo(instance.unit(), kAudioUnitProperty_CocoaUI,
-                                 kAudioUnitScope_Global, 0, &size, &writable) == noErr)
-        GTEST_SKIP() << "the stereo effect has an editor";
-    StereoRun run;
-    auto child = run.start({"--effect", "stereo"});
-    EXPECT_EQ(child->wait(20s), 1);
-    EXPECT_EQ(run.errorText(),
-              "hushwell: live --effect stereo: the effect has no editor window; run it with "
-              "--no-editor\n");
-    EXPECT_FALSE(std::filesystem::exists(run.config));
-}

@@ -19,13 +19,14 @@ struct LoadedUi {
     const LV2UI_Idle_Interface* idle = nullptr;
     const LV2UI_Show_Interface* show = nullptr;
     LV2UI_Handle ui = nullptr; // the test instantiates it; cleaned up here
-    // False when the library, its descriptor or the idle interface cannot be had.
-    bool load() {
+    // False when the library, its descriptor (of that index: one per plug-in) or the idle
+    // interface cannot be had.
+    bool load(uint32_t index = 0) {
         lib = dlopen((BundlePath() + "hushwell_lv2_ui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib) return false;
         auto entry =
             reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(lib, "lv2ui_descriptor"));
-        d = entry ? entry(0) : nullptr;
+        d = entry ? entry(index) : nullptr;
         if (!d) return false;
         idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
         show = static_cast<const LV2UI_Show_Interface*>(d->extension_data(LV2_UI__showInterface));

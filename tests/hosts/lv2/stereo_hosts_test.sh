@@ -24,7 +24,8 @@ for p in Default Gentle "Isolate voice"; do
   check "preset-${p// /-}" grep -qx "[[:space:]]*$p" "$OUT/info.txt"
 done
 check reports-latency has "Has latency:       yes, reported by port 16"
-check no-ui sh -c "! grep -q 'UI:' '$OUT/info.txt'"
+check ui sh -c "grep -A2 -x '[[:space:]]*UIs:' '$OUT/info.txt' | tr -d '\t' |
+  tr '\n' ' ' | grep -qF 'urn:tarvo:hushwell-stereo#ui Class:  http://lv2plug.in/ns/extensions/ui#X11UI'"
 check no-required-feature sh -c "! grep -q 'Required Features' '$OUT/info.txt'"
 
 # symbol, parameter id, value: every control away from its default.

@@ -230,7 +230,8 @@ float FloatOf(LilvNode* n) {
 } // namespace
 
 // The controls carry the component's names, ranges and defaults (the table the signal path
-// clamps to), Output as the two choices, then the monitors and the latency port; no UI.
+// clamps to), Output as the two choices, then the monitors and the latency port; its UI is its
+// own editor panel.
 TEST(Lv2Stereo, TurtleDeclaresTheComponentsParametersAndALatencyPort) {
     World w;
     ASSERT_NE(w.plugin, nullptr);
@@ -277,7 +278,14 @@ TEST(Lv2Stereo, TurtleDeclaresTheComponentsParametersAndALatencyPort) {
     EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
     LilvUIs* uis = lilv_plugin_get_uis(w.plugin);
-    EXPECT_EQ(lilv_uis_size(uis), 0u); // hosts show their generic controls
+    EXPECT_EQ(lilv_uis_size(uis), 1u);
+    LilvNode* uiUri = w.uri(hwlv2::kStereoUiURI);
+    const LilvUI* ui = lilv_uis_get_by_uri(uis, uiUri);
+    ASSERT_NE(ui, nullptr);
+    LilvNode* x11 = w.uri("http://lv2plug.in/ns/extensions/ui#X11UI");
+    EXPECT_TRUE(lilv_ui_is_a(ui, x11));
+    lilv_node_free(x11);
+    lilv_node_free(uiUri);
     lilv_uis_free(uis);
     lilv_node_free(enumeration);
 }

@@ -42,7 +42,10 @@ TEST(Lv2Ui, LoadsUsesAndUnloadsTwiceAndSendsNoHostValueBack) {
         const LV2UI_Descriptor* d = entry(0);
         ASSERT_NE(d, nullptr);
         EXPECT_STREQ(d->URI, hwlv2::kUiURI);
-        EXPECT_EQ(entry(1), nullptr);
+        // One UI per plug-in, in the plug-ins' order.
+        ASSERT_NE(entry(1), nullptr);
+        EXPECT_STREQ(entry(1)->URI, hwlv2::kStereoUiURI);
+        EXPECT_EQ(entry(2), nullptr);
         auto* idle =
             static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
         ASSERT_NE(idle, nullptr);
@@ -69,6 +72,37 @@ TEST(Lv2Ui, LoadsUsesAndUnloadsTwiceAndSendsNoHostValueBack) {
         EXPECT_EQ(dlclose(lib), 0);
         Spin();
     }
+}
+
+// A descriptor instantiates only its own plug-in's UI: another's URI gives none.
+TEST(Lv2Ui, EachDescriptorIsItsPluginsAndNoOther) {
+    const std::string so = hwlv2test::BundlePath() + "hushwell_lv2_ui.so";
+    void* lib = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr);
+    auto entry =
+        reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(lib, "lv2ui_descriptor"));
+    const LV2UI_Descriptor* stereo = entry(1);
+    ASSERT_NE(stereo, nullptr);
+    Written written;
+    LV2UI_Widget widget = nullptr;
+    const LV2_Feature* none[] = {nullptr};
+    LV2UI_Handle ui =
+        stereo->instantiate(stereo, hwlv2::kStereoPluginURI, hwlv2test::BundlePath().c_str(),
+                            &Written::Write, &written, &widget, none);
+    ASSERT_NE(ui, nullptr);
+    // A host's 0 Hz for Low Frequency is a frequency, not the first plug-in's switch.
+    const float zero = 0;
+    stereo->port_event(ui, hwlv2::ControlPort(0), sizeof zero, 0, &zero);
+    Spin();
+    EXPECT_TRUE(written.values.empty());
+    stereo->cleanup(ui);
+    LV2UI_Descriptor forged = *stereo;
+    forged.URI = "urn:tarvo:hushwell-other#ui";
+    EXPECT_EQ(forged.instantiate(&forged, hwlv2::kStereoPluginURI, hwlv2test::BundlePath().c_str(),
+                                 &Written::Write, &written, &widget, none),
+              nullptr);
+    Spin();
+    dlclose(lib);
 }
 
 TEST(Lv2Ui, ABundleWithoutTheComponentGivesNoUi) {

@@ -17,7 +17,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -178,6 +180,93 @@ TEST(Lv2UiWindow, ADragOfTheCrosshairIsOneTouchOfTargetIntensityAndWidthAroundIt
     EXPECT_EQ(hwtest::XErrorHandlerChanges(), changes);
     EXPECT_EQ(sentinel.errors(), 0);
     EXPECT_TRUE(sentinel.inPlace());
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
+}
+
+// The stereo plug-in's UI is the stereo panel: the low edge of its band dragged on the graph is
+// one touch of Low Frequency around writes of it, the last one the frequency under the pointer
+// on the graph's log axis (20 Hz to 20 kHz across the plot, which starts 45 units in and is 565
+// wide; the window is at one pixel per unit, 390 high, the plot's bottom 150 up).
+TEST(Lv2UiWindow, TheStereoPanelsLowEdgeDragIsOneTouchOfLowFrequency) {
+    hwtest::XServer x;
+    ASSERT_FALSE(x.display().empty()) << x.why();
+    ASSERT_EQ(setenv("DISPLAY", x.display().c_str(), 1), 0);
+
+    hwlv2test::LoadedUi u;
+    ASSERT_TRUE(u.load(hwlv2::kStereoEffect));
+    ASSERT_STREQ(u.d->URI, hwlv2::kStereoUiURI);
+    Recorder record;
+    LV2UI_Touch touch{&record, &Recorder::Touch};
+    const LV2_Feature touchFeature{LV2_UI__touch, &touch};
+    const LV2_Feature* features[] = {&touchFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    u.ui = u.d->instantiate(u.d, hwlv2::kStereoPluginURI, hwlv2test::BundlePath().c_str(),
+                            &Recorder::Write, &record, &widget, features);
+    ASSERT_NE(u.ui, nullptr);
+    const uint32_t low = hwlv2::ControlPort(0), high = hwlv2::ControlPort(1);
+    const float from = 200;
+    u.d->port_event(u.ui, low, sizeof from, 0, &from);
+    ASSERT_EQ(u.show->show(u.ui), 0);
+
+    hwtest::Child search({"xdotool", "search", "--sync", "--name", "^hushwell Stereo$"},
+                         x.display());
+    std::optional<std::string> id;
+    ASSERT_TRUE(u.pumpUntil([&] { return (id = search.readLine(10ms)).has_value(); }));
+    auto column = [](double f) { return int(std::floor(45 + 565 * std::log10(f / 20) / 3)); };
+    const int edge = column(from), row = 390 - 250;
+    std::string tmpl = (fs::temp_directory_path() / "hwtouch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::string png = tmpl + "/stereo.png";
+    // Shown once the host's value is drawn: the edge's red column where 200 Hz stands.
+    ASSERT_TRUE(u.pumpUntil([&] {
+        if (hwtest::Run({"import", "-window", *id, png}, x.display()) != 0) return false;
+        cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+        bool red = false;
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+            const unsigned char* data = cairo_image_surface_get_data(s);
+            const uint32_t p = *reinterpret_cast<const uint32_t*>(
+                data + row * cairo_image_surface_get_stride(s) + 4 * edge);
+            red = (p & 0xffffff) == 0xff0000;
+        }
+        cairo_surface_destroy(s);
+        return red;
+    })) << "no edge in "
+        << png;
+    EXPECT_TRUE(record.calls.empty()) << record.calls.front();
+
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"xdotool", "mousemove", "--window", *id});
+        return hwtest::Run(args, x.display());
+    };
+    const std::string writeLow = "write " + std::to_string(low);
+    auto count = [&](const std::string& call) {
+        return std::count(record.calls.begin(), record.calls.end(), call);
+    };
+    ASSERT_EQ(xdotool({std::to_string(edge), std::to_string(row), "mousedown", "1"}), 0);
+    for (int dx = 20; dx <= 80; dx += 20) {
+        const auto writes = count(writeLow);
+        ASSERT_EQ(xdotool({std::to_string(edge + dx), std::to_string(row)}), 0);
+        ASSERT_TRUE(u.pumpUntil([&] { return count(writeLow) > writes; })) << "step " << dx;
+    }
+    ASSERT_EQ(xdotool({std::to_string(edge + 80), std::to_string(row), "mouseup", "1"}), 0);
+    ASSERT_TRUE(u.pumpUntil([&] { return count("release " + std::to_string(low)) == 1; }));
+    u.pumpUntil([] { return false; }, 1s);
+
+    std::string all;
+    for (auto& c : record.calls)
+        all += c + "; ";
+    ASSERT_GE(record.calls.size(), 3u) << all;
+    EXPECT_EQ(record.calls.front(), "touch " + std::to_string(low)) << all;
+    EXPECT_EQ(record.calls.back(), "release " + std::to_string(low)) << all;
+    for (auto c = record.calls.begin() + 1; c != record.calls.end() - 1; ++c)
+        EXPECT_EQ(*c, writeLow) << all;
+    EXPECT_EQ(count("write " + std::to_string(high)), 0) << all;
+    const double expected = 20 * std::pow(1000.0, (edge + 80 - 45) / 565.0);
+    EXPECT_NEAR(record.last[low], expected, expected * 1e-6);
+
+    u.d->cleanup(u.ui);
+    u.ui = nullptr;
     std::error_code ec;
     fs::remove_all(tmpl, ec);
 }

@@ -34,8 +34,6 @@ struct Configuration {
 // The subtype LoadComponent takes for --effect NAME: hushwell is the bundle's first component
 // (0), stereo the second effect's; throws a usage error for any other name.
 OSType EffectSubtype(const std::string& effect);
-// Throws a usage error naming `command` unless the effect is the first (hushwell).
-void RequireFirstEffect(const std::string& effect, const std::string& command);
 
 // The preset and --set values, checked; the component is the caller's to load.
 Configuration ParseConfiguration(const CommonOptions& options);
