@@ -32,24 +32,6 @@
 // keys -0.5, hats -0.8) the voice went from 20.8 to 26.9 dB down, and the panned parts'
 // L/R balances moved up to 0.45 dB further than before (2.3 dB at most, against 1.9).
 //
-// A fit held at that limit reads the bin as one part within the width; a centred part beside
-// a panned one in the same bin reads so too (keys playing the voice's notes), and the fit
-// then takes some of the panned part. Where the side's direction is known, the bin splits
-// exactly: with gains (a, b), C = (b L - a R) / (b - a), which is M - c.D at the side's own
-// c. The directions come from an azimuth histogram per band of 172 Hz over 3 s, of the
-// frames' bins that read as a single source outside the width (real, positive cross term),
-// as D. Barry, B. Lawlor and E. Coyle's azimuth plane (DAFx 2004) and the DUET histogram of
-// A. Jourjine, S. Rickard and O. Yilmaz (above) find them; the two strongest cells are the
-// sides, and a bin takes the one that leaves the least of it, against what each passes of a
-// diffuse part (1/2 + 2 c^2 of its power); where the fit is not held, a side's slope is
-// taken only in a bin one part leads in the frame (cross term real and positive to within
-// 0.3 of the mean power), where it leaves less than the fit. On the stem mix the keys went
-// from 4.9 to 3.9 dB down and the voice stayed 25.1 dB down, but the voice's reverb, which
-// the split passes more of (6.8 times its power at the keys' pan), rose from 0.2 to 1.0 dB;
-// with other seeds and the keys a tritone up, the keys from 6.1 to 1.4 dB down, the reverb
-// from 0.3 to 1.5 dB up; a quarter of the fit's remainder in any bin instead of a lead gave
-// 3.8 and 1.3 dB for 1.2 and 1.7 dB.
-//
 // Measured there and not kept: a fit over 20 ms (keys 0.8 dB better, but panned parts moved
 // up to 0.7 dB further in their L/R balance on a re-panned mix); weights from the channels'
 // coherence or from the fitted centre's power (the same trade of voice against keys).
@@ -87,21 +69,6 @@ constexpr float kWidestSmoothingBinsAt2048 = 4.0f;
 constexpr float kHardPanFit = 0.5f;
 // The window over a bin's pan in this frame alone, in shares of Centre Width.
 constexpr float kNowFullShare = 1.5f, kNowZeroShare = 2.0f;
-// The sides' directions: bands of 8 bins at 2048 points (172 Hz), 20 pan cells, readings
-// averaged over 3 s. A frame's bin reads as one source when its channels' cross term is
-// real and positive to within a tenth of their mean power; a cell is a side when it holds a
-// tenth of its band's readings. No side is nearer the centre than Centre Width or this pan,
-// where the split grows ill-conditioned.
-constexpr std::uint32_t kDirectionBandBinsAt2048 = 8;
-constexpr std::uint32_t kPanCells = 20;
-constexpr float kDirectionSeconds = 3.0f;
-constexpr float kOneSourceIncoherence = 0.1f;
-constexpr float kSideShare = 0.1f;
-constexpr float kNearestSidePan = 0.1f;
-// Where the fit is not held at its limit, a side's slope may replace it only in a bin whose
-// cross term is this near real and positive in the frame: one panned part leads it, and
-// little of a diffuse part is there for the split to pass.
-constexpr float kSplitIncoherence = 0.3f;
 
 // Statistics decaying through silence would reach subnormal numbers, whose arithmetic is
 // many times slower on x86: below a power of -300 dB they are silence.
@@ -167,19 +134,6 @@ void pm_CentreExtractor::prepare(double sampleRate, std::uint32_t maxFrames) {
         hop.assign(mHop, 0.0f);
     for (auto* v : {&mStatMD, &mStatDD, &mStatLL, &mStatRR})
         v->assign(mBins, 0.0f);
-    mBandBins = kDirectionBandBinsAt2048 * size / 2048;
-    mBands = (mBins + mBandBins - 1) / mBandBins;
-    mDirectionKeep = float(std::exp(-double(mHop) / (kDirectionSeconds * sampleRate)));
-    mCellBounds.resize(kPanCells - 1);
-    for (std::uint32_t j = 1; j < kPanCells; ++j) {
-        const double t = std::tan(std::numbers::pi / 2 * j / kPanCells);
-        mCellBounds[j - 1] = float(t * t);
-    }
-    for (auto* v : {&mCellLL, &mCellRR})
-        v->assign(std::size_t(mBands) * kPanCells, 0.0f);
-    for (auto* v : {&mSideFit, &mSideNoise})
-        v->assign(std::size_t(mBands) * 2, 0.0f);
-    mSideCount.assign(mBands, 0);
     mSettingsChanged = true;
     reset();
 }
@@ -188,9 +142,6 @@ void pm_CentreExtractor::reset() {
     for (auto* v : {&mFrame[0], &mFrame[1], &mKeyFrame[0], &mKeyFrame[1], &mAccum, &mOutHop[0],
                     &mOutHop[1], &mStatMD, &mStatDD, &mStatLL, &mStatRR})
         std::fill(v->begin(), v->end(), 0.0f);
-    for (auto* v : {&mCellLL, &mCellRR})
-        std::fill(v->begin(), v->end(), 0.0f);
-    std::fill(mSideCount.begin(), mSideCount.end(), std::uint8_t(0));
     mPos = mSize - mHop;
     mStarted = false;
 }
@@ -236,14 +187,6 @@ void pm_CentreExtractor::updateSettings() {
         return float(4 * t * t);
     };
     mFullSideMid = sideMid(mNowFullPan);
-    // A reading within the nearest side pan has |R|^2 / |L|^2 within tan^2((1 +- p) pi / 4).
-    const double nearest = std::max<double>(width, kNearestSidePan);
-    auto ratio = [](double pan) {
-        const double t = std::tan((1 + std::clamp(pan, -1.0, 1.0)) * std::numbers::pi / 4);
-        return float(t * t);
-    };
-    mCentreRatioLow = ratio(-nearest);
-    mCentreRatioHigh = nearest >= 1 ? std::numeric_limits<float>::infinity() : ratio(nearest);
     mZeroSideMid = width > 0 ? sideMid(mNowZeroPan) : 0.0f;
     // A source nearer the centre than the width's edge counts as the voice: no need to keep
     // it, so no fit steeper than its c = cot(pi p / 4) / 2. Where the side is faint beside
@@ -341,11 +284,9 @@ void pm_CentreExtractor::processFrame(bool keyed) {
     std::fill(t.centre.begin(), t.centre.end(), kiss_fft_cpx{0, 0});
     if (!std::isfinite(power)) {
         // Input that is not a number passes through as it came, and is forgotten.
-        for (auto* v : {&mStatMD, &mStatDD, &mStatLL, &mStatRR, &mCellLL, &mCellRR})
+        for (auto* v : {&mStatMD, &mStatDD, &mStatLL, &mStatRR})
             std::fill(v->begin(), v->end(), 0.0f);
-        std::fill(mSideCount.begin(), mSideCount.end(), std::uint8_t(0));
     } else if (mLowBin < mEndBin && mGain > 0) {
-        updateDirections();
         // Sums over [k - mRadius, k + mRadius] within the spectrum, slid along the band.
         double md = 0, dd = 0, ll = 0, rr = 0;
         auto add = [&](std::uint32_t k, double sign) {
@@ -386,38 +327,7 @@ void pm_CentreExtractor::processFrame(bool keyed) {
             }
             if (weight == 0) continue;
             float fit = dd > 0 ? float(md / dd) : 0.0f;
-            const bool central = std::fabs(fit) >= mFitLimit;
             fit = std::copysign(std::clamp(std::fabs(fit), kHardPanFit, mFitLimit), float(md));
-            // A fit as steep as the limit reads the bin as one part nearer the centre than the
-            // width's edge, which a centred part beside a known side gives as well: split it
-            // along the side that leaves the least of the frame's bin, each measured against
-            // what it passes of a diffuse part (1/2 + 2 c^2 of its power). Elsewhere a side's
-            // slope replaces the fit only where one part leads the frame's bin (its cross term
-            // near real and positive) and the slope leaves less of it than the fit.
-            const std::uint32_t band = k / mBandBins;
-            if (mSideCount[band] > 0) {
-                float least = std::numeric_limits<float>::infinity();
-                if (!central) {
-                    const float l2 = keyL[k].r * keyL[k].r + keyL[k].i * keyL[k].i;
-                    const float r2 = keyR[k].r * keyR[k].r + keyR[k].i * keyR[k].i;
-                    const float re = keyL[k].r * keyR[k].r + keyL[k].i * keyR[k].i;
-                    const float im = keyL[k].i * keyR[k].r - keyL[k].r * keyR[k].i;
-                    const float r = km - fit * kd, i = kmi - fit * kdi;
-                    least =
-                        std::fabs(im) + std::max(0.0f, -re) > kSplitIncoherence * 0.5f * (l2 + r2)
-                            ? 0.0f
-                            : (r * r + i * i) / (0.5f + 2 * fit * fit);
-                }
-                for (std::uint32_t s = 0; s < mSideCount[band]; ++s) {
-                    const float c = mSideFit[band * 2 + s];
-                    const float r = km - c * kd, i = kmi - c * kdi;
-                    const float e = (r * r + i * i) * mSideNoise[band * 2 + s];
-                    if (e < least) {
-                        least = e;
-                        fit = c;
-                    }
-                }
-            }
             const float g = mGain * weight;
             const float mr = 0.5f * (inL[k].r + inR[k].r), mi = 0.5f * (inL[k].i + inR[k].i);
             const float dr = inL[k].r - inR[k].r, di = inL[k].i - inR[k].i;
@@ -444,65 +354,4 @@ void pm_CentreExtractor::processFrame(bool keyed) {
     mIsolateShown = to;
     std::memmove(mAccum.data(), mAccum.data() + mHop, (mSize - mHop) * sizeof(float));
     std::fill(mAccum.begin() + (mSize - mHop), mAccum.end(), 0.0f);
-}
-
-void pm_CentreExtractor::updateDirections() {
-    // Only the band's bins read and use directions: a band that moves finds its new bins'
-    // directions seconds old at most, and (below) the spectrum's far end costs nothing.
-    const kiss_fft_cpx* keyL = mTransforms->key[0].data();
-    const kiss_fft_cpx* keyR = mTransforms->key[1].data();
-    const std::uint32_t firstBand = mLowBin / mBandBins, endBand = (mEndBin - 1) / mBandBins + 1;
-    const float fresh = 1.0f - mDirectionKeep;
-    for (std::size_t i = std::size_t(firstBand) * kPanCells; i < std::size_t(endBand) * kPanCells;
-         ++i) {
-        mCellLL[i] = Settle(mDirectionKeep * mCellLL[i]);
-        mCellRR[i] = Settle(mDirectionKeep * mCellRR[i]);
-    }
-    for (std::uint32_t k = firstBand * mBandBins; k < std::min(endBand * mBandBins, mBins); ++k) {
-        const float ll = keyL[k].r * keyL[k].r + keyL[k].i * keyL[k].i;
-        const float rr = keyR[k].r * keyR[k].r + keyR[k].i * keyR[k].i;
-        const float re = keyL[k].r * keyR[k].r + keyL[k].i * keyR[k].i;
-        const float im = keyL[k].i * keyR[k].r - keyL[k].r * keyR[k].i;
-        const float mean = 0.5f * (ll + rr);
-        if (!(mean > 0)) continue;
-        // One amplitude-panned source makes the cross term real and positive.
-        if (std::fabs(im) + std::max(0.0f, -re) > kOneSourceIncoherence * mean) continue;
-        if (rr > mCentreRatioLow * ll && rr < mCentreRatioHigh * ll) continue;
-        std::uint32_t cell = 0;
-        while (cell < kPanCells - 1 && rr > mCellBounds[cell] * ll)
-            ++cell;
-        const std::size_t at = std::size_t(k / mBandBins) * kPanCells + cell;
-        mCellLL[at] += fresh * ll;
-        mCellRR[at] += fresh * rr;
-    }
-    for (std::uint32_t band = firstBand; band < endBand; ++band) {
-        const float* cl = mCellLL.data() + std::size_t(band) * kPanCells;
-        const float* cr = mCellRR.data() + std::size_t(band) * kPanCells;
-        float total = 0;
-        std::uint32_t first = kPanCells, second = kPanCells;
-        for (std::uint32_t j = 0; j < kPanCells; ++j) {
-            const float w = cl[j] + cr[j];
-            total += w;
-            if (w > 0 && (first == kPanCells || w > cl[first] + cr[first])) first = j;
-        }
-        // The second side lies beyond the first's own spread into the cells beside it.
-        for (std::uint32_t j = 0; j < kPanCells && first != kPanCells; ++j) {
-            if (j + 1 >= first && j <= first + 1) continue;
-            const float w = cl[j] + cr[j];
-            if (w > 0 && (second == kPanCells || w > cl[second] + cr[second])) second = j;
-        }
-        std::uint32_t count = 0;
-        for (std::uint32_t j : {first, second}) {
-            if (j == kPanCells || !(cl[j] + cr[j] > kSideShare * total)) break;
-            // The cell's direction is its readings' power-weighted one: for one source, its
-            // gains exactly. Its slope c = (a + b) / (2 (a - b)), as for the fit.
-            const float a = std::sqrt(cl[j]), b = std::sqrt(cr[j]);
-            if (!(std::fabs(a - b) > 1e-6f * (a + b))) break;
-            const float c = 0.5f * (a + b) / (a - b);
-            mSideFit[band * 2 + count] = c;
-            mSideNoise[band * 2 + count] = 1.0f / (0.5f + 2 * c * c);
-            ++count;
-        }
-        mSideCount[band] = std::uint8_t(count);
-    }
 }

@@ -54,7 +54,6 @@ private:
              float* outR, std::uint32_t frames, bool keyed);
     void processFrame(bool keyed);
     void updateSettings();
-    void updateDirections();
 
     double mSampleRate = 0;
     std::uint32_t mMaxFrames = 0;
@@ -84,16 +83,4 @@ private:
     // Per bin, averaged over time: the mid-side cross term, the side's power and each
     // channel's power.
     std::vector<float> mStatMD, mStatDD, mStatLL, mStatRR;
-
-    // The sides' directions, per band of mBandBins bins and per pan cell: the left and right
-    // power of the frames whose bin read as one source panned there, averaged over seconds.
-    // A cell holding enough of its band's readings is a known side, kept per band as its slope
-    // c (see the estimate) and 1 / (1/2 + 2 c^2), what the split passes of a diffuse part.
-    std::uint32_t mBandBins = 0, mBands = 0;
-    float mDirectionKeep = 0;
-    std::vector<float> mCellBounds;                  // |R|^2 / |L|^2 between pan cells
-    float mCentreRatioLow = 0, mCentreRatioHigh = 0; // readings between never count
-    std::vector<float> mCellLL, mCellRR;
-    std::vector<float> mSideFit, mSideNoise; // per band, two each
-    std::vector<std::uint8_t> mSideCount;
 };

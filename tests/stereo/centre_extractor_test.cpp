@@ -214,31 +214,6 @@ TEST(CentreExtractor, AnImpulseComesOutExactlyLatencyFramesLater) {
     }
 }
 
-TEST(CentreExtractor, APannedPartHeardAloneKeepsItsPlaceWhenACentredOneJoinsItsNotes) {
-    // A sine panned to +0.35 plays alone for a second, then a centred sine of the same
-    // frequency joins it. In phase, the two make a bin that reads as one part at +0.15, within
-    // the width, so the fit alone removes part of the panned sine with the centred one. The
-    // panned sine's direction, known from the second alone, splits the bin exactly: the output
-    // is the panned sine as it came, on both sides, beside the centred sine's leakage beyond
-    // the band's edge (below -60 dB, as in the centred sine's test). In quadrature the fit is
-    // exact already.
-    constexpr std::size_t frames = 3 * 44100, joins = 44100, from = 2 * 44100;
-    const double theta = 1.35 * std::numbers::pi / 4; // +0.35 on the pan law
-    for (double phase : {0.0, std::numbers::pi / 2}) {
-        Signal voice(frames), keys(frames);
-        for (std::size_t n = 0; n < frames; ++n) {
-            const double t = 2 * std::numbers::pi * 1000 * double(n) / kRate;
-            voice[n] = n < joins ? 0.0f : float(0.3 * std::sin(t));
-            keys[n] = float(0.3 * std::sin(t + phase));
-        }
-        const Stereo kept{scaled(keys, std::cos(theta)), scaled(keys, std::sin(theta))};
-        Extractor e;
-        const Stereo out = run(e.x, {sum(kept.left, voice), sum(kept.right, voice)});
-        EXPECT_LT(residualDb(out.left, kept.left, kLatency, from, frames), -60) << phase;
-        EXPECT_LT(residualDb(out.right, kept.right, kLatency, from, frames), -60) << phase;
-    }
-}
-
 // A mix of everything the estimate weighs: centred tones, a part panned near the centre,
 // one panned outside the width, decorrelated noise.
 Stereo busyMix(std::size_t frames) {
