@@ -64,16 +64,17 @@ TEST(Lv2Stereo, TheBinaryOffersBothPluginsUnderTheirOwnUris) {
     EXPECT_NE(Descriptor(kStereoEffect)->extension_data(LV2_STATE__interface), nullptr);
 }
 
-TEST(Lv2Stereo, AnyBlockSizeAtEitherRateMatchesTheComponentBitForBit) {
+TEST(Lv2Stereo, AnyBlockSizeAtEitherRateOutOfPlaceOrInPlaceMatchesTheComponentBitForBit) {
     const Stereo in = Noise(12000, 21);
     for (double rate : {44100.0, 48000.0}) {
         const Stereo expected = RenderEffect(kStereoEffect, in, rate, kMoved);
-        for (const std::vector<std::uint32_t>& blocks :
-             std::vector<std::vector<std::uint32_t>>{{512}, {1, 300, 77}, {4096}, {12000}}) {
-            Running r(rate);
-            EXPECT_EQ(FirstDifference(r.plugin.render(in, blocks), expected), -1)
-                << rate << " Hz, first block " << blocks[0];
-        }
+        for (bool inPlace : {false, true})
+            for (const std::vector<std::uint32_t>& blocks :
+                 std::vector<std::vector<std::uint32_t>>{{512}, {1, 300, 77}, {4096}, {12000}}) {
+                Running r(rate);
+                EXPECT_EQ(FirstDifference(r.plugin.render(in, blocks, inPlace), expected), -1)
+                    << rate << " Hz, first block " << blocks[0] << (inPlace ? ", in place" : "");
+            }
     }
 }
 
