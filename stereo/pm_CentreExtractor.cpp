@@ -116,6 +116,9 @@ void pm_CentreExtractor::prepare(double sampleRate, std::uint32_t maxFrames) {
         throw std::invalid_argument("sample rate must be finite and positive");
     if (maxFrames == 0) throw std::invalid_argument("maxFrames must be at least 1");
     const std::uint32_t size = FrameSizeFor(sampleRate);
+    // The band's edges are placed in bins of this width: a rate so low that it is 0 places none.
+    if (!(sampleRate / size > 0))
+        throw std::invalid_argument("sample rate too low for the transform's bins");
     auto transforms = std::make_unique<Transforms>(size);
 
     mSampleRate = sampleRate;

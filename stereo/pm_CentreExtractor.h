@@ -19,7 +19,8 @@ public:
     // Not on the render thread: allocates every buffer and the transforms, then resets.
     // The frame size follows the rate (2048 points up to 64 kHz, 4096 up to 128 kHz, 8192
     // above) so the resolution in time and frequency stays the same. Throws
-    // std::invalid_argument for a rate that is not finite and positive or a maxFrames of 0.
+    // std::invalid_argument for a rate that is not finite and positive, or so low that a bin
+    // of the transform has no width, or a maxFrames of 0.
     void prepare(double sampleRate, std::uint32_t maxFrames);
     // Render thread (or with the render stopped): forgets all input, as if silence had
     // been playing since prepare.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -201,6 +202,20 @@ TEST(StereoComponent, OnlyStereoStreamsInitialise) {
     const AudioStreamBasicDescription mono = HWCanonicalFormat(44100, 1);
     ASSERT_EQ(u.Set(kAudioUnitProperty_StreamFormat, mono, kAudioUnitScope_Input), noErr);
     ASSERT_EQ(u.Set(kAudioUnitProperty_StreamFormat, mono, kAudioUnitScope_Output), noErr);
+    EXPECT_EQ(AudioUnitInitialize(u), kAudioUnitErr_FormatNotSupported);
+}
+
+// A positive rate so low that the transform's bins have no width (found by fuzzing): the
+// instance refuses to initialise, and reports no latency rather than an infinite one.
+TEST(StereoComponent, ARateTooLowForTheTransformIsRefused) {
+    Unit u(StereoComponent());
+    const AudioStreamBasicDescription f =
+        HWCanonicalFormat(std::numeric_limits<double>::denorm_min(), 2);
+    ASSERT_EQ(u.Set(kAudioUnitProperty_StreamFormat, f, kAudioUnitScope_Input), noErr);
+    ASSERT_EQ(u.Set(kAudioUnitProperty_StreamFormat, f, kAudioUnitScope_Output), noErr);
+    Float64 latency = -1;
+    EXPECT_EQ(u.Get(kAudioUnitProperty_Latency, latency), noErr);
+    EXPECT_EQ(latency, 0.0);
     EXPECT_EQ(AudioUnitInitialize(u), kAudioUnitErr_FormatNotSupported);
 }
 

@@ -1,6 +1,9 @@
 // Runs a fuzz input as host calls on a fresh instance; every returned object is released,
 // so that a leak anywhere shows up in the leak checker.
 #include "fuzz_ops.h"
+#include "hushwell_Identity.h"
+
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,15 +98,25 @@ AudioUnitPropertyID HWFuzzPropertyID(uint8_t b) {
     return b < 200 ? kAll[b % (sizeof kAll / sizeof kAll[0])] : AudioUnitPropertyID(b);
 }
 
-void HWFuzzRun(const uint8_t* data, size_t size) {
-    static AudioComponent component = [] {
-        AudioComponent c = nullptr;
-        if (AudioComponentRegisterBundle(HW_COMPONENT_BUNDLE, &c, nullptr) != noErr) std::abort();
-        return c;
+AudioComponent HWFuzzComponent(uint8_t which) {
+    static const std::array<AudioComponent, kFuzzComponentCount> components = [] {
+        AudioComponent first = nullptr;
+        if (AudioComponentRegisterBundle(HW_COMPONENT_BUNDLE, &first, nullptr) != noErr)
+            std::abort();
+        const AudioComponentDescription stereo{kAudioUnitType_Effect, HWFourCC(HW_STEREO_SUBTYPE),
+                                               0, 0, 0};
+        AudioComponent second = AudioComponentFindNext(nullptr, &stereo);
+        if (!second) std::abort();
+        return std::array<AudioComponent, kFuzzComponentCount>{first, second};
     }();
+    return components[which % kFuzzComponentCount];
+}
+
+void HWFuzzRun(const uint8_t* data, size_t size) {
+    if (size == 0) return;
     AudioUnit u = nullptr;
-    if (AudioComponentInstanceNew(component, &u) != noErr) std::abort();
-    Reader r{data, size};
+    if (AudioComponentInstanceNew(HWFuzzComponent(data[0]), &u) != noErr) std::abort();
+    Reader r{data + 1, size - 1};
     Float64 time = 0;
     while (r.Has(1)) {
         uint8_t op = r.U8() % kOpCount;

@@ -1,7 +1,8 @@
 // The fuzz input language: a byte stream read as a sequence of host calls on one instance.
 //
-// Each call starts with an opcode byte (taken modulo kOpCount); its operands follow, and a
-// stream that ends early ends the sequence. Numbers are little-endian.
+// The first byte picks the component of the bundle (taken modulo kFuzzComponentCount, in the
+// order of HWFuzzComponent). Each call after it starts with an opcode byte (taken modulo kOpCount);
+// its operands follow, and a stream that ends early ends the sequence. Numbers are little-endian.
 //   SetProperty   id:u8 scope:u8 element:u8 size:u8 bytes[size]   (plain-value properties)
 //   GetProperty   id:u8 scope:u8 element:u8 size:u8
 //   PropertyInfo  id:u8 scope:u8 element:u8
@@ -32,7 +33,10 @@ enum FuzzOp : uint8_t {
     kOpCount
 };
 
-// Opens an instance of the bundle (registering it once), runs the calls, disposes of it.
+// The bundle's components: 0 hushwell, 1 hushwell Stereo (the bundle registered once).
+constexpr uint8_t kFuzzComponentCount = 2;
+AudioComponent HWFuzzComponent(uint8_t which);
+// Opens an instance of the component the input picks, runs the calls, disposes of it.
 void HWFuzzRun(const uint8_t* data, size_t size);
 // The property identifier an id byte stands for.
 AudioUnitPropertyID HWFuzzPropertyID(uint8_t b);

@@ -343,6 +343,9 @@ TEST(CentreExtractor, PrepareRefusesARateOrSizeItCannotUse) {
     EXPECT_THROW(x.prepare(-44100, 512), std::invalid_argument);
     EXPECT_THROW(x.prepare(std::numeric_limits<double>::quiet_NaN(), 512), std::invalid_argument);
     EXPECT_THROW(x.prepare(44100, 0), std::invalid_argument);
+    // So low that a bin of the transform has no width (the rate over 2048 points is 0): the
+    // band's lower edge in bins would be 0 / 0.
+    EXPECT_THROW(x.prepare(std::numeric_limits<double>::denorm_min(), 512), std::invalid_argument);
     // A failed prepare leaves a prepared extractor as it was.
     x.prepare(48000, 512);
     EXPECT_THROW(x.prepare(0, 512), std::invalid_argument);

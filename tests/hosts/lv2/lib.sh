@@ -69,3 +69,59 @@ summary() {
   echo "$pass passed, $fail failed"
   [ "$fail" -eq 0 ]
 }
+
+# Live hosting in jalv on a JACK server of its own. start_jalv SERVER JALV-ARGS... (the URI
+# last): the server (dummy driver) and jalv on it as client SERVER-fx, whose console takes
+# say's lines; true once it answers. Everything it starts is stopped at exit.
+JACKD= JALV= marks=0
+stop_live() {
+  exec 7>&- 2>/dev/null
+  [ -n "$JALV" ] && kill "$JALV" 2>/dev/null && wait "$JALV" 2>/dev/null
+  [ -n "$JACKD" ] && kill "$JACKD" 2>/dev/null && wait "$JACKD" 2>/dev/null
+  rm -rf "$OUT"
+}
+start_jalv() {
+  server=$1
+  shift
+  export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+  trap stop_live EXIT
+  start_jackd "$server" || exit 1
+  mkfifo "$OUT/cmd"
+  stdbuf -oL jalv -x -n "$server-fx" "$@" <"$OUT/cmd" >"$OUT/jalv.out" 2>&1 &
+  JALV=$!
+  exec 7>"$OUT/cmd" # held open: jalv quits at the end of its input
+  # jalv reads its console once its ports are up and running
+  mark
+  check jalv-ready wait_for 60 grep -q "invalid command" "$OUT/jalv.out"
+}
+say() { echo "$*" >&7; }
+mark() { # an unknown command: jalv answers it with an error line, the only mark its console has
+  say mark
+  marks=$((marks + 1))
+}
+# printed LINE: jalv has printed LINE since the latest mark
+printed() {
+  awk -v n="$marks" '/invalid command/ && ++m == n { s = NR } m >= n && NR > s' "$OUT/jalv.out" |
+    sed 's/^\(> \)*//' | grep -qxF -- "$1"
+}
+answered() { wait_for 60 printed "$1"; }
+# end_jalv: the end of its input, and jalv exits cleanly
+end_jalv() {
+  exec 7>&-
+  wait "$JALV"
+  check jalv-exits-cleanly test $? -eq 0
+  JALV=
+}
+
+# record FILE: two seconds of the plug-in's outputs while $OUT/in.wav plays into it
+record() {
+  ecasound -q -G:jack,"$server-eca",notransport -a:play -i "$OUT/in.wav" -o jack,"$server-fx" \
+    -a:rec -f:f32_le,2,48000 -i jack,"$server-fx" -o "$1" -t 2 >/dev/null 2>&1
+}
+# peak FILE [SOX-EFFECTS...]: the peak level in dB (-inf for silence)
+peak() { sox "$1" -n "${@:2}" stats 2>&1 | awk '/Pk lev dB/{print $4}'; }
+# two_signals FILE: out_l and out_r differ, and the file is not silent
+two_signals() {
+  echo "peak $(peak "$1") dB, of out_l - out_r $(peak "$1" remix 1,2v-1) dB"
+  [ "$(peak "$1" remix 1,2v-1)" != -inf ] && [ "$(peak "$1")" != -inf ]
+}

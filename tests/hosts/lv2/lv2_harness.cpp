@@ -3,8 +3,11 @@
 #include "PortLayout.h"
 #include "session/Instance.h"
 
+#include <lv2/atom/atom.h>
+
 #include <dlfcn.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -55,6 +58,110 @@ LV2_URID UridMap::Id(LV2_URID_Map_Handle h, const char* uri) {
         if (u[i] == uri) return LV2_URID(i + 1);
     u.push_back(uri);
     return LV2_URID(u.size());
+}
+
+LV2_State_Status StateStore::Put(LV2_State_Handle h, std::uint32_t key, const void* value,
+                                 std::size_t size, std::uint32_t type, std::uint32_t flags) {
+    StateStore& s = *static_cast<StateStore*>(h);
+    s.key = key;
+    s.value.assign(static_cast<const char*>(value), size);
+    s.type = type;
+    s.flags = flags;
+    return LV2_STATE_SUCCESS;
+}
+
+const void* StateStore::Get(LV2_State_Handle h, std::uint32_t key, std::size_t* size,
+                            std::uint32_t* type, std::uint32_t* flags) {
+    StateStore& s = *static_cast<StateStore*>(h);
+    if (key != s.key) return nullptr;
+    *size = s.value.size();
+    *type = s.type;
+    *flags = s.flags;
+    return s.value.data();
+}
+
+StateStore StateStore::Holding(UridMap& map, const std::string& bytes, std::uint32_t effect) {
+    return {bytes + '\0', map((std::string(hwlv2::kEffects[effect].uri) + "#state").c_str()),
+            map(LV2_ATOM__String), LV2_STATE_IS_POD};
+}
+
+const LV2_State_Interface* StateInterface(std::uint32_t effect) {
+    return static_cast<const LV2_State_Interface*>(
+        Descriptor(effect)->extension_data(LV2_STATE__interface));
+}
+
+SavedState ReadSavedState(const std::string& saved, std::uint32_t effect) {
+    hwsession::Instance unit(EffectComponent(effect));
+    unit.restoreState(saved.substr(0, saved.find('\0')), "the saved state");
+    SavedState s{unit.currentPreset().value().name, {}};
+    for (const hwsession::ParameterRow& row : unit.parameters())
+        s.values[row.id] = unit.parameter(row.id);
+    return s;
+}
+
+World::World(const char* pluginUri) {
+    LilvNode* bundle = lilv_new_uri(world, ("file://" + BundlePath()).c_str());
+    lilv_world_load_bundle(world, bundle);
+    lilv_node_free(bundle);
+    LilvNode* id = lilv_new_uri(world, pluginUri);
+    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), id);
+    lilv_node_free(id);
+}
+
+const LilvPort* PortBySymbol(World& w, const std::string& symbol) {
+    LilvNode* sym = lilv_new_string(w.world, symbol.c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(w.plugin, sym);
+    lilv_node_free(sym);
+    return port;
+}
+
+Range RangeOf(World& w, const LilvPort* port) {
+    LilvNode *def, *min, *max;
+    lilv_port_get_range(w.plugin, port, &def, &min, &max);
+    Range r{def ? lilv_node_as_float(def) : NAN, min ? lilv_node_as_float(min) : NAN,
+            max ? lilv_node_as_float(max) : NAN};
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+    return r;
+}
+
+PresetTable Presets(World& w) {
+    LilvNode* preset = w.uri("http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = w.uri("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* portP = w.uri("http://lv2plug.in/ns/lv2core#port");
+    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
+    LilvNode* valueP = w.uri("http://lv2plug.in/ns/ext/presets#value");
+    LilvNodes* presets = lilv_plugin_get_related(w.plugin, preset);
+    PresetTable found;
+    std::string fault;
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* p = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(w.world, p);
+        LilvNode* name = lilv_world_get(w.world, p, label, nullptr);
+        if (!name) fault = std::string("no label on ") + lilv_node_as_string(p);
+        auto& values = found[name ? lilv_node_as_string(name) : "(no label)"];
+        lilv_node_free(name);
+        LilvNodes* ports = lilv_world_find_nodes(w.world, p, portP, nullptr);
+        LILV_FOREACH(nodes, j, ports) {
+            const LilvNode* port = lilv_nodes_get(ports, j);
+            LilvNode* s = lilv_world_get(w.world, port, symbolP, nullptr);
+            LilvNode* v = lilv_world_get(w.world, port, valueP, nullptr);
+            if (s && v)
+                values[lilv_node_as_string(s)] = lilv_node_as_float(v);
+            else
+                fault = std::string("a port value without a symbol or value in ") +
+                        lilv_node_as_string(p);
+            lilv_node_free(s);
+            lilv_node_free(v);
+        }
+        lilv_nodes_free(ports);
+    }
+    lilv_nodes_free(presets);
+    for (LilvNode* node : {preset, label, portP, symbolP, valueP})
+        lilv_node_free(node);
+    if (!fault.empty()) throw std::runtime_error(fault);
+    return found;
 }
 
 AudioComponent EffectComponent(std::uint32_t effect) {

@@ -5,7 +5,9 @@
 #include "PortLayout.h"
 
 #include <AudioToolbox/AudioToolbox.h>
+#include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <atomic>
@@ -37,6 +39,52 @@ struct UridMap {
     static LV2_URID Id(LV2_URID_Map_Handle h, const char* uri);
     LV2_URID operator()(const char* uri) { return Id(this, uri); }
 };
+
+// What a host keeps between save and restore: one property, as the plug-in stores one.
+struct StateStore {
+    std::string value;
+    std::uint32_t key = 0, type = 0, flags = 0;
+    static LV2_State_Status Put(LV2_State_Handle h, std::uint32_t key, const void* value,
+                                std::size_t size, std::uint32_t type, std::uint32_t flags);
+    static const void* Get(LV2_State_Handle h, std::uint32_t key, std::size_t* size,
+                           std::uint32_t* type, std::uint32_t* flags);
+    // A state of the component, as the plug-in of `effect` stores it: the bytes and a NUL, a
+    // string under the plug-in's key.
+    static StateStore Holding(UridMap& map, const std::string& bytes,
+                              std::uint32_t effect = hwlv2::kFirstEffect);
+};
+// A saved state (its bytes up to a NUL) read back into a fresh instance of the effect's
+// component, as the command-line host reads a state file: the preset name it carries and
+// every parameter's value.
+struct SavedState {
+    std::string name;
+    std::map<std::uint32_t, float> values;
+};
+SavedState ReadSavedState(const std::string& saved, std::uint32_t effect = hwlv2::kFirstEffect);
+// The state interface of one effect's plug-in.
+const LV2_State_Interface* StateInterface(std::uint32_t effect = hwlv2::kFirstEffect);
+
+// The bundle as lilv reads it, as hosts read it, and one plug-in in it (null when absent).
+struct World {
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    explicit World(const char* pluginUri = hwlv2::kPluginURI);
+    ~World() { lilv_world_free(world); }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    LilvNode* uri(const char* u) { return lilv_new_uri(world, u); }
+};
+const LilvPort* PortBySymbol(World& w, const std::string& symbol);
+// The declared range of a control port, as a host that holds values to it reads it (NaN for
+// what it does not declare).
+struct Range {
+    float def, min, max;
+};
+Range RangeOf(World& w, const LilvPort* port);
+// Every preset of the plug-in as lilv reads it: its label, then each port symbol's value.
+// Throws for a preset without a label or a port value without a symbol or a value.
+using PresetTable = std::map<std::string, std::map<std::string, float>>;
+PresetTable Presets(World& w);
 
 // Ardour's inline display as a host sees it, declared from the extension's published
 // interface apart from the plug-in's own header, so that a mismatch between the two shows.

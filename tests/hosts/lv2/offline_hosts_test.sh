@@ -1,78 +1,90 @@
 #!/usr/bin/env bash
 # The same file and settings through every offline LV2 host on the machine give output whose
-# samples are bit-identical to `hushwell process --format float`.
+# samples are bit-identical to `hushwell process --format float`, for each plug-in of the
+# bundle. process compensates latency (its output is aligned with the input); none of these
+# hosts does: each renders the plug-in as it comes and writes as many frames as it read, so
+# hushwell Stereo's output is late by the 2047 frames its latency port reports, and from there
+# on is process's bit for bit. (Its first frames are not silence: the transform's window shows
+# an onset ahead of its time, which process cuts off.)
 #   offline_hosts_test.sh LV2_DIR HUSHWELL SAME_SAMPLES
 LV2_DIR=$1 HUSHWELL=$2 SAME=$3
 . "$(dirname "$0")/lib.sh"
 
-# symbol, parameter id, value: every control away from its default, so that a port wired to
-# the wrong parameter shows. vocal_reduction is the host's enable port: 1 = parameter 0 at 0.
-controls=(
-  "vocal_reduction 0 1"
-  "intensity 1 80"
-  "phase_adjust 2 0.025"
-  "bass_correction 3 150"
-  "bass_cut_boost 4 2.5"
-  "treble_correction 5 15000"
-  "treble_cut_boost 6 -3"
-  "target 7 2500"
-  "width 8 4000"
-)
-sets=() lv2apply_c=() lv2file_p=() lv2proc_c=() ffmpeg_c="" eca="" gst=()
-for row in "${controls[@]}"; do
-  read -r sym id value <<<"$row"
-  if [ "$id" = 0 ]; then sets+=(--set "0=$((1 - value))"); else sets+=(--set "$id=$value"); fi
-  lv2apply_c+=(-c "$sym" "$value")
-  lv2file_p+=(-p "$sym:$value")
-  lv2proc_c+=(-c "$sym:$value")
-  ffmpeg_c+="${ffmpeg_c:+|}$sym=$value"
-  eca+=",$value"
-  gst+=("${sym//_/-}=$value")
-done
-ffuri=${URI//:/\\\\:}
-
-# Left and right differ (noise against a tone), so the cancellation has work to do.
-sox -R -n -r 44100 -b 32 -e float -c 2 "$OUT/in.wav" synth 1.5 pinknoise sine 3000 gain -8
-sox -R -n -r 96000 -b 32 -e float -c 2 "$OUT/in96.wav" synth 0.5 sine 200 pinknoise gain -8
-"$HUSHWELL" process -q --format float "${sets[@]}" "$OUT/in.wav" "$OUT/ref.wav"
-"$HUSHWELL" process -q --format float "${sets[@]}" "$OUT/in96.wav" "$OUT/ref96.wav"
+# What differs between the plug-ins. controls: symbol, parameter id, value, with every
+# control away from its default, so that a port wired to the wrong parameter shows.
+# rates: the rates of the input files, the first run through every host, the others through
+# lv2apply. latency: the frames each host's output is late by, at those rates.
+first() {
+  fft_in_ffmpeg= # the effect has no FFT
+  uri=$URI element=urn-tarvo-hushwell effect=() latency=0 rates=(44100 96000)
+  # vocal_reduction is the host's enable port: 1 = parameter 0 at 0.
+  controls=(
+    "vocal_reduction 0 1"
+    "intensity 1 80"
+    "phase_adjust 2 0.025"
+    "bass_correction 3 150"
+    "bass_cut_boost 4 2.5"
+    "treble_correction 5 15000"
+    "treble_cut_boost 6 -3"
+    "target 7 2500"
+    "width 8 4000"
+  )
+  # A preset sets every control but the enable port.
+  presets=(Jazz "Light Rock" "Hard Rock" Metal) presets_ttl=presets.ttl preset_values=8
+  # A host starts every port at its default; parameter 6 reports 0 although a fresh instance
+  # holds -1.
+  defaults=(--set 6=0)
+}
+stereo() {
+  uri=urn:tarvo:hushwell-stereo element=urn-tarvo-hushwell-stereo effect=(--effect stereo)
+  latency=2047 rates=(44100 48000)
+  controls=(
+    "low_frequency 0 200"
+    "high_frequency 1 6000"
+    "strength 2 80"
+    "centre_width 3 40"
+    "smoothing 4 30"
+    "output 5 1"
+  )
+  presets=(Default Gentle "Isolate voice") presets_ttl=hushwell-stereo-presets.ttl preset_values=6
+  defaults=()
+  # ffmpeg loads libcodec2, which exports a KISS FFT of its own under the names of the FFT
+  # library the effect links: the effect's calls, and that library's calls to itself, bind
+  # to the copy loaded first, whose last bits differ. So ffmpeg's output is checked to be
+  # lv2apply's with that library loaded first, bit for bit, and process's to -100 dB.
+  fft_in_ffmpeg=$(for l in $(ldd "$(command -v ffmpeg)" | awk '/=> \//{print $3}'); do
+    nm -D --defined-only "$l" 2>/dev/null | grep -q ' T kiss_fftr$' && echo "$l" && break
+  done)
+}
+# input FILE RATE: left and right differ (noise against a tone), so the cancellation has work
+# to do; for the stereo effect the noise is in the centre and the tone off it, and silence at
+# the end lets the shifted comparison cover the whole signal.
+input() {
+  if [ "$plugin" = first ]; then
+    sox -R -n -r "$2" -b 32 -e float -c 2 "$1" synth 1.5 pinknoise sine 3000 gain -8
+  else
+    sox -R -n -r "$2" -b 32 -e float -c 2 "$1" synth 1.5 pinknoise sine 3000 gain -8 \
+      remix 1v0.5,2 1v0.5,2v0.7 pad 0 0.2
+  fi
+}
+# same HOST.wav REFERENCE.wav: the host's output is the reference, late by the latency
+same() { "$SAME" --delay "$latency" "$1" "$2"; }
+# near HOST.wav REFERENCE.wav: the same but for a difference below -100 dBFS
+near() {
+  local pk
+  pk=$(sox -m -v 1 "|sox $1 -p trim ${latency}s" -v -1 "|sox $2 -p trim 0 -${latency}s" -n stats 2>&1 |
+    awk '/Pk lev dB/{print $4}')
+  echo "peak difference $pk dB"
+  [ -n "$pk" ] && { [ "$pk" = -inf ] || awk -v p="$pk" 'BEGIN { exit !(p < -100) }'; }
+}
 
 run_gst() { # OUT.wav ELEMENT-PROPERTIES...
   local out=$1
   shift
-  GST_REGISTRY=$OUT/gst-registry.bin gst-launch-1.0 -q filesrc location="$OUT/in.wav" ! wavparse \
-    ! audioconvert ! audio/x-raw,format=F32LE,layout=interleaved ! urn-tarvo-hushwell "$@" \
+  GST_REGISTRY=$OUT/gst-registry.bin gst-launch-1.0 -q filesrc location="$in" ! wavparse \
+    ! audioconvert ! audio/x-raw,format=F32LE,layout=interleaved ! "$element" "$@" \
     ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location="$out"
 }
-
-check lv2apply lv2apply -i "$OUT/in.wav" -o "$OUT/lv2apply.wav" "${lv2apply_c[@]}" "$URI"
-check lv2apply-same "$SAME" "$OUT/lv2apply.wav" "$OUT/ref.wav"
-check lv2apply-96k lv2apply -i "$OUT/in96.wav" -o "$OUT/lv2apply96.wav" "${lv2apply_c[@]}" "$URI"
-check lv2apply-96k-same "$SAME" "$OUT/lv2apply96.wav" "$OUT/ref96.wav"
-check lv2file lv2file -i "$OUT/in.wav" -o "$OUT/lv2file.wav" "${lv2file_p[@]}" "$URI"
-check lv2file-same "$SAME" "$OUT/lv2file.wav" "$OUT/ref.wav"
-check lv2proc lv2proc -i "$OUT/in.wav" -o "$OUT/lv2proc.wav" "${lv2proc_c[@]}" "$URI"
-check lv2proc-same "$SAME" "$OUT/lv2proc.wav" "$OUT/ref.wav"
-check ffmpeg ffmpeg -nostdin -loglevel error -y -i "$OUT/in.wav" \
-  -af "lv2=p=$ffuri:c=$ffmpeg_c" -c:a pcm_f32le "$OUT/ffmpeg.wav"
-check ffmpeg-same "$SAME" "$OUT/ffmpeg.wav" "$OUT/ref.wav"
-check ecasound ecasound -q -i "$OUT/in.wav" -f:f32_le,2,44100 -o "$OUT/ecasound.wav" "-elv2:$URI$eca"
-check ecasound-same "$SAME" "$OUT/ecasound.wav" "$OUT/ref.wav"
-check gstreamer run_gst "$OUT/gst.wav" "${gst[@]}"
-check gstreamer-same "$SAME" "$OUT/gst.wav" "$OUT/ref.wav"
-
-# The host's own enable control: off passes the input through untouched.
-check disabled lv2apply -i "$OUT/in.wav" -o "$OUT/off.wav" -c vocal_reduction 0 "$URI"
-check disabled-is-input "$SAME" "$OUT/off.wav" "$OUT/in.wav"
-# With nothing set, a host starts every port at its default: processing, as hushwell process
-# with the reported defaults (parameter 6 reports 0 although a fresh instance holds -1).
-"$HUSHWELL" process -q --format float --set 6=0 "$OUT/in.wav" "$OUT/ref-defaults.wav"
-check gstreamer-defaults run_gst "$OUT/gst-defaults.wav"
-check gstreamer-defaults-same "$SAME" "$OUT/gst-defaults.wav" "$OUT/ref-defaults.wav"
-check ffmpeg-defaults ffmpeg -nostdin -loglevel error -y -i "$OUT/in.wav" -af "lv2=p=$ffuri" \
-  -c:a pcm_f32le "$OUT/ffmpeg-defaults.wav"
-check ffmpeg-defaults-same "$SAME" "$OUT/ffmpeg-defaults.wav" "$OUT/ref-defaults.wav"
-
 # gst_quiet OUT.wav PROPERTIES...: run_gst, and not a word from it (a value outside a
 # property's range gets a warning, and the property keeps its value)
 gst_quiet() {
@@ -82,31 +94,102 @@ gst_quiet() {
   [ -z "$said" ]
 }
 # preset_properties SLUG: the preset's values as GStreamer properties (symbol-with-dashes=V),
-# read from the bundle's presets.ttl
+# read from the bundle's presets; a whole number without its decimals, as an enumeration
+# (Output) takes it
 preset_properties() {
-  serdi -i turtle -o ntriples "$LV2_DIR/hushwell.lv2/presets.ttl" | awk -v p="<$URI#preset-$1>" '
+  serdi -i turtle -o ntriples "$LV2_DIR/hushwell.lv2/$presets_ttl" | awk -v p="<$uri#preset-$1>" '
     $1 == p && $2 == "<http://lv2plug.in/ns/lv2core#port>" { port[$3] = 1 }
     $2 == "<http://lv2plug.in/ns/lv2core#symbol>" { s = $3; gsub(/"/, "", s); gsub(/_/, "-", s); sym[$1] = s }
-    $2 == "<http://lv2plug.in/ns/ext/presets#value>" { v = $3; sub(/^"/, "", v); sub(/".*/, "", v); val[$1] = v }
+    $2 == "<http://lv2plug.in/ns/ext/presets#value>" { v = $3; sub(/^"/, "", v); sub(/".*/, "", v); sub(/\.0*$/, "", v); val[$1] = v }
     END { for (b in port) print sym[b] "=" val[b] }'
 }
 
-# Every factory preset through lv2file -P, against the same preset in hushwell process; and
-# through GStreamer, whose properties hold to the ports' ranges, refusing what lies outside.
-number=0
-for preset in Jazz "Light Rock" "Hard Rock" Metal; do
-  slug=${preset// /-}
-  "$HUSHWELL" process -q --format float --preset "$number" "$OUT/in.wav" "$OUT/ref-$slug.wav"
-  check "preset-$slug" lv2file -i "$OUT/in.wav" -o "$OUT/p-$slug.wav" -P "$preset" "$URI"
-  check "preset-$slug-same" "$SAME" "$OUT/p-$slug.wav" "$OUT/ref-$slug.wav"
-  mapfile -t props < <(preset_properties "${slug,,}")
-  check "preset-$slug-values" test "${#props[@]}" -eq 8
-  check "preset-$slug-gstreamer" gst_quiet "$OUT/g-$slug.wav" "${props[@]}"
-  check "preset-$slug-gstreamer-same" "$SAME" "$OUT/g-$slug.wav" "$OUT/ref-$slug.wav"
-  number=$((number + 1))
+for plugin in first stereo; do
+  "$plugin"
+  p=$plugin d=$OUT/$plugin
+  mkdir -p "$d"
+  sets=() lv2apply_c=() lv2file_p=() lv2proc_c=() ffmpeg_c="" eca="" gst=()
+  for row in "${controls[@]}"; do
+    read -r sym id value <<<"$row"
+    if [ "$plugin" = first ] && [ "$id" = 0 ]; then
+      sets+=(--set "0=$((1 - value))")
+    else
+      sets+=(--set "$id=$value")
+    fi
+    lv2apply_c+=(-c "$sym" "$value")
+    lv2file_p+=(-p "$sym:$value")
+    lv2proc_c+=(-c "$sym:$value")
+    ffmpeg_c+="${ffmpeg_c:+|}$sym=$value"
+    eca+=",$value"
+    gst+=("${sym//_/-}=$value")
+  done
+  ffuri=${uri//:/\\\\:}
+  for rate in "${rates[@]}"; do
+    input "$d/in$rate.wav" "$rate"
+    "$HUSHWELL" process -q "${effect[@]}" --format float "${sets[@]}" "$d/in$rate.wav" \
+      "$d/ref$rate.wav"
+  done
+  in=$d/in${rates[0]}.wav ref=$d/ref${rates[0]}.wav
+
+  for rate in "${rates[@]:1}"; do
+    check "$p-lv2apply-$rate" lv2apply -i "$d/in$rate.wav" -o "$d/lv2apply$rate.wav" \
+      "${lv2apply_c[@]}" "$uri"
+    check "$p-lv2apply-$rate-same" same "$d/lv2apply$rate.wav" "$d/ref$rate.wav"
+  done
+  check "$p-lv2apply" lv2apply -i "$in" -o "$d/lv2apply.wav" "${lv2apply_c[@]}" "$uri"
+  check "$p-lv2file" lv2file -i "$in" -o "$d/lv2file.wav" "${lv2file_p[@]}" "$uri"
+  check "$p-lv2proc" lv2proc -i "$in" -o "$d/lv2proc.wav" "${lv2proc_c[@]}" "$uri"
+  check "$p-ffmpeg" ffmpeg -nostdin -loglevel error -y -i "$in" -af "lv2=p=$ffuri:c=$ffmpeg_c" \
+    -c:a pcm_f32le "$d/ffmpeg.wav"
+  check "$p-ecasound" ecasound -q -i "$in" -f:f32_le,2,${rates[0]} -o "$d/ecasound.wav" \
+    "-elv2:$uri$eca"
+  check "$p-gstreamer" run_gst "$d/gstreamer.wav" "${gst[@]}"
+  for host in lv2apply lv2file lv2proc ffmpeg ecasound gstreamer; do
+    if [ "$host" = ffmpeg ] && [ -n "$fft_in_ffmpeg" ]; then
+      check "$p-ffmpeg-near" near "$d/ffmpeg.wav" "$ref"
+      check "$p-lv2apply-with-ffmpegs-fft" env LD_PRELOAD="$fft_in_ffmpeg" lv2apply -i "$in" \
+        -o "$d/lv2apply-fft.wav" "${lv2apply_c[@]}" "$uri"
+      check "$p-ffmpeg-is-lv2apply-with-its-fft" "$SAME" "$d/ffmpeg.wav" "$d/lv2apply-fft.wav"
+      continue
+    fi
+    check "$p-$host-same" same "$d/$host.wav" "$ref"
+  done
+
+  # With nothing set, a host starts every port at its default: as hushwell process with the
+  # reported defaults.
+  "$HUSHWELL" process -q "${effect[@]}" --format float "${defaults[@]}" "$in" "$d/ref-defaults.wav"
+  check "$p-gstreamer-defaults" run_gst "$d/gst-defaults.wav"
+  check "$p-gstreamer-defaults-same" same "$d/gst-defaults.wav" "$d/ref-defaults.wav"
+  check "$p-ffmpeg-defaults" ffmpeg -nostdin -loglevel error -y -i "$in" -af "lv2=p=$ffuri" \
+    -c:a pcm_f32le "$d/ffmpeg-defaults.wav"
+  like=same
+  [ -n "$fft_in_ffmpeg" ] && like=near
+  check "$p-ffmpeg-defaults-$like" "$like" "$d/ffmpeg-defaults.wav" "$d/ref-defaults.wav"
+
+  # Every factory preset through lv2file -P, against the same preset in hushwell process; and
+  # through GStreamer, whose properties hold to the ports' ranges, refusing what lies outside.
+  number=0
+  for preset in "${presets[@]}"; do
+    slug=${preset// /-}
+    "$HUSHWELL" process -q "${effect[@]}" --format float --preset "$number" "$in" \
+      "$d/ref-$slug.wav"
+    check "$p-preset-$slug" lv2file -i "$in" -o "$d/p-$slug.wav" -P "$preset" "$uri"
+    check "$p-preset-$slug-same" same "$d/p-$slug.wav" "$d/ref-$slug.wav"
+    mapfile -t props < <(preset_properties "${slug,,}")
+    check "$p-preset-$slug-values" test "${#props[@]}" -eq "$preset_values"
+    check "$p-preset-$slug-gstreamer" gst_quiet "$d/g-$slug.wav" "${props[@]}"
+    check "$p-preset-$slug-gstreamer-same" same "$d/g-$slug.wav" "$d/ref-$slug.wav"
+    number=$((number + 1))
+  done
+
+  last=${rates[-1]}
+  check "$p-valgrind" valgrind -q --error-exitcode=1 --suppressions="$(dirname "$0")/valgrind.supp" \
+    lv2apply -i "$d/in$last.wav" -o "$d/v.wav" "${lv2apply_c[@]}" "$uri"
+  check "$p-valgrind-same" same "$d/v.wav" "$d/ref$last.wav"
 done
 
-check valgrind valgrind -q --error-exitcode=1 --suppressions="$(dirname "$0")/valgrind.supp" lv2apply -i "$OUT/in96.wav" -o "$OUT/v.wav" \
-  "${lv2apply_c[@]}" "$URI"
-check valgrind-same "$SAME" "$OUT/v.wav" "$OUT/ref96.wav"
+# The host's own enable control of the first plug-in: off passes the input through untouched.
+plugin=first && first
+check disabled lv2apply -i "$OUT/first/in44100.wav" -o "$OUT/off.wav" -c vocal_reduction 0 "$URI"
+check disabled-is-input "$SAME" "$OUT/off.wav" "$OUT/first/in44100.wav"
 summary

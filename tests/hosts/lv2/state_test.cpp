@@ -30,36 +30,6 @@ struct Map : UridMap {
     }
 };
 
-// What a host keeps between save and restore.
-struct Store {
-    Map* map;
-    std::string value;
-    uint32_t key = 0, type = 0, flags = 0;
-    static LV2_State_Status Put(LV2_State_Handle h, uint32_t key, const void* value, size_t size,
-                                uint32_t type, uint32_t flags) {
-        Store& s = *static_cast<Store*>(h);
-        s.key = key;
-        s.value.assign(static_cast<const char*>(value), size);
-        s.type = type;
-        s.flags = flags;
-        return LV2_STATE_SUCCESS;
-    }
-    static const void* Get(LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type,
-                           uint32_t* flags) {
-        Store& s = *static_cast<Store*>(h);
-        if (key != s.key) return nullptr;
-        *size = s.value.size();
-        *type = s.type;
-        *flags = s.flags;
-        return s.value.data();
-    }
-};
-
-const LV2_State_Interface* State() {
-    return static_cast<const LV2_State_Interface*>(
-        Descriptor()->extension_data(LV2_STATE__interface));
-}
-
 // The state the command-line host writes for a fresh instance with these settings.
 std::string CliState(const Settings& s, const char* preset = nullptr) {
     hwsession::Instance unit(hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder));
@@ -68,13 +38,6 @@ std::string CliState(const Settings& s, const char* preset = nullptr) {
     for (auto [id, v] : s)
         unit.setParameter(id, v);
     return unit.saveState();
-}
-
-// The preset name a saved state carries, read back as the command-line host reads a state.
-std::string NameIn(const std::string& saved) {
-    hwsession::Instance unit(hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder));
-    unit.restoreState(saved.substr(0, saved.find('\0')), "the saved state");
-    return unit.currentPreset().value().name;
 }
 
 // The state with its name changed from `from` to `to`.
@@ -97,8 +60,9 @@ TEST(Lv2State, SaveGivesTheBytesOfSaveStateForTheSameSettings) {
     plugin.set(kMoved);
     Descriptor()->activate(plugin.handle());
     plugin.render(Noise(64, 1), {64}); // the ports reach the component
-    Store store{&map, {}};
-    ASSERT_EQ(State()->save(plugin.handle(), &Store::Put, &store, 0, nullptr), LV2_STATE_SUCCESS);
+    StateStore store;
+    ASSERT_EQ(StateInterface()->save(plugin.handle(), &StateStore::Put, &store, 0, nullptr),
+              LV2_STATE_SUCCESS);
     EXPECT_EQ(store.type, map(LV2_ATOM__String));
     EXPECT_EQ(store.flags, uint32_t(LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
     ASSERT_FALSE(store.value.empty());
@@ -118,11 +82,12 @@ TEST(Lv2State, RestoreTakesAStateTheComponentTakesAndRefusesTheRest) {
     Instance plugin(44100, map.features);
     plugin.connectControls();
     const std::string metal = CliState({}, "Metal");
-    Store good{&map, metal + '\0', map((std::string(hwlv2::kPluginURI) + "#state").c_str()),
-               map(LV2_ATOM__String), LV2_STATE_IS_POD};
-    ASSERT_EQ(State()->restore(plugin.handle(), &Store::Get, &good, 0, nullptr), LV2_STATE_SUCCESS);
-    Store saved{&map, {}};
-    ASSERT_EQ(State()->save(plugin.handle(), &Store::Put, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    StateStore good = StateStore::Holding(map, metal);
+    ASSERT_EQ(StateInterface()->restore(plugin.handle(), &StateStore::Get, &good, 0, nullptr),
+              LV2_STATE_SUCCESS);
+    StateStore saved;
+    ASSERT_EQ(StateInterface()->save(plugin.handle(), &StateStore::Put, &saved, 0, nullptr),
+              LV2_STATE_SUCCESS);
     EXPECT_EQ(saved.value, metal + '\0');
 
     struct Bad {
@@ -140,22 +105,24 @@ TEST(Lv2State, RestoreTakesAStateTheComponentTakesAndRefusesTheRest) {
         {"another type", metal + '\0', map(LV2_ATOM__Chunk), LV2_STATE_ERR_BAD_TYPE},
     };
     for (const Bad& b : bad) {
-        Store s{&map, b.value, good.key, b.type, LV2_STATE_IS_POD};
-        EXPECT_EQ(State()->restore(plugin.handle(), &Store::Get, &s, 0, nullptr), b.status)
+        StateStore s{b.value, good.key, b.type, LV2_STATE_IS_POD};
+        EXPECT_EQ(StateInterface()->restore(plugin.handle(), &StateStore::Get, &s, 0, nullptr),
+                  b.status)
             << b.what;
-        Store after{&map, {}};
-        ASSERT_EQ(State()->save(plugin.handle(), &Store::Put, &after, 0, nullptr),
+        StateStore after;
+        ASSERT_EQ(StateInterface()->save(plugin.handle(), &StateStore::Put, &after, 0, nullptr),
                   LV2_STATE_SUCCESS);
         EXPECT_EQ(after.value, metal + '\0') << b.what;
     }
-    Store none{&map, {}};
-    EXPECT_EQ(State()->restore(plugin.handle(), &Store::Get, &none, 0, nullptr),
+    StateStore none;
+    EXPECT_EQ(StateInterface()->restore(plugin.handle(), &StateStore::Get, &none, 0, nullptr),
               LV2_STATE_ERR_NO_PROPERTY);
 
     // Without urid:map there is nothing to store the state under.
     Instance bare(44100);
-    Store s{&map, {}};
-    EXPECT_EQ(State()->save(bare.handle(), &Store::Put, &s, 0, nullptr), LV2_STATE_ERR_NO_FEATURE);
+    StateStore s;
+    EXPECT_EQ(StateInterface()->save(bare.handle(), &StateStore::Put, &s, 0, nullptr),
+              LV2_STATE_ERR_NO_FEATURE);
 }
 
 // Through lilv, as jalv and other hosts keep it: saved from one instance, written out as
@@ -173,10 +140,10 @@ TEST(Lv2State, AStateLilvWritesOutAndReadsBackIsTheSameBytes) {
     ASSERT_TRUE(a && b);
 
     const std::string metal = CliState({{8, 4321.0f}}, "Metal");
-    Store put{&map, metal + '\0', map((std::string(hwlv2::kPluginURI) + "#state").c_str()),
-              map(LV2_ATOM__String), LV2_STATE_IS_POD};
-    ASSERT_EQ(State()->restore(lilv_instance_get_handle(a), &Store::Get, &put, 0, nullptr),
-              LV2_STATE_SUCCESS);
+    StateStore put = StateStore::Holding(map, metal);
+    ASSERT_EQ(
+        StateInterface()->restore(lilv_instance_get_handle(a), &StateStore::Get, &put, 0, nullptr),
+        LV2_STATE_SUCCESS);
     LilvState* saved = lilv_state_new_from_instance(
         plugin, a, &map.map, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, map.features);
@@ -187,11 +154,13 @@ TEST(Lv2State, AStateLilvWritesOutAndReadsBackIsTheSameBytes) {
     LilvState* loaded = lilv_state_new_from_string(world, &map.map, text);
     ASSERT_NE(loaded, nullptr);
     lilv_state_restore(loaded, b, nullptr, nullptr, 0, map.features);
-    Store first{&map, {}}, got{&map, {}};
-    ASSERT_EQ(State()->save(lilv_instance_get_handle(a), &Store::Put, &first, 0, nullptr),
-              LV2_STATE_SUCCESS);
-    ASSERT_EQ(State()->save(lilv_instance_get_handle(b), &Store::Put, &got, 0, nullptr),
-              LV2_STATE_SUCCESS);
+    StateStore first, got;
+    ASSERT_EQ(
+        StateInterface()->save(lilv_instance_get_handle(a), &StateStore::Put, &first, 0, nullptr),
+        LV2_STATE_SUCCESS);
+    ASSERT_EQ(
+        StateInterface()->save(lilv_instance_get_handle(b), &StateStore::Put, &got, 0, nullptr),
+        LV2_STATE_SUCCESS);
     // Metal's name went with the width that is not Metal's.
     EXPECT_EQ(first.value, Renamed(metal, "Metal", "Untitled") + '\0');
     EXPECT_EQ(got.value, first.value);
@@ -267,11 +236,11 @@ struct LilvHost {
     // The name of the state saved after a run has passed the ports on.
     std::string savedName() {
         lilv_instance_run(instance, 64);
-        Store store{&map, {}};
-        EXPECT_EQ(
-            State()->save(lilv_instance_get_handle(instance), &Store::Put, &store, 0, nullptr),
-            LV2_STATE_SUCCESS);
-        return NameIn(store.value);
+        StateStore store;
+        EXPECT_EQ(StateInterface()->save(lilv_instance_get_handle(instance), &StateStore::Put,
+                                         &store, 0, nullptr),
+                  LV2_STATE_SUCCESS);
+        return ReadSavedState(store.value).name;
     }
 };
 
@@ -338,12 +307,11 @@ TEST(Lv2State, AnEarlierSaveRestoresAndSavesAgainNamedAfterItsValues) {
     };
     for (const Case& c : cases) {
         Instance plugin(44100, map.features);
-        Store saved{&map, c.saved + '\0', map((std::string(hwlv2::kPluginURI) + "#state").c_str()),
-                    map(LV2_ATOM__String), LV2_STATE_IS_POD};
-        ASSERT_EQ(State()->restore(plugin.handle(), &Store::Get, &saved, 0, nullptr),
+        StateStore saved = StateStore::Holding(map, c.saved);
+        ASSERT_EQ(StateInterface()->restore(plugin.handle(), &StateStore::Get, &saved, 0, nullptr),
                   LV2_STATE_SUCCESS);
-        Store again{&map, {}};
-        ASSERT_EQ(State()->save(plugin.handle(), &Store::Put, &again, 0, nullptr),
+        StateStore again;
+        ASSERT_EQ(StateInterface()->save(plugin.handle(), &StateStore::Put, &again, 0, nullptr),
                   LV2_STATE_SUCCESS);
         EXPECT_EQ(again.value, c.expected + '\0');
     }

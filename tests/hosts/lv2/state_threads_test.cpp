@@ -3,7 +3,6 @@
 // when it saves a session during playback. Every state saved meanwhile holds the values of
 // one run, never half of one run's and half of another's, and is named after them.
 #include "PortLayout.h"
-#include "session/Instance.h"
 #include "lv2_harness.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +45,10 @@ struct Held {
     bool is(const Values& w) const { return name == w.name && std::memcmp(v, w.v, sizeof v) == 0; }
 };
 Held Read(const std::string& saved) {
-    hwsession::Instance unit(hwsession::LoadComponent(BundlePath() + hwlv2::kComponentFolder));
-    unit.restoreState(saved.substr(0, saved.find('\0')), "the saved state");
-    Held h{unit.currentPreset().value().name, {}};
+    const SavedState s = ReadSavedState(saved);
+    Held h{s.name, {}};
     for (std::uint32_t id = 1; id <= 8; ++id)
-        h.v[id - 1] = unit.parameter(id);
+        h.v[id - 1] = s.values.at(id);
     return h;
 }
 

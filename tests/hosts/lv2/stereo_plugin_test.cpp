@@ -13,7 +13,6 @@
 #include <lv2/state/state.h>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -26,6 +25,10 @@ namespace {
 const Settings kMoved = {{kStereoParam_LowFrequency, 200.0f}, {kStereoParam_HighFrequency, 6000.0f},
                          {kStereoParam_Strength, 80.0f},      {kStereoParam_CentreWidth, 40.0f},
                          {kStereoParam_Smoothing, 30.0f},     {kStereoParam_Output, 1.0f}};
+
+// The control ports' symbols, in the order of the parameter ids.
+const char* const kSymbols[kStereoParameterCount] = {"low_frequency", "high_frequency", "strength",
+                                                     "centre_width",  "smoothing",      "output"};
 
 // Frames the transform delays the signal by at 44.1 and 48 kHz.
 constexpr float kLatency = 2047;
@@ -61,16 +64,17 @@ TEST(Lv2Stereo, TheBinaryOffersBothPluginsUnderTheirOwnUris) {
     EXPECT_NE(Descriptor(kStereoEffect)->extension_data(LV2_STATE__interface), nullptr);
 }
 
-TEST(Lv2Stereo, AnyBlockSizeAtEitherRateMatchesTheComponentBitForBit) {
+TEST(Lv2Stereo, AnyBlockSizeAtEitherRateOutOfPlaceOrInPlaceMatchesTheComponentBitForBit) {
     const Stereo in = Noise(12000, 21);
     for (double rate : {44100.0, 48000.0}) {
         const Stereo expected = RenderEffect(kStereoEffect, in, rate, kMoved);
-        for (const std::vector<std::uint32_t>& blocks :
-             std::vector<std::vector<std::uint32_t>>{{512}, {1, 300, 77}, {4096}, {12000}}) {
-            Running r(rate);
-            EXPECT_EQ(FirstDifference(r.plugin.render(in, blocks), expected), -1)
-                << rate << " Hz, first block " << blocks[0];
-        }
+        for (bool inPlace : {false, true})
+            for (const std::vector<std::uint32_t>& blocks :
+                 std::vector<std::vector<std::uint32_t>>{{512}, {1, 300, 77}, {4096}, {12000}}) {
+                Running r(rate);
+                EXPECT_EQ(FirstDifference(r.plugin.render(in, blocks, inPlace), expected), -1)
+                    << rate << " Hz, first block " << blocks[0] << (inPlace ? ", in place" : "");
+            }
     }
 }
 
@@ -92,46 +96,8 @@ TEST(Lv2Stereo, TheLatencyPortReadsTheDelayTheOutputShows) {
 
 namespace {
 
-struct Store {
-    std::string value;
-    uint32_t key = 0, type = 0, flags = 0;
-    static LV2_State_Status Put(LV2_State_Handle h, uint32_t key, const void* value, size_t size,
-                                uint32_t type, uint32_t flags) {
-        Store& s = *static_cast<Store*>(h);
-        s.key = key;
-        s.value.assign(static_cast<const char*>(value), size);
-        s.type = type;
-        s.flags = flags;
-        return LV2_STATE_SUCCESS;
-    }
-    static const void* Get(LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type,
-                           uint32_t* flags) {
-        Store& s = *static_cast<Store*>(h);
-        if (key != s.key) return nullptr;
-        *size = s.value.size();
-        *type = s.type;
-        *flags = s.flags;
-        return s.value.data();
-    }
-};
-
 const LV2_State_Interface* State() {
-    return static_cast<const LV2_State_Interface*>(
-        Descriptor(kStereoEffect)->extension_data(LV2_STATE__interface));
-}
-
-// The name a saved state carries and its values, as the command-line host reads a state.
-struct Read {
-    std::string name;
-    std::map<std::uint32_t, float> values;
-};
-Read ReadState(const std::string& saved) {
-    hwsession::Instance unit(EffectComponent(kStereoEffect));
-    unit.restoreState(saved.substr(0, saved.find('\0')), "the saved state");
-    Read r{unit.currentPreset().value().name, {}};
-    for (std::uint32_t id = 0; id < kStereoParameterCount; ++id)
-        r.values[id] = unit.parameter(id);
-    return r;
+    return StateInterface(kStereoEffect);
 }
 
 } // namespace
@@ -141,30 +107,32 @@ Read ReadState(const std::string& saved) {
 TEST(Lv2Stereo, StateRoundTripsThroughTheComponentsOwnState) {
     UridMap map;
     const LV2_Feature* features[] = {&map.feature, nullptr};
-    Store store;
+    StateStore store;
     {
         Running r(48000, kMoved, features);
         r.plugin.render(Noise(64, 1), {64}); // the ports reach the component
-        ASSERT_EQ(State()->save(r.plugin.handle(), &Store::Put, &store, 0, nullptr),
+        ASSERT_EQ(State()->save(r.plugin.handle(), &StateStore::Put, &store, 0, nullptr),
                   LV2_STATE_SUCCESS);
     }
     EXPECT_EQ(store.key, map("urn:tarvo:hushwell-stereo#state"));
     EXPECT_EQ(store.type, map(LV2_ATOM__String));
-    const Read saved = ReadState(store.value);
+    const SavedState saved = ReadSavedState(store.value, kStereoEffect);
     EXPECT_EQ(saved.name, "Untitled");
     for (auto [id, v] : kMoved)
         EXPECT_EQ(saved.values.at(id), v) << id;
 
     // No control port connected: the restored values alone drive the output.
     Instance fresh(48000, features, BundlePath(), kStereoEffect);
-    ASSERT_EQ(State()->restore(fresh.handle(), &Store::Get, &store, 0, nullptr), LV2_STATE_SUCCESS);
+    ASSERT_EQ(State()->restore(fresh.handle(), &StateStore::Get, &store, 0, nullptr),
+              LV2_STATE_SUCCESS);
     fresh.descriptor()->activate(fresh.handle());
     const Stereo in = Noise(6000, 2);
     EXPECT_EQ(
         FirstDifference(fresh.render(in, {512}), RenderEffect(kStereoEffect, in, 48000, kMoved)),
         -1);
-    Store again;
-    ASSERT_EQ(State()->save(fresh.handle(), &Store::Put, &again, 0, nullptr), LV2_STATE_SUCCESS);
+    StateStore again;
+    ASSERT_EQ(State()->save(fresh.handle(), &StateStore::Put, &again, 0, nullptr),
+              LV2_STATE_SUCCESS);
     EXPECT_EQ(again.value, store.value);
     fresh.descriptor()->deactivate(fresh.handle());
 
@@ -178,10 +146,10 @@ TEST(Lv2Stereo, StateRoundTripsThroughTheComponentsOwnState) {
                     {kStereoParam_Output, 1.0f}},
                    features);
     preset.plugin.render(Noise(64, 3), {64});
-    Store named;
-    ASSERT_EQ(State()->save(preset.plugin.handle(), &Store::Put, &named, 0, nullptr),
+    StateStore named;
+    ASSERT_EQ(State()->save(preset.plugin.handle(), &StateStore::Put, &named, 0, nullptr),
               LV2_STATE_SUCCESS);
-    EXPECT_EQ(ReadState(named.value).name, "Isolate voice");
+    EXPECT_EQ(ReadSavedState(named.value, kStereoEffect).name, "Isolate voice");
 }
 
 // A state of the first effect is another component's: refused, and nothing changes.
@@ -190,73 +158,44 @@ TEST(Lv2Stereo, AStateOfTheFirstEffectIsRefused) {
     const LV2_Feature* features[] = {&map.feature, nullptr};
     hwsession::Instance first(EffectComponent(hwlv2::kFirstEffect));
     first.setSampleRate(48000);
-    Store other{first.saveState() + '\0', map("urn:tarvo:hushwell-stereo#state"),
-                map(LV2_ATOM__String), LV2_STATE_IS_POD};
+    StateStore other = StateStore::Holding(map, first.saveState(), kStereoEffect);
     Running r(48000, kMoved, features);
     r.plugin.render(Noise(64, 4), {64});
-    Store before, after;
-    ASSERT_EQ(State()->save(r.plugin.handle(), &Store::Put, &before, 0, nullptr),
+    StateStore before, after;
+    ASSERT_EQ(State()->save(r.plugin.handle(), &StateStore::Put, &before, 0, nullptr),
               LV2_STATE_SUCCESS);
-    EXPECT_NE(State()->restore(r.plugin.handle(), &Store::Get, &other, 0, nullptr),
+    EXPECT_NE(State()->restore(r.plugin.handle(), &StateStore::Get, &other, 0, nullptr),
               LV2_STATE_SUCCESS);
-    ASSERT_EQ(State()->save(r.plugin.handle(), &Store::Put, &after, 0, nullptr), LV2_STATE_SUCCESS);
+    ASSERT_EQ(State()->save(r.plugin.handle(), &StateStore::Put, &after, 0, nullptr),
+              LV2_STATE_SUCCESS);
     EXPECT_EQ(after.value, before.value);
 }
-
-namespace {
-
-struct World {
-    LilvWorld* world = lilv_world_new();
-    const LilvPlugin* plugin = nullptr;
-    World() {
-        std::string uri = "file://" + BundlePath();
-        LilvNode* bundle = lilv_new_uri(world, uri.c_str());
-        lilv_world_load_bundle(world, bundle);
-        lilv_node_free(bundle);
-        LilvNode* id = lilv_new_uri(world, hwlv2::kStereoPluginURI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), id);
-        lilv_node_free(id);
-    }
-    ~World() { lilv_world_free(world); }
-    LilvNode* uri(const char* u) { return lilv_new_uri(world, u); }
-};
-
-float FloatOf(LilvNode* n) {
-    float v = n ? lilv_node_as_float(n) : NAN;
-    lilv_node_free(n);
-    return v;
-}
-
-} // namespace
 
 // The controls carry the component's names, ranges and defaults (the table the signal path
 // clamps to), Output as the two choices, then the monitors and the latency port; its UI is its
 // own editor panel.
 TEST(Lv2Stereo, TurtleDeclaresTheComponentsParametersAndALatencyPort) {
-    World w;
+    World w(hwlv2::kStereoPluginURI);
     ASSERT_NE(w.plugin, nullptr);
     ASSERT_TRUE(lilv_plugin_verify(w.plugin));
     // Four audio ports, six controls, six monitors, the latency port.
     ASSERT_EQ(lilv_plugin_get_num_ports(w.plugin), 17u);
-    const char* symbols[kStereoParameterCount] = {"low_frequency", "high_frequency", "strength",
-                                                  "centre_width",  "smoothing",      "output"};
     for (std::uint32_t id = 0; id < kStereoParameterCount; ++id) {
         const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, hwlv2::ControlPort(id));
         ASSERT_NE(port, nullptr) << id;
-        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, port)), symbols[id]);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, port)), kSymbols[id]);
         LilvNode* name = lilv_port_get_name(w.plugin, port);
         EXPECT_STREQ(lilv_node_as_string(name), kStereoParameterDisplayNames[id]);
         lilv_node_free(name);
-        LilvNode *def, *min, *max;
-        lilv_port_get_range(w.plugin, port, &def, &min, &max);
-        EXPECT_EQ(FloatOf(def), kStereoParameterRanges[id].defaultValue) << symbols[id];
-        EXPECT_EQ(FloatOf(min), kStereoParameterRanges[id].min) << symbols[id];
-        EXPECT_EQ(FloatOf(max), kStereoParameterRanges[id].max) << symbols[id];
+        const Range range = RangeOf(w, port);
+        EXPECT_EQ(range.def, kStereoParameterRanges[id].defaultValue) << kSymbols[id];
+        EXPECT_EQ(range.min, kStereoParameterRanges[id].min) << kSymbols[id];
+        EXPECT_EQ(range.max, kStereoParameterRanges[id].max) << kSymbols[id];
         const LilvPort* monitor =
             lilv_plugin_get_port_by_index(w.plugin, hwlv2::MonitorPort(kStereoParameterCount, id));
         ASSERT_NE(monitor, nullptr) << id;
         EXPECT_EQ(std::string(lilv_node_as_string(lilv_port_get_symbol(w.plugin, monitor))),
-                  std::string(symbols[id]) + "_out");
+                  std::string(kSymbols[id]) + "_out");
     }
     LilvNode* enumeration = w.uri("http://lv2plug.in/ns/lv2core#enumeration");
     const LilvPort* output = lilv_plugin_get_port_by_index(w.plugin, hwlv2::ControlPort(5));
@@ -292,44 +231,13 @@ TEST(Lv2Stereo, TurtleDeclaresTheComponentsParametersAndALatencyPort) {
 
 // Each factory preset as an LV2 preset: every parameter at the component's value for it.
 TEST(Lv2Stereo, PresetsAreTheComponentsFactoryPresets) {
-    World w;
+    World w(hwlv2::kStereoPluginURI);
     ASSERT_NE(w.plugin, nullptr);
-    LilvNode* presetClass = w.uri("http://lv2plug.in/ns/ext/presets#Preset");
-    LilvNode* label = w.uri("http://www.w3.org/2000/01/rdf-schema#label");
-    LilvNode* portP = w.uri("http://lv2plug.in/ns/lv2core#port");
-    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
-    LilvNode* valueP = w.uri("http://lv2plug.in/ns/ext/presets#value");
-    std::map<std::string, std::map<std::string, float>> found;
-    LilvNodes* presets = lilv_plugin_get_related(w.plugin, presetClass);
-    LILV_FOREACH(nodes, i, presets) {
-        const LilvNode* p = lilv_nodes_get(presets, i);
-        lilv_world_load_resource(w.world, p);
-        LilvNode* name = lilv_world_get(w.world, p, label, nullptr);
-        ASSERT_NE(name, nullptr);
-        auto& values = found[lilv_node_as_string(name)];
-        lilv_node_free(name);
-        LilvNodes* ports = lilv_world_find_nodes(w.world, p, portP, nullptr);
-        LILV_FOREACH(nodes, j, ports) {
-            const LilvNode* port = lilv_nodes_get(ports, j);
-            LilvNode* s = lilv_world_get(w.world, port, symbolP, nullptr);
-            LilvNode* v = lilv_world_get(w.world, port, valueP, nullptr);
-            ASSERT_TRUE(s && v);
-            values[lilv_node_as_string(s)] = lilv_node_as_float(v);
-            lilv_node_free(s);
-            lilv_node_free(v);
-        }
-        lilv_nodes_free(ports);
-    }
-    lilv_nodes_free(presets);
-    for (LilvNode* n : {presetClass, label, portP, symbolP, valueP})
-        lilv_node_free(n);
-
+    const PresetTable found = Presets(w);
     hwsession::Instance lister(EffectComponent(kStereoEffect));
     const auto rows = lister.factoryPresets();
     ASSERT_EQ(found.size(), 3u);
     ASSERT_EQ(rows.size(), 3u);
-    const char* symbols[kStereoParameterCount] = {"low_frequency", "high_frequency", "strength",
-                                                  "centre_width",  "smoothing",      "output"};
     for (const hwsession::PresetRow& row : rows) {
         hwsession::Instance unit(EffectComponent(kStereoEffect));
         unit.applyPreset(std::to_string(row.number));
@@ -337,6 +245,7 @@ TEST(Lv2Stereo, PresetsAreTheComponentsFactoryPresets) {
         const auto& values = found.at(row.name);
         EXPECT_EQ(values.size(), std::size_t(kStereoParameterCount)) << row.name;
         for (std::uint32_t id = 0; id < kStereoParameterCount; ++id)
-            EXPECT_EQ(values.at(symbols[id]), unit.parameter(id)) << row.name << " " << symbols[id];
+            EXPECT_EQ(values.at(kSymbols[id]), unit.parameter(id))
+                << row.name << " " << kSymbols[id];
     }
 }

@@ -15,84 +15,17 @@
 
 namespace {
 
-struct World {
-    LilvWorld* world = lilv_world_new();
-    const LilvPlugin* plugin = nullptr;
-    World() {
-        std::string uri = "file://" + hwlv2test::BundlePath();
-        LilvNode* bundle = lilv_new_uri(world, uri.c_str());
-        lilv_world_load_bundle(world, bundle);
-        lilv_node_free(bundle);
-        LilvNode* id = lilv_new_uri(world, hwlv2::kPluginURI);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), id);
-        lilv_node_free(id);
-    }
-    ~World() { lilv_world_free(world); }
-    LilvNode* uri(const char* u) { return lilv_new_uri(world, u); }
-};
+using hwlv2test::PortBySymbol;
+using hwlv2test::Presets;
+using hwlv2test::PresetTable;
+using hwlv2test::Range;
+using hwlv2test::RangeOf;
+using hwlv2test::World;
 
 std::uint32_t Bits(float v) {
     std::uint32_t b;
     std::memcpy(&b, &v, 4);
     return b;
-}
-
-struct Range {
-    float def, min, max;
-};
-
-const LilvPort* PortBySymbol(World& w, const std::string& symbol) {
-    LilvNode* sym = lilv_new_string(w.world, symbol.c_str());
-    const LilvPort* port = lilv_plugin_get_port_by_symbol(w.plugin, sym);
-    lilv_node_free(sym);
-    return port;
-}
-
-// The declared range of a control port, as a host that holds values to it reads it.
-Range RangeOf(World& w, const LilvPort* port) {
-    LilvNode *def, *min, *max;
-    lilv_port_get_range(w.plugin, port, &def, &min, &max);
-    Range r{def ? lilv_node_as_float(def) : NAN, min ? lilv_node_as_float(min) : NAN,
-            max ? lilv_node_as_float(max) : NAN};
-    lilv_node_free(def);
-    lilv_node_free(min);
-    lilv_node_free(max);
-    return r;
-}
-
-// Every preset of the plug-in as lilv reads it: its label, then each port symbol's value.
-using PresetTable = std::map<std::string, std::map<std::string, float>>;
-PresetTable Presets(World& w) {
-    LilvNode* preset = w.uri("http://lv2plug.in/ns/ext/presets#Preset");
-    LilvNode* label = w.uri("http://www.w3.org/2000/01/rdf-schema#label");
-    LilvNode* portP = w.uri("http://lv2plug.in/ns/lv2core#port");
-    LilvNode* symbolP = w.uri("http://lv2plug.in/ns/lv2core#symbol");
-    LilvNode* valueP = w.uri("http://lv2plug.in/ns/ext/presets#value");
-    LilvNodes* presets = lilv_plugin_get_related(w.plugin, preset);
-    PresetTable found;
-    LILV_FOREACH(nodes, i, presets) {
-        const LilvNode* p = lilv_nodes_get(presets, i);
-        lilv_world_load_resource(w.world, p);
-        LilvNode* name = lilv_world_get(w.world, p, label, nullptr);
-        EXPECT_NE(name, nullptr);
-        auto& values = found[name ? lilv_node_as_string(name) : "(no label)"];
-        lilv_node_free(name);
-        LilvNodes* ports = lilv_world_find_nodes(w.world, p, portP, nullptr);
-        LILV_FOREACH(nodes, j, ports) {
-            const LilvNode* port = lilv_nodes_get(ports, j);
-            LilvNode* s = lilv_world_get(w.world, port, symbolP, nullptr);
-            LilvNode* v = lilv_world_get(w.world, port, valueP, nullptr);
-            EXPECT_TRUE(s && v);
-            if (s && v) values[lilv_node_as_string(s)] = lilv_node_as_float(v);
-            lilv_node_free(s);
-            lilv_node_free(v);
-        }
-        lilv_nodes_free(ports);
-    }
-    lilv_nodes_free(presets);
-    for (LilvNode* node : {preset, label, portP, symbolP, valueP})
-        lilv_node_free(node);
-    return found;
 }
 
 } // namespace
