@@ -53,6 +53,8 @@ OSStatus hushwell_Stereo::Initialize() {
         return memFullErr;
     } catch (const std::invalid_argument&) {
         return kAudioUnitErr_FormatNotSupported;
+    } catch (const std::runtime_error&) {
+        return kAudioUnitErr_FailedInitialization; // the FFT library could not be loaded
     }
     mDryPos = 0;
     mApplyAll = true;

@@ -48,7 +48,7 @@
 // by construction.
 #include "pm_CentreExtractor.h"
 
-#include <kiss_fftr.h>
+#include "pm_RealFFT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,22 +85,11 @@ std::uint32_t FrameSizeFor(double sampleRate) {
 } // namespace
 
 struct pm_CentreExtractor::Transforms {
-    kiss_fftr_cfg forward = nullptr, inverse = nullptr;
+    pm_RealFFT forward, inverse;
     std::vector<kiss_fft_cpx> key[2], in[2], centre;
-    Transforms(std::uint32_t size) {
-        forward = kiss_fftr_alloc(int(size), 0, nullptr, nullptr);
-        inverse = kiss_fftr_alloc(int(size), 1, nullptr, nullptr);
-        if (!forward || !inverse) {
-            kiss_fftr_free(forward);
-            kiss_fftr_free(inverse);
-            throw std::bad_alloc();
-        }
+    Transforms(std::uint32_t size) : forward(size, false), inverse(size, true) {
         for (auto* v : {&key[0], &key[1], &in[0], &in[1], &centre})
             v->assign(size / 2 + 1, kiss_fft_cpx{0, 0});
-    }
-    ~Transforms() {
-        kiss_fftr_free(forward);
-        kiss_fftr_free(inverse);
     }
 };
 
@@ -257,11 +246,11 @@ void pm_CentreExtractor::processFrame(bool keyed) {
     for (int c = 0; c < 2; ++c) {
         for (std::uint32_t n = 0; n < mSize; ++n)
             mWindowed[n] = analysed[c][n] * mWindow[n];
-        kiss_fftr(t.forward, mWindowed.data(), t.key[c].data());
+        t.forward.forward(mWindowed.data(), t.key[c].data());
         if (keyed) {
             for (std::uint32_t n = 0; n < mSize; ++n)
                 mWindowed[n] = mFrame[c][n] * mWindow[n];
-            kiss_fftr(t.forward, mWindowed.data(), t.in[c].data());
+            t.forward.forward(mWindowed.data(), t.in[c].data());
         }
     }
     const kiss_fft_cpx* keyL = t.key[0].data();
@@ -338,7 +327,7 @@ void pm_CentreExtractor::processFrame(bool keyed) {
             t.centre[k].i = g * (mi - fit * di);
         }
     }
-    kiss_fftri(t.inverse, t.centre.data(), mCentre.data());
+    t.inverse.inverse(t.centre.data(), mCentre.data());
 
     for (std::uint32_t n = 0; n < mSize; ++n)
         mAccum[n] += mCentre[n] * mWindow[n];

@@ -5,13 +5,16 @@
 
 #include "session/CommandError.h"
 
-#include <kiss_fftr.h>
+#include "pm_RealFFT.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace hwcli {
 using hwsession::Failure;
@@ -99,7 +102,7 @@ double NearCentreShare(const BandResult& band) {
 struct StereoAnalysis::State {
     int rate = 0, channels = 0, length = 0, hop = 0;
     double lambda = 0, width = 0;
-    kiss_fftr_cfg fft = nullptr;
+    std::unique_ptr<pm_RealFFT> fft;
     std::vector<float> window, left, right, frame;
     std::vector<kiss_fft_cpx> spectrumL, spectrumR;
     std::vector<double> phiLL, phiRR, phiLR, phiLRi; // the smoothed spectra of each bin
@@ -113,7 +116,6 @@ struct StereoAnalysis::State {
     std::size_t filled = 0;  // samples in left/right
     std::int64_t frames = 0; // of the file, given to add
     std::int64_t pushed = 0; // into the frame buffer, padding included
-    ~State() { kiss_fftr_free(fft); }
 };
 
 int StereoAnalysis::FrameLength(int sampleRate) {
@@ -131,8 +133,13 @@ StereoAnalysis::StereoAnalysis(int sampleRate, int channels) : mState(std::make_
     s.hop = s.length / 4;
     s.lambda = std::exp(-double(s.hop) / (kSmoothingSeconds * sampleRate));
     s.width = SimilarityWidth();
-    s.fft = kiss_fftr_alloc(s.length, 0, nullptr, nullptr);
-    if (!s.fft) throw Failure("analyze: out of memory for the transform");
+    try {
+        s.fft = std::make_unique<pm_RealFFT>(std::uint32_t(s.length), false);
+    } catch (const std::bad_alloc&) {
+        throw Failure("analyze: out of memory for the transform");
+    } catch (const std::runtime_error& e) {
+        throw Failure(std::string("analyze: ") + e.what());
+    }
     s.window.resize(std::size_t(s.length));
     for (int n = 0; n < s.length; ++n)
         s.window[std::size_t(n)] = float(0.5 - 0.5 * std::cos(2 * kPi * n / s.length));
@@ -230,10 +237,10 @@ void StereoAnalysis::analyseFrame() {
     State& s = *mState;
     for (int n = 0; n < s.length; ++n)
         s.frame[std::size_t(n)] = s.left[std::size_t(n)] * s.window[std::size_t(n)];
-    kiss_fftr(s.fft, s.frame.data(), s.spectrumL.data());
+    s.fft->forward(s.frame.data(), s.spectrumL.data());
     for (int n = 0; n < s.length; ++n)
         s.frame[std::size_t(n)] = s.right[std::size_t(n)] * s.window[std::size_t(n)];
-    kiss_fftr(s.fft, s.frame.data(), s.spectrumR.data());
+    s.fft->forward(s.frame.data(), s.spectrumR.data());
     const double keep = s.lambda, take = 1 - s.lambda;
     const double twoWidthSquared = 2 * s.width * s.width;
     const std::size_t last = s.spectrumL.size() - 1;

@@ -61,10 +61,11 @@ version=$(sed -n 's/^project(hushwell VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLis
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
 # Computed from the binaries: the C library and the audio-file library every program links,
-# Cairo for the editor, and nothing named after the package's own libraries.
+# Cairo for the editor, and nothing named after the package's own libraries; and the FFT
+# library, which the stereo effect opens at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed 's/ ([^)]*)//g; s/ | /\n/g; s/, /\n/g' <<<"$depends")
-for lib in libc6 libstdc++6 libsndfile1 libcairo2 libx11-6; do
+for lib in libc6 libstdc++6 libsndfile1 libcairo2 libx11-6 libkissfft-float131; do
   grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
 done
 grep -qi 'hw\|hushwell' <<<"$names" && fail "Depends names the package's own libraries: $depends"

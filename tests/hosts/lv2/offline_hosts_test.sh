@@ -49,9 +49,9 @@ stereo() {
   presets=(Default Gentle "Isolate voice") presets_ttl=hushwell-stereo-presets.ttl preset_values=6
   defaults=()
   # ffmpeg loads libcodec2, which exports a KISS FFT of its own under the names of the FFT
-  # library the effect links: the effect's calls, and that library's calls to itself, bind
-  # to the copy loaded first, whose last bits differ. So ffmpeg's output is checked to be
-  # lv2apply's with that library loaded first, bit for bit, and process's to -100 dB.
+  # library the effect opens: neither the effect's calls nor that library's calls to itself
+  # may reach the copy loaded first. ffmpeg's output is checked like every host's, and
+  # lv2apply's with that library loaded first too.
   fft_in_ffmpeg=$(for l in $(ldd "$(command -v ffmpeg)" | awk '/=> \//{print $3}'); do
     nm -D --defined-only "$l" 2>/dev/null | grep -q ' T kiss_fftr$' && echo "$l" && break
   done)
@@ -69,15 +69,6 @@ input() {
 }
 # same HOST.wav REFERENCE.wav: the host's output is the reference, late by the latency
 same() { "$SAME" --delay "$latency" "$1" "$2"; }
-# near HOST.wav REFERENCE.wav: the same but for a difference below -100 dBFS
-near() {
-  local pk
-  pk=$(sox -m -v 1 "|sox $1 -p trim ${latency}s" -v -1 "|sox $2 -p trim 0 -${latency}s" -n stats 2>&1 |
-    awk '/Pk lev dB/{print $4}')
-  echo "peak difference $pk dB"
-  [ -n "$pk" ] && { [ "$pk" = -inf ] || awk -v p="$pk" 'BEGIN { exit !(p < -100) }'; }
-}
-
 run_gst() { # OUT.wav ELEMENT-PROPERTIES...
   local out=$1
   shift
@@ -145,15 +136,13 @@ for plugin in first stereo; do
     "-elv2:$uri$eca"
   check "$p-gstreamer" run_gst "$d/gstreamer.wav" "${gst[@]}"
   for host in lv2apply lv2file lv2proc ffmpeg ecasound gstreamer; do
-    if [ "$host" = ffmpeg ] && [ -n "$fft_in_ffmpeg" ]; then
-      check "$p-ffmpeg-near" near "$d/ffmpeg.wav" "$ref"
-      check "$p-lv2apply-with-ffmpegs-fft" env LD_PRELOAD="$fft_in_ffmpeg" lv2apply -i "$in" \
-        -o "$d/lv2apply-fft.wav" "${lv2apply_c[@]}" "$uri"
-      check "$p-ffmpeg-is-lv2apply-with-its-fft" "$SAME" "$d/ffmpeg.wav" "$d/lv2apply-fft.wav"
-      continue
-    fi
     check "$p-$host-same" same "$d/$host.wav" "$ref"
   done
+  if [ -n "$fft_in_ffmpeg" ]; then
+    check "$p-lv2apply-with-ffmpegs-fft" env LD_PRELOAD="$fft_in_ffmpeg" lv2apply -i "$in" \
+      -o "$d/lv2apply-fft.wav" "${lv2apply_c[@]}" "$uri"
+    check "$p-lv2apply-with-ffmpegs-fft-same" same "$d/lv2apply-fft.wav" "$ref"
+  fi
 
   # With nothing set, a host starts every port at its default: as hushwell process with the
   # reported defaults.
@@ -162,9 +151,7 @@ for plugin in first stereo; do
   check "$p-gstreamer-defaults-same" same "$d/gst-defaults.wav" "$d/ref-defaults.wav"
   check "$p-ffmpeg-defaults" ffmpeg -nostdin -loglevel error -y -i "$in" -af "lv2=p=$ffuri" \
     -c:a pcm_f32le "$d/ffmpeg-defaults.wav"
-  like=same
-  [ -n "$fft_in_ffmpeg" ] && like=near
-  check "$p-ffmpeg-defaults-$like" "$like" "$d/ffmpeg-defaults.wav" "$d/ref-defaults.wav"
+  check "$p-ffmpeg-defaults-same" same "$d/ffmpeg-defaults.wav" "$d/ref-defaults.wav"
 
   # Every factory preset through lv2file -P, against the same preset in hushwell process; and
   # through GStreamer, whose properties hold to the ports' ranges, refusing what lies outside.
