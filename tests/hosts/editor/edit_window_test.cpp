@@ -704,7 +704,7 @@ namespace {
 // The stereo panel's layout (resources/StereoView.xml): 640 x 390, the graph view at
 // (10, 130) and 620 x 215, so its plot starts 35 right and 20 above that and is 565 x 185.
 constexpr int kStereoPanelHeight = 390;
-constexpr double kPlotX = 10 + 35, kPlotY = 130 + 20, kPlotW = 565, kPlotH = 185;
+constexpr double kPlotX = 10 + 35, kPlotY = 130 + 20, kPlotW = 565;
 // The axis from its ends: log scale from 20 Hz at the plot's left edge to 20 kHz at its right.
 double StereoFrequencyAt(double x) {
     return 20 * std::pow(1000.0, (x - kPlotX) / kPlotW);
